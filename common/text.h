@@ -1,0 +1,45 @@
+// Text helpers with 1-based positions, so that position rules read as they are stated.
+//
+// Positions count bytes of the text (the texts handled are single-byte code-page text or ASCII).
+// Out-of-range positions and lengths are clipped, never an error.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillora {
+
+/// Characters from 1-based position start, at most length of them (npos: to the end).
+std::string Mid(std::string_view text, size_t start, size_t length = std::string_view::npos);
+std::string Left(std::string_view text, size_t length);
+std::string Right(std::string_view text, size_t length);
+/// 1-based position of the first occurrence of what at or after start, 0 when absent.
+size_t InStr(std::string_view text, std::string_view what, size_t start = 1);
+/// Like InStr, without regard to letter case.
+size_t InStrNoCase(std::string_view text, std::string_view what, size_t start = 1);
+/// 1-based position of the last occurrence of what, 0 when absent.
+size_t InStrRev(std::string_view text, std::string_view what);
+std::string UCase(std::string_view text);
+std::string LCase(std::string_view text);
+/// Blanks (spaces and tabs) removed at both ends / the left / the right.
+std::string Trim(std::string_view text);
+std::string LTrim(std::string_view text);
+std::string RTrim(std::string_view text);
+/// Every occurrence of what replaced (left to right, not re-scanned); an empty what changes nothing.
+std::string ReplaceAll(std::string_view text, std::string_view what, std::string_view with);
+/// Only the first occurrence of what replaced.
+std::string ReplaceFirst(std::string_view text, std::string_view what, std::string_view with);
+/// Pieces between separators; "" gives one empty piece.
+std::vector<std::string> Split(std::string_view text, std::string_view separator);
+std::string Join(const std::vector<std::string>& pieces, std::string_view separator);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+bool EndsWithNoCase(std::string_view text, std::string_view suffix);
+/// The numeric value of the text's leading number, as Val does: blanks skipped, an optional sign,
+/// digits with at most one ".", an optional exponent, "&H"/"&O" prefixes; 0 when there is none.
+double Val(std::string_view text);
+/// True when the whole text (blanks around allowed) is a number, as IsNumeric does.
+bool IsNumeric(std::string_view text);
+
+}  // namespace quillora

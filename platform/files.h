@@ -1,0 +1,97 @@
+// Files and folders: host paths from Windows-style paths, listings, copies and queries.
+//
+// A Windows-style path (a drive letter, "\" separators, any letter case) is mapped to a host
+// path through the drive table (settings section "Drives", key "C:" -> host folder; by default
+// "C:" is the user's home folder and "Z:" is "/"). A path that does not exist as written is then
+// resolved component by component without regard to letter case: where two names differ only
+// in case, the exact spelling wins, else the first in the folder's listing order (sorted by
+// name). POSIX paths are taken as they are and resolved the same way. Every routine here takes
+// either form.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/value.h"
+
+namespace quillora::platform {
+
+/// The host path for a Windows-style or POSIX path; a missing trailing part is kept as written
+/// (so that a file can be created there). A relative path stays relative to the current folder.
+std::string HostPath(std::string_view path);
+/// The Windows-style form of a host path under one of the drives ("C:\Letters\note.doc"), or the
+/// path unchanged when no drive holds it.
+std::string WindowsPath(std::string_view host_path);
+
+bool FileExists(std::string_view path);    // a regular file (or a link to one)
+bool FolderExists(std::string_view path);  // a folder
+
+/// Attribute filters of a listing, as Dir's attribute numbers: normal files are always listed.
+enum Attributes : unsigned {
+  kNormal = 0,
+  kReadOnly = 1,
+  kHidden = 2,   // a name beginning with "."
+  kSystem = 4,
+  kDirectory = 16,
+};
+
+/// Names (not paths) in the folder of pattern whose name matches its last part without regard
+/// to case ("*", "*.QLS", "name.*", "Dly0930.qls", "?" one character). Hidden entries only with
+/// kHidden, folders only with kDirectory; "." and ".." never. Sorted by name. Empty when the
+/// folder does not exist.
+std::vector<std::string> ListFolder(std::string_view pattern, unsigned attributes = kNormal);
+/// True when a file name matches a pattern ("*", "?", without regard to case; "*.*" matches every
+/// name, as on Windows).
+bool MatchesPattern(std::string_view name, std::string_view pattern);
+
+/// Copies a file, replacing the target; false when the source cannot be read or the target not
+/// written (a partly written target is removed).
+bool CopyFile(std::string_view source, std::string_view target);
+/// Renames (moves) a file or folder; false when that fails, for example when the target exists.
+bool RenameFile(std::string_view source, std::string_view target);
+/// Deletes a file; false when it does not exist or cannot be deleted.
+bool DeleteFile(std::string_view path);
+/// Removes an empty folder; false otherwise.
+bool RemoveFolder(std::string_view path);
+/// Length in bytes; nullopt when the file does not exist.
+std::optional<std::uint64_t> FileLength(std::string_view path);
+/// Last modification time, local time; nullopt when the file does not exist.
+std::optional<Date> FileModified(std::string_view path);
+/// Creates the folder and its missing parents; true when the folder exists afterwards.
+bool CreateFolderPath(std::string_view path);
+/// The process's current folder (host path).
+std::string CurrentFolder();
+bool SetCurrentFolder(std::string_view path);
+
+/// Whole file contents; nullopt when it cannot be read.
+std::optional<std::string> ReadFile(std::string_view path);
+/// Writes the whole file beside the target and renames it into place, so that a reader never
+/// sees a truncated file; false on failure (the old file stays as it was).
+bool WriteFileAtomic(std::string_view path, std::string_view contents);
+/// Appends to a file, creating it; false on failure.
+bool AppendFile(std::string_view path, std::string_view contents);
+
+/// An environment variable, "" when unset. "TEMP" and "TMP" fall back to $TMPDIR or "/tmp",
+/// "windir" to the folder that stands in for the Windows folder ($QUILLORA_HOME/windows).
+std::string GetEnv(std::string_view name);
+
+struct DiskSpace {
+  std::uint64_t free_bytes = 0;
+  std::uint64_t allocation_unit = 0;  // bytes per cluster (the file system's block size)
+};
+/// Free space and allocation unit of the drive or folder that holds path; nullopt on failure.
+std::optional<DiskSpace> GetDiskSpace(std::string_view path);
+
+/// QUILLORA_HOME (default $XDG_DATA_HOME/quillora or ~/.local/share/quillora), created if missing.
+std::string QuilloraHome();
+/// The user's home folder.
+std::string HomeFolder();
+/// The login name.
+std::string LoginName();
+/// Folder of the running program.
+std::string ProgramFolder();
+
+}  // namespace quillora::platform

@@ -1,0 +1,109 @@
+// The registry hive: keys and typed values under the four predefined roots, kept in one SQLite
+// database in QUILLORA_HOME ("registry.db") that many processes share at once.
+//
+// Key names compare without regard to letter case and keep the spelling they were created with;
+// value names likewise. A value keeps its type number and its exact bytes (REG_SZ text with or
+// without its terminating zero as it was written, REG_DWORD four little-endian bytes, any other
+// type raw bytes). Every write runs in a BEGIN IMMEDIATE transaction, so writers wait for each
+// other (busy timeout) instead of failing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillora::platform {
+
+enum class RootKey : std::uint32_t {
+  kClassesRoot = 0x80000000,
+  kCurrentUser = 0x80000001,
+  kLocalMachine = 0x80000002,
+  kUsers = 0x80000003,
+};
+
+/// "HKEY_CURRENT_USER" (also "HKCU", any case) -> kCurrentUser; nullopt for an unknown root.
+std::optional<RootKey> ParseRootKey(std::string_view name);
+std::string RootKeyName(RootKey root);  // "HKEY_CURRENT_USER"
+
+enum ValueType : std::uint32_t {
+  kRegNone = 0,
+  kRegSz = 1,
+  kRegExpandSz = 2,
+  kRegBinary = 3,
+  kRegDword = 4,
+  kRegMultiSz = 7,
+  kRegQword = 11,
+};
+
+struct RegValue {
+  std::string name;   // "" is the key's default value
+  std::uint32_t type = kRegSz;
+  std::string data;   // the exact bytes
+};
+
+/// Windows error codes the hive reports.
+enum RegStatus : std::int32_t {
+  kErrorSuccess = 0,
+  kErrorFileNotFound = 2,
+  kErrorAccessDenied = 5,
+  kErrorInvalidHandle = 6,
+  kErrorMoreData = 234,
+  kErrorNoMoreItems = 259,
+};
+
+/// An error opening or using the database, with the file's path in the message.
+struct HiveError {
+  std::string message;
+};
+
+class RegistryHive {
+ public:
+  /// Opens (creating) the hive database at path; nullopt with *error set when it cannot be
+  /// opened or is not a hive (a corrupt file is never rewritten).
+  static std::unique_ptr<RegistryHive> Open(const std::string& path, HiveError* error);
+  /// The hive of QUILLORA_HOME, opened once per process; null (with a message on stderr naming
+  /// the file) when it cannot be opened.
+  static RegistryHive* Default();
+  ~RegistryHive();
+
+  const std::string& path() const;
+
+  /// Creates the key and its missing parents; true when it exists afterwards.
+  bool CreateKey(RootKey root, std::string_view key);
+  bool KeyExists(RootKey root, std::string_view key);
+  /// Deletes the key with all its subkeys and values; true also when it was absent.
+  bool DeleteKey(RootKey root, std::string_view key);
+  /// Stores a value in an existing key; kErrorFileNotFound when the key does not exist.
+  RegStatus SetValue(RootKey root, std::string_view key, const RegValue& value);
+  /// Like SetValue, creating the key first.
+  RegStatus SetValueCreating(RootKey root, std::string_view key, const RegValue& value);
+  /// The value, or nullopt when the key or value is missing.
+  std::optional<RegValue> GetValue(RootKey root, std::string_view key, std::string_view name);
+  /// Deletes a value; true also when it was absent.
+  bool DeleteValue(RootKey root, std::string_view key, std::string_view name);
+  /// Names of the direct subkeys, in their stored spelling, in the order they were created.
+  std::vector<std::string> SubKeys(RootKey root, std::string_view key);
+  /// The values of a key in the order they were first stored.
+  std::vector<RegValue> Values(RootKey root, std::string_view key);
+  /// The key's stored spelling of its full path, nullopt when absent.
+  std::optional<std::string> KeySpelling(RootKey root, std::string_view key);
+
+  /// Runs body in one BEGIN IMMEDIATE transaction: the calls it makes on this hive commit
+  /// together when it returns true and are rolled back when it returns false.
+  bool Transaction(const std::function<bool()>& body);
+  /// Atomically: if the value is missing or its text is empty, stores text and returns true;
+  /// otherwise leaves it and returns false.
+  bool TestAndSet(RootKey root, std::string_view key, std::string_view name,
+                  std::string_view text);
+
+ private:
+  RegistryHive();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quillora::platform
