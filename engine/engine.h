@@ -1,0 +1,138 @@
+// The persona engine: the secretary object that shows windows and steps through .QLS scripts.
+//
+// One window is built at a time: Reset, set its parts, then Show (waits for an answer, or for
+// Wait seconds when it has no buttons) or Say (returns at once). Scripts are profile files, one
+// section per step; the engine reads the step's window and commands from the section that Label
+// names. Two engines implement this interface: the terminal engine (a person answers) and the
+// scripted engine (answers from a file, every window written to a transcript). CreateEngine
+// chooses by QUILLORA_ENGINE.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quillora::engine {
+
+/// Reply codes of a window and of the idle persona.
+enum ReplyCodes : int {
+  kReplyNone = 0,
+  kReplyOk = 1,
+  kReplyCancel = 2,
+  kReplyYes = 3,
+  kReplyNo = 4,
+  kReplyLeftClick = 6,
+  kReplyRightClick = 7,
+};
+
+enum class Buttons { kNone, kOkOnly, kOkCancel, kYesNo };
+
+class Secretary {
+ public:
+  virtual ~Secretary() = default;
+
+  // --- The window -------------------------------------------------------------------------
+  /// Clears every part of the window (message, title, icon, sound, list, input, buttons, ...).
+  virtual void Reset() = 0;
+  virtual void SetTitle(std::string_view title) = 0;
+  /// Message text with placeholders; "|" is a line break.
+  virtual void SetMessage(std::string_view message) = 0;
+  /// The current message text (the step's message once a step is entered).
+  virtual std::string Message() const = 0;
+  virtual void SetIcon(std::string_view icon) = 0;
+  virtual void SetPicture(std::string_view picture) = 0;
+  virtual void SetSound(std::string_view sound) = 0;
+  /// Seconds a window without buttons stays up.
+  virtual void SetWait(double seconds) = 0;
+  /// 1 = normal.
+  virtual void SetExpression(int expression) = 0;
+  virtual void SetWink(bool wink) = 0;
+  /// Entries joined by "|"; an entry beginning with "^" is marked (its text comes back without it).
+  virtual void SetChoices(std::string_view choices) = 0;
+  /// Index from 0, or an entry's text.
+  virtual void SetPreselect(std::string_view preselect) = 0;
+  virtual void SetInputStyle(int style) = 0;
+  virtual void SetInputText(std::string_view text) = 0;
+  virtual void SetReadOnly(bool read_only) = 0;
+  virtual void SetBrief(bool brief) = 0;
+  virtual void SetDefaultButton(int button) = 0;
+  virtual void SetAlert(bool alert) = 0;
+  virtual void Position(int x, int y) = 0;
+  virtual void SetButtons(Buttons buttons) = 0;
+  void OkOnly() { SetButtons(Buttons::kOkOnly); }
+  void OkCancel() { SetButtons(Buttons::kOkCancel); }
+  void YesNo() { SetButtons(Buttons::kYesNo); }
+  /// Shows the window and returns once it is answered (or after Wait seconds without buttons).
+  virtual void Show() = 0;
+  /// Shows the message and returns at once.
+  virtual void Say() = 0;
+  virtual void Hide() = 0;
+
+  // --- Answers ----------------------------------------------------------------------------
+  /// 1 OK, 2 Cancel, 3 Yes, 4 No; while Resident, 6 left click and 7 right click of the idle
+  /// persona, each reported once (reading does not clear a window's reply).
+  virtual int ReplyCode() = 0;
+  virtual std::string Choice() const = 0;
+  /// 0-based index of the chosen entry, -1 when none.
+  virtual int ChoiceIndex() const = 0;
+  virtual std::string InputText() const = 0;
+  virtual void SetResident(bool resident) = 0;
+  virtual bool Resident() const = 0;
+
+  // --- Script stepping --------------------------------------------------------------------
+  /// Loads a script ("" stops it).
+  virtual void SetScriptFile(std::string_view path) = 0;
+  /// "" once the user has ended the script (or none is loaded).
+  virtual std::string ScriptFile() const = 0;
+  /// Enters a step: its window parts, pre-command and command are taken from the section.
+  /// A label that the script does not have ends the script.
+  virtual void SetLabel(std::string_view label) = 0;
+  /// "" when the script is over.
+  virtual std::string Label() const = 0;
+  /// The next step's label after the step's window and command (a label put here overrides
+  /// the step's own branches).
+  virtual std::string NextLabel() = 0;
+  virtual void SetNextLabel(std::string_view label) = 0;
+  virtual std::string PreCommand() const = 0;
+  virtual std::string Command() const = 0;
+  virtual void SetResult(bool result) = 0;
+
+  // --- Item context -----------------------------------------------------------------------
+  virtual void SetItemSubject(std::string_view subject) = 0;
+  virtual void SetItemSender(std::string_view sender) = 0;
+  /// The item's date and time as text ("12/24/1998 9:42:00 AM"); fills "<Date>" and "<Time>".
+  virtual void SetItemDate(std::string_view date) = 0;
+
+  // --- Services ---------------------------------------------------------------------------
+  /// The page's text, "" without a connection or when the server fails.
+  virtual std::string GetPage(std::string_view url) = 0;
+  virtual void OpenDocument(std::string_view path_or_url) = 0;
+  virtual void PrintFile(std::string_view path) = 0;
+  virtual void ShowMap(std::string_view street, std::string_view city, std::string_view state,
+                       std::string_view postal_code) = 0;
+  virtual void SearchInternet(std::string_view engine, std::string_view words) = 0;
+  virtual void PlayGame(std::string_view argument) = 0;
+  virtual void EditScript(std::string_view path) = 0;
+  virtual void HandleFile(std::string_view path) = 0;
+  virtual void SetHelpFile(std::string_view path) = 0;
+  /// The persona's name.
+  virtual std::string Name() const = 0;
+
+  // --- Phone-message form -----------------------------------------------------------------
+  virtual void SetFormType(int type) = 0;
+  virtual void SetCaller(std::string_view caller) = 0;
+  virtual void SetCompany(std::string_view company) = 0;
+  virtual void SetPhone(std::string_view phone) = 0;
+  virtual std::string CallNotes() const = 0;
+  virtual void SetCallNotes(std::string_view notes) = 0;
+  /// 0, 1 or 2.
+  virtual int CallStatus() const = 0;
+  virtual void SetCallStatus(int status) = 0;
+};
+
+/// The engine QUILLORA_ENGINE names: "tty" (default when standard input is a terminal) or
+/// "scripted" (default otherwise). Null when it cannot be made (the caller's engine calls are
+/// then skipped).
+std::unique_ptr<Secretary> CreateEngine();
+
+}  // namespace quillora::engine
