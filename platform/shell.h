@@ -1,0 +1,36 @@
+// Shell open and program start: documents, folders and addresses handed to the desktop's
+// opener, and programs started directly with a window style.
+//
+// Nothing here goes through a command shell: a path, an address or an argument is one argument
+// of the started program, whatever characters it holds.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillora::platform {
+
+/// Window styles of program starts and shell opens.
+enum WindowStyle : int { kNormalWindow = 1, kMinimizedWindow = 2, kMaximizedWindow = 3 };
+
+/// Opens a document, folder or address with its associated program: the command in
+/// QUILLORA_OPENER (split into words; the target is added as the last argument), else
+/// "xdg-open". verb is "Open" or "New" (a template opened to make a new document). Returns
+/// false when the opener cannot be started; does not wait for it to end.
+bool ShellOpen(std::string_view target, std::string_view verb = "Open",
+               int window_style = kNormalWindow);
+
+/// Starts a program with its arguments (no shell). The program name is resolved as the
+/// platform resolves programs: a path (Windows-style or POSIX) is mapped, letter case ignored,
+/// an ".exe" or ".bat" ending optional; a bare name is looked up in extra_folders first, then
+/// on PATH. With wait, returns the exit status once it ends; otherwise its process id.
+/// nullopt when it cannot be started.
+std::optional<int> StartProgram(std::string_view program, const std::vector<std::string>& args,
+                                int window_style = kNormalWindow, bool wait = false,
+                                const std::vector<std::string>& extra_folders = {});
+/// The host path StartProgram would run for a program name, or "" when none is found.
+std::string FindProgram(std::string_view program, const std::vector<std::string>& extra_folders = {});
+
+}  // namespace quillora::platform
