@@ -1,0 +1,176 @@
+// Script processing: the "Busy" lock between copies of the program, the script log, and the step
+// loop that runs one script through the engine.
+//
+// The lock. "General"/"Busy" = "Yes" while some copy runs a script (scripts and older copies read
+// it as it is). It is taken with one atomic test-and-set, and the copy that takes it records
+// itself beside it in "General"/"BusyHolder" (a process token, "<pid>:<start time>", that stays
+// unique when process ids are reused). Release deletes the holder, then "Busy", and only when this
+// process is the recorded holder, so a copy whose lock was given up by a nested run never deletes
+// a lock another copy has taken since.
+//
+// A waiting copy treats a lock as free when:
+//   - its holder token names a process that no longer runs (a copy that died or was killed), or
+//   - it has no holder recorded and has stayed so, seen at every one-second poll, for
+//     kHolderlessGraceSeconds program seconds (a copy that died between the two writes, a value
+//     set by hand or by an older copy).
+// Such a lock is not deleted but taken over: under a short claim on "General"/"BusyBreak" (an
+// atomic test-and-set holding the claimer's token) the waiter checks again that the lock is as it
+// saw it and then writes its own token as the holder. "Busy" therefore never becomes free during a
+// break, so no other waiter can take it at the same moment, and two waiters cannot both break it:
+// the second one finds a live holder when its turn at the claim comes. A claim whose own holder
+// has died is deleted by the next waiter that sees it.
+#include <string>
+
+#include "common/format.h"
+#include "common/text.h"
+#include "host/outlook_quillora.h"
+#include "host/state.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/settings.h"
+
+namespace quillora::host {
+namespace {
+
+constexpr std::string_view kGeneral = "General";
+constexpr std::string_view kBusy = "Busy";
+constexpr std::string_view kBusyHolder = "BusyHolder";
+constexpr std::string_view kBusyBreak = "BusyBreak";
+constexpr double kHolderlessGraceSeconds = 30;
+
+std::string Get(std::string_view key) {
+  return platform::GetSetting(platform::kApplication, kGeneral, key, "");
+}
+
+const std::string& MyToken() {
+  static const std::string token = platform::CurrentProcessToken();
+  return token;
+}
+
+bool EndRequested() { return State().ending || platform::TerminationRequested(); }
+
+// Takes over a lock that the caller found stale, if it is still as the caller saw it: held, with
+// the holder expected_holder ("" for a lock with no holder). True when this process now holds it.
+bool TakeOverStaleLock(const std::string& expected_holder) {
+  if (!platform::TestAndSetSetting(platform::kApplication, kGeneral, kBusyBreak, MyToken())) {
+    std::string claimer = Get(kBusyBreak);
+    if (!claimer.empty() && !platform::ProcessRunning(claimer)) {
+      platform::DeleteSetting(platform::kApplication, kGeneral, kBusyBreak);
+    }
+    return false;
+  }
+  bool taken = false;
+  if (!Get(kBusy).empty() && Get(kBusyHolder) == expected_holder) {
+    platform::SaveSetting(platform::kApplication, kGeneral, kBusyHolder, MyToken());
+    taken = true;
+  }
+  platform::DeleteSetting(platform::kApplication, kGeneral, kBusyBreak);
+  return taken;
+}
+
+// The script's file name as it is on disk, without its folder; "" when the file does not exist.
+std::string ScriptName(std::string_view script) {
+  if (script.empty() || !platform::FileExists(script)) return "";
+  std::string host = platform::HostPath(script);
+  size_t slash = host.find_last_of("/\\");
+  return slash == std::string::npos ? host : host.substr(slash + 1);
+}
+
+}  // namespace
+
+bool TakeBusy() {
+  // Seconds (program clock) since this waiter first saw the present lock without a holder; the
+  // count restarts whenever a holder shows up.
+  double holderless_since = -1;
+  for (;;) {
+    if (platform::TestAndSetSetting(platform::kApplication, kGeneral, kBusy, "Yes")) {
+      platform::SaveSetting(platform::kApplication, kGeneral, kBusyHolder, MyToken());
+      return true;
+    }
+    if (EndRequested()) return false;
+    std::string holder = Get(kBusyHolder);
+    if (!holder.empty()) {
+      holderless_since = -1;
+      if (holder == MyToken()) {
+        // Our own record with "Busy" still set: a nested run whose caller kept the lock.
+        return true;
+      }
+      if (!platform::ProcessRunning(holder)) {
+        if (TakeOverStaleLock(holder)) return true;
+        continue;  // someone else broke it or it changed; look again at once
+      }
+    } else {
+      double now = platform::Now().serial * 86400.0;
+      if (holderless_since < 0) {
+        holderless_since = now;
+      } else if (now - holderless_since >= kHolderlessGraceSeconds) {
+        if (TakeOverStaleLock("")) return true;
+        holderless_since = -1;
+      }
+    }
+    platform::Sleep(1.0);
+  }
+}
+
+void ReleaseBusy() {
+  if (Get(kBusyHolder) != MyToken()) return;
+  platform::DeleteSetting(platform::kApplication, kGeneral, kBusyHolder);
+  platform::DeleteSetting(platform::kApplication, kGeneral, kBusy);
+}
+
+void YieldBusy() {
+  platform::DeleteSetting(platform::kApplication, kGeneral, kBusyHolder);
+  platform::DeleteSetting(platform::kApplication, kGeneral, kBusy);
+}
+
+bool AppendScriptLog(std::string_view script) {
+  std::string line = FormatDate(platform::Now(), "m/d/yy h:mm ampm");
+  line += " - ";
+  line += ScriptName(script);
+  line += "\r\n";
+  return platform::AppendFile(RootFile("\\Scripts.log"), line);
+}
+
+void ProcessScript(std::string_view script, std::string_view label) {
+  HostState& state = State();
+  if (state.ending) return;
+  if (!TakeBusy()) return;
+  Trace("script " + std::string(script) + " at [" + std::string(label) + "]");
+
+  engine::Secretary* secretary = Secretary();
+  if (secretary) {
+    secretary->SetScriptFile("");
+    secretary->SetLabel("");
+    secretary->SetScriptFile(script);
+    secretary->SetLabel(label);
+  }
+  AppendScriptLog(script);
+
+  // Without an engine there is no label to read and the loop ends at once.
+  while (secretary && !EndRequested()) {
+    if (secretary->Label().empty()) break;
+    std::string pre_command = secretary->PreCommand();
+    secretary->SetResult(false);
+    if (!pre_command.empty()) RunCommand(pre_command, true);
+    if (EndRequested()) break;
+    if (!secretary->Message().empty() || !secretary->NextLabel().empty()) secretary->Show();
+    std::string command = secretary->Command();
+    if (!command.empty()) RunCommand(command, false);
+    if (EndRequested()) break;
+    // Read only now, after the command ran, so that a command that put NextLabel or Result
+    // decides where the script goes.
+    secretary->SetLabel(secretary->NextLabel());
+  }
+
+  ReleaseBusy();
+  if (state.ending) return;  // GoHome: nothing more runs, not even a queued script
+  if (!state.queued_script.empty()) {
+    std::string queued = state.queued_script;
+    state.queued_script.clear();
+    ProcessScript(queued, "Init");
+  }
+  if (secretary) secretary->Hide();
+}
+
+}  // namespace quillora::host

@@ -1,0 +1,98 @@
+// Process identity from /proc, liveness checks and the termination signals a waiting program ends
+// on.
+#include "platform/process.h"
+
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace quillora::platform {
+namespace {
+
+volatile std::sig_atomic_t g_termination_requested = 0;
+
+void OnTerminationSignal(int) { g_termination_requested = 1; }
+
+// Field 22 of /proc/<pid>/stat: the start time in clock ticks since boot. The command name in
+// field 2 is in parentheses and may itself hold blanks and ")", so fields are counted from the
+// last ")".
+std::string StartTime(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  if (!in) return "";
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return "";
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  // After ")" come field 3 (state) onwards; field 22 is the 20th of them.
+  for (int i = 3; i <= 22; ++i) {
+    if (!(fields >> field)) return "";
+  }
+  // A zombie has ended already: it no longer holds anything.
+  std::istringstream again(stat.substr(close + 1));
+  std::string state;
+  again >> state;
+  if (state == "Z" || state == "X") return "";
+  return field;
+}
+
+}  // namespace
+
+int CurrentProcessId() { return static_cast<int>(getpid()); }
+
+std::string ProcessToken(int pid) {
+  if (pid <= 0) return "";
+  std::string start = StartTime(pid);
+  if (start.empty()) return "";
+  return std::to_string(pid) + ":" + start;
+}
+
+std::string CurrentProcessToken() { return ProcessToken(CurrentProcessId()); }
+
+bool ProcessRunning(std::string_view token) {
+  size_t colon = token.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  std::string pid_text(token.substr(0, colon));
+  char* end = nullptr;
+  long pid = std::strtol(pid_text.c_str(), &end, 10);
+  if (end == pid_text.c_str() || *end != '\0' || pid <= 0) return false;
+  std::string now = ProcessToken(static_cast<int>(pid));
+  return !now.empty() && now == token;
+}
+
+void WaitForTerminationSignal() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  sigset_t old;
+  sigprocmask(SIG_BLOCK, &set, &old);
+  if (!g_termination_requested) {
+    int signal_number = 0;
+    while (sigwait(&set, &signal_number) != 0) {
+    }
+    g_termination_requested = 1;
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void InstallTerminationFlag() {
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a sleep or a wait returns early so the flag is seen
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+bool TerminationRequested() { return g_termination_requested != 0; }
+
+}  // namespace quillora::platform
