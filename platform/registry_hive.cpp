@@ -1,0 +1,665 @@
+// The registry hive over SQLite: schema, key paths folded for case-insensitive look-up, cached
+// statements and the write transactions that let many processes share one database.
+//
+// Tables: keys(id, root, parent, name, name_folded, path_folded) and vals(id, key, name,
+// name_folded, type, data). path_folded is the folded path below the root ("" for the root key
+// itself), so that a value is found with one indexed statement and a key's subtree is one range
+// of that index ("a\b" and everything starting with "a\b\"). Row ids give the creation order of
+// keys and the order in which values were first stored. A database is recognised as a hive by
+// its application id; any other file is refused and never written to.
+#include "platform/registry_hive.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace quillora::platform {
+namespace {
+
+constexpr int kApplicationId = 0x51524547;  // "QREG"
+constexpr int kSchemaVersion = 1;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE keys(
+  id INTEGER PRIMARY KEY,
+  root INTEGER NOT NULL,
+  parent INTEGER,
+  name TEXT NOT NULL,
+  name_folded TEXT NOT NULL,
+  path_folded TEXT NOT NULL,
+  UNIQUE(root, path_folded));
+CREATE INDEX keys_parent ON keys(parent, id);
+CREATE TABLE vals(
+  id INTEGER PRIMARY KEY,
+  key INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  name_folded TEXT NOT NULL,
+  type INTEGER NOT NULL,
+  data BLOB NOT NULL,
+  UNIQUE(key, name_folded));
+INSERT INTO keys(root, parent, name, name_folded, path_folded) VALUES
+  (2147483648, NULL, '', '', ''), (2147483649, NULL, '', '', ''),
+  (2147483650, NULL, '', '', ''), (2147483651, NULL, '', '', '');
+)sql";
+
+// Statements kept prepared for the life of the connection.
+enum Stmt {
+  kFindKey,
+  kGetValue,
+  kInsertKey,
+  kUpsertValue,
+  kDeleteValue,
+  kDeleteSubtreeValues,
+  kDeleteSubtreeKeys,
+  kSubKeys,
+  kValues,
+  kKeyRow,
+  kStmtCount,
+};
+
+constexpr const char* kStmtSql[kStmtCount] = {
+    "SELECT id FROM keys WHERE root=?1 AND path_folded=?2",
+    "SELECT v.name, v.type, v.data FROM keys k JOIN vals v ON v.key=k.id "
+    "WHERE k.root=?1 AND k.path_folded=?2 AND v.name_folded=?3",
+    "INSERT INTO keys(root, parent, name, name_folded, path_folded) VALUES(?1,?2,?3,?4,?5)",
+    "INSERT INTO vals(key, name, name_folded, type, data) VALUES(?1,?2,?3,?4,?5) "
+    "ON CONFLICT(key, name_folded) DO UPDATE SET type=excluded.type, data=excluded.data",
+    "DELETE FROM vals WHERE key=?1 AND name_folded=?2",
+    "DELETE FROM vals WHERE key IN (SELECT id FROM keys WHERE root=?1 AND "
+    "(path_folded=?2 OR (path_folded>=?2||'\\' AND path_folded<?2||']')))",
+    "DELETE FROM keys WHERE root=?1 AND "
+    "(path_folded=?2 OR (path_folded>=?2||'\\' AND path_folded<?2||']'))",
+    "SELECT name FROM keys WHERE parent=?1 ORDER BY id",
+    "SELECT name, type, data FROM vals WHERE key=?1 ORDER BY id",
+    "SELECT parent, name FROM keys WHERE id=?1",
+};
+
+// Lower-cases ASCII and the Latin-1 capitals (U+00C0..U+00DE, not U+00D7) of UTF-8 text: the
+// letters for which Windows treats two key names as the same.
+std::string Fold(std::string_view text) {
+  std::string out(text);
+  for (size_t i = 0; i < out.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(out[i]);
+    if (c >= 'A' && c <= 'Z') {
+      out[i] = static_cast<char>(c + 32);
+    } else if (c == 0xC3 && i + 1 < out.size()) {
+      unsigned char d = static_cast<unsigned char>(out[i + 1]);
+      if (d >= 0x80 && d <= 0x9E && d != 0x97) out[i + 1] = static_cast<char>(d + 32);
+      ++i;
+    }
+  }
+  return out;
+}
+
+// Splits "a\b\c" into its parts; a leading or trailing "\" is dropped. nullopt for an empty
+// part in the middle ("a\\b"), which names no key.
+std::optional<std::vector<std::string_view>> SplitKey(std::string_view key) {
+  while (!key.empty() && key.front() == '\\') key.remove_prefix(1);
+  while (!key.empty() && key.back() == '\\') key.remove_suffix(1);
+  std::vector<std::string_view> parts;
+  if (key.empty()) return parts;
+  size_t start = 0;
+  while (true) {
+    size_t end = key.find('\\', start);
+    std::string_view part = key.substr(start, end == std::string_view::npos ? end : end - start);
+    if (part.empty()) return std::nullopt;
+    parts.push_back(part);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The folded path of a key ("software\vb and vba program settings\..."), nullopt when malformed.
+std::optional<std::string> FoldedPath(std::string_view key) {
+  auto parts = SplitKey(key);
+  if (!parts) return std::nullopt;
+  std::string path;
+  for (size_t i = 0; i < parts->size(); ++i) {
+    if (i) path += '\\';
+    path += (*parts)[i];
+  }
+  return Fold(path);
+}
+
+bool IsBusy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
+
+// QUILLORA_HOME as the rest of the platform layer defines it.
+std::string HomeFolderForHive() {
+  if (const char* home = std::getenv("QUILLORA_HOME"); home && *home) return home;
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+    base = xdg;
+  } else {
+    const char* user_home = std::getenv("HOME");
+    base = std::string(user_home ? user_home : "") + "/.local/share";
+  }
+  return base + "/quillora";
+}
+
+void MakeFolders(const std::string& path) {
+  for (size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos == path.size() || path[pos] == '/') ::mkdir(path.substr(0, pos).c_str(), 0700);
+  }
+}
+
+}  // namespace
+
+std::optional<RootKey> ParseRootKey(std::string_view name) {
+  static constexpr struct {
+    const char* long_name;
+    const char* short_name;
+    RootKey root;
+  } kRoots[] = {
+      {"HKEY_CLASSES_ROOT", "HKCR", RootKey::kClassesRoot},
+      {"HKEY_CURRENT_USER", "HKCU", RootKey::kCurrentUser},
+      {"HKEY_LOCAL_MACHINE", "HKLM", RootKey::kLocalMachine},
+      {"HKEY_USERS", "HKU", RootKey::kUsers},
+  };
+  std::string folded = Fold(name);
+  for (const auto& r : kRoots) {
+    if (folded == Fold(r.long_name) || folded == Fold(r.short_name)) return r.root;
+  }
+  return std::nullopt;
+}
+
+std::string RootKeyName(RootKey root) {
+  switch (root) {
+    case RootKey::kClassesRoot:
+      return "HKEY_CLASSES_ROOT";
+    case RootKey::kCurrentUser:
+      return "HKEY_CURRENT_USER";
+    case RootKey::kLocalMachine:
+      return "HKEY_LOCAL_MACHINE";
+    case RootKey::kUsers:
+      return "HKEY_USERS";
+  }
+  return "";
+}
+
+// A statement taken from the cache, reset and unbound again when it goes out of scope.
+class Bound {
+ public:
+  explicit Bound(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  ~Bound() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  Bound(const Bound&) = delete;
+  Bound& operator=(const Bound&) = delete;
+  Bound& Int(int index, std::int64_t v) {
+    sqlite3_bind_int64(stmt_, index, v);
+    return *this;
+  }
+  Bound& Text(int index, std::string_view v) {
+    sqlite3_bind_text(stmt_, index, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+    return *this;
+  }
+  Bound& Blob(int index, std::string_view v) {
+    sqlite3_bind_blob(stmt_, index, v.empty() ? "" : v.data(), static_cast<int>(v.size()),
+                      SQLITE_STATIC);
+    return *this;
+  }
+  /// Steps once, waiting out a busy database; true for a row, false when done.
+  bool Step() {
+    while (true) {
+      int rc = sqlite3_step(stmt_);
+      if (rc == SQLITE_ROW) {
+        rows_ = true;
+        return true;
+      }
+      if (rc == SQLITE_DONE) return false;
+      if (IsBusy(rc) && !rows_) {  // before the first row a retry cannot repeat rows
+        sqlite3_reset(stmt_);
+        continue;
+      }
+      throw HiveError{sqlite3_errmsg(sqlite3_db_handle(stmt_))};
+    }
+  }
+  std::int64_t ColumnInt(int i) { return sqlite3_column_int64(stmt_, i); }
+  bool ColumnNull(int i) { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+  std::string ColumnText(int i) {
+    const void* p = sqlite3_column_blob(stmt_, i);
+    int n = sqlite3_column_bytes(stmt_, i);
+    return p ? std::string(static_cast<const char*>(p), n) : std::string();
+  }
+
+ private:
+  sqlite3_stmt* stmt_;
+  bool rows_ = false;
+};
+
+struct RegistryHive::Impl {
+  std::string path;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* stmts[kStmtCount] = {};
+  std::recursive_mutex mutex;
+  int depth = 0;  // open transactions and savepoints of this connection
+
+  ~Impl() {
+    for (auto* s : stmts) sqlite3_finalize(s);
+    if (db) sqlite3_close_v2(db);
+  }
+
+  Bound Use(Stmt id) {
+    if (!stmts[id]) {
+      int rc =
+          sqlite3_prepare_v3(db, kStmtSql[id], -1, SQLITE_PREPARE_PERSISTENT, &stmts[id], nullptr);
+      if (rc != SQLITE_OK) throw HiveError{path + ": " + sqlite3_errmsg(db)};
+    }
+    return Bound(stmts[id]);
+  }
+
+  // Runs one statement without results; busy is waited out, other errors thrown.
+  void Exec(const char* sql) {
+    while (true) {
+      int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+      if (rc == SQLITE_OK) return;
+      if (IsBusy(rc)) {
+        static bool said = false;
+        if (!said) {
+          std::fprintf(stderr, "%s: still locked by another program, waiting\n", path.c_str());
+          said = true;
+        }
+        continue;
+      }
+      throw HiveError{path + ": " + sqlite3_errmsg(db)};
+    }
+  }
+
+  // Runs fn inside a write transaction: BEGIN IMMEDIATE at the outermost level, a savepoint
+  // when already inside one, so that a failing inner step undoes only itself.
+  template <typename Fn>
+  auto Write(Fn&& fn) -> decltype(fn()) {
+    std::lock_guard lock(mutex);
+    const bool outer = depth == 0;
+    Exec(outer ? "BEGIN IMMEDIATE" : "SAVEPOINT inner");
+    ++depth;
+    try {
+      auto result = fn();
+      --depth;
+      Exec(outer ? "COMMIT" : "RELEASE inner");
+      return result;
+    } catch (...) {
+      --depth;
+      if (outer) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      } else {
+        sqlite3_exec(db, "ROLLBACK TO inner; RELEASE inner", nullptr, nullptr, nullptr);
+      }
+      throw;
+    }
+  }
+
+  std::optional<std::int64_t> FindKey(RootKey root, const std::string& folded) {
+    auto s = Use(kFindKey);
+    s.Int(1, static_cast<std::uint32_t>(root)).Text(2, folded);
+    if (!s.Step()) return std::nullopt;
+    return s.ColumnInt(0);
+  }
+
+  // Creates the key and its missing parents inside a write transaction; its id.
+  std::optional<std::int64_t> CreateKeyLocked(RootKey root, std::string_view key) {
+    auto parts = SplitKey(key);
+    if (!parts) return std::nullopt;
+    std::string folded;
+    std::optional<std::int64_t> id = FindKey(root, folded);
+    if (!id) throw HiveError{path + ": root key missing"};
+    for (size_t i = 0; i < parts->size(); ++i) {
+      std::string name((*parts)[i]);
+      std::string name_folded = Fold(name);
+      if (i) folded += '\\';
+      folded += name_folded;
+      auto next = FindKey(root, folded);
+      if (!next) {
+        auto s = Use(kInsertKey);
+        s.Int(1, static_cast<std::uint32_t>(root))
+            .Int(2, *id)
+            .Text(3, name)
+            .Text(4, name_folded)
+            .Text(5, folded);
+        s.Step();
+        next = sqlite3_last_insert_rowid(db);
+      }
+      id = next;
+    }
+    return id;
+  }
+};
+
+RegistryHive::RegistryHive() : impl_(std::make_unique<Impl>()) {}
+RegistryHive::~RegistryHive() = default;
+
+const std::string& RegistryHive::path() const { return impl_->path; }
+
+std::unique_ptr<RegistryHive> RegistryHive::Open(const std::string& path, HiveError* error) {
+  auto fail = [&](const std::string& why) -> std::unique_ptr<RegistryHive> {
+    if (error) error->message = "registry database " + path + ": " + why;
+    return nullptr;
+  };
+  std::unique_ptr<RegistryHive> hive(new RegistryHive());
+  Impl& impl = *hive->impl_;
+  impl.path = path;
+  int rc =
+      sqlite3_open_v2(path.c_str(), &impl.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    return fail(impl.db ? sqlite3_errmsg(impl.db) : "cannot be opened");
+  }
+  sqlite3_extended_result_codes(impl.db, 1);
+  sqlite3_busy_timeout(impl.db, 10000);
+  try {
+    // Read the header before anything writes: a file that is not SQLite fails here untouched.
+    auto pragma_int = [&](const char* sql) {
+      sqlite3_stmt* stmt = nullptr;
+      int prc = sqlite3_prepare_v2(impl.db, sql, -1, &stmt, nullptr);
+      if (prc != SQLITE_OK) throw HiveError{sqlite3_errmsg(impl.db)};
+      std::int64_t v = 0;
+      try {
+        Bound b(stmt);
+        v = b.Step() ? b.ColumnInt(0) : 0;
+      } catch (...) {
+        sqlite3_finalize(stmt);
+        throw;
+      }
+      sqlite3_finalize(stmt);
+      return v;
+    };
+    auto table_count = [&] { return pragma_int("SELECT count(*) FROM sqlite_master"); };
+    auto check = [&]() -> std::optional<std::string> {
+      std::int64_t app = pragma_int("PRAGMA application_id");
+      if (app == kApplicationId) {
+        if (pragma_int("PRAGMA user_version") != kSchemaVersion) {
+          return std::string("written by another version of this program");
+        }
+        return std::nullopt;
+      }
+      if (app != 0 || table_count() != 0) return std::string("not a registry database");
+      return std::string();  // empty: a new database
+    };
+    auto state = check();
+    if (state && !state->empty()) return fail(*state);
+    if (state) {
+      // A new, empty database: lay down the schema once, even with several processes racing.
+      impl.Exec("PRAGMA journal_mode=WAL");
+      impl.Write([&] {
+        auto again = check();
+        if (again && !again->empty()) throw HiveError{*again};
+        if (again) {
+          impl.Exec(kSchema);
+          impl.Exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
+          impl.Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+        }
+        return true;
+      });
+    } else {
+      impl.Exec("PRAGMA journal_mode=WAL");
+    }
+    impl.Exec("PRAGMA synchronous=NORMAL");
+  } catch (const HiveError& e) {
+    return fail(e.message);
+  }
+  return hive;
+}
+
+RegistryHive* RegistryHive::Default() {
+  static std::mutex mutex;
+  static std::string home_env;  // QUILLORA_HOME the cached hive was opened for
+  static bool have_env = false;
+  static pid_t owner = 0;
+  static RegistryHive* hive = nullptr;
+  static std::string reported;  // the last path whose failure was said on stderr
+
+  std::lock_guard lock(mutex);
+  const char* env = std::getenv("QUILLORA_HOME");
+  pid_t pid = ::getpid();
+  if (hive && owner == pid && have_env == (env != nullptr) && (!env || home_env == env)) {
+    return hive;
+  }
+  if (hive && owner == pid) delete hive;
+  // A connection inherited over fork() belongs to the parent: leave it alone, open our own.
+  hive = nullptr;
+  have_env = env != nullptr;
+  home_env = env ? env : "";
+  owner = pid;
+  std::string folder = HomeFolderForHive();
+  MakeFolders(folder);
+  std::string path = folder + "/registry.db";
+  HiveError error;
+  hive = Open(path, &error).release();
+  if (!hive && reported != path) {
+    std::fprintf(stderr, "%s\n", error.message.c_str());
+    reported = path;
+  }
+  return hive;
+}
+
+bool RegistryHive::CreateKey(RootKey root, std::string_view key) {
+  try {
+    auto folded = FoldedPath(key);
+    if (!folded) return false;
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->FindKey(root, *folded)) return true;
+    return impl_->Write([&] { return impl_->CreateKeyLocked(root, key).has_value(); });
+  } catch (const HiveError&) {
+    return false;
+  }
+}
+
+bool RegistryHive::KeyExists(RootKey root, std::string_view key) {
+  try {
+    auto folded = FoldedPath(key);
+    if (!folded) return false;
+    std::lock_guard lock(impl_->mutex);
+    return impl_->FindKey(root, *folded).has_value();
+  } catch (const HiveError&) {
+    return false;
+  }
+}
+
+bool RegistryHive::DeleteKey(RootKey root, std::string_view key) {
+  try {
+    auto folded = FoldedPath(key);
+    if (!folded || folded->empty()) return false;  // a root key cannot be deleted
+    return impl_->Write([&] {
+      for (Stmt id : {kDeleteSubtreeValues, kDeleteSubtreeKeys}) {
+        auto s = impl_->Use(id);
+        s.Int(1, static_cast<std::uint32_t>(root)).Text(2, *folded);
+        s.Step();
+      }
+      return true;
+    });
+  } catch (const HiveError&) {
+    return false;
+  }
+}
+
+RegStatus RegistryHive::SetValue(RootKey root, std::string_view key, const RegValue& value) {
+  try {
+    auto folded = FoldedPath(key);
+    if (!folded) return kErrorFileNotFound;
+    return impl_->Write([&] {
+      auto id = impl_->FindKey(root, *folded);
+      if (!id) return kErrorFileNotFound;
+      auto s = impl_->Use(kUpsertValue);
+      std::string name_folded = Fold(value.name);
+      s.Int(1, *id).Text(2, value.name).Text(3, name_folded).Int(4, value.type).Blob(5, value.data);
+      s.Step();
+      return kErrorSuccess;
+    });
+  } catch (const HiveError&) {
+    return kErrorAccessDenied;
+  }
+}
+
+RegStatus RegistryHive::SetValueCreating(RootKey root, std::string_view key,
+                                         const RegValue& value) {
+  try {
+    if (!SplitKey(key)) return kErrorFileNotFound;
+    return impl_->Write([&] {
+      auto id = impl_->CreateKeyLocked(root, key);
+      if (!id) return kErrorFileNotFound;
+      auto s = impl_->Use(kUpsertValue);
+      std::string name_folded = Fold(value.name);
+      s.Int(1, *id).Text(2, value.name).Text(3, name_folded).Int(4, value.type).Blob(5, value.data);
+      s.Step();
+      return kErrorSuccess;
+    });
+  } catch (const HiveError&) {
+    return kErrorAccessDenied;
+  }
+}
+
+std::optional<RegValue> RegistryHive::GetValue(RootKey root, std::string_view key,
+                                               std::string_view name) {
+  try {
+    auto folded = FoldedPath(key);
+    if (!folded) return std::nullopt;
+    std::string name_folded = Fold(name);
+    std::lock_guard lock(impl_->mutex);
+    auto s = impl_->Use(kGetValue);
+    s.Int(1, static_cast<std::uint32_t>(root)).Text(2, *folded).Text(3, name_folded);
+    if (!s.Step()) return std::nullopt;
+    RegValue v;
+    v.name = s.ColumnText(0);
+    v.type = static_cast<std::uint32_t>(s.ColumnInt(1));
+    v.data = s.ColumnText(2);
+    return v;
+  } catch (const HiveError&) {
+    return std::nullopt;
+  }
+}
+
+bool RegistryHive::DeleteValue(RootKey root, std::string_view key, std::string_view name) {
+  try {
+    auto folded = FoldedPath(key);
+    if (!folded) return true;
+    std::string name_folded = Fold(name);
+    return impl_->Write([&] {
+      auto id = impl_->FindKey(root, *folded);
+      if (!id) return true;
+      auto s = impl_->Use(kDeleteValue);
+      s.Int(1, *id).Text(2, name_folded);
+      s.Step();
+      return true;
+    });
+  } catch (const HiveError&) {
+    return false;
+  }
+}
+
+std::vector<std::string> RegistryHive::SubKeys(RootKey root, std::string_view key) {
+  std::vector<std::string> out;
+  try {
+    auto folded = FoldedPath(key);
+    if (!folded) return out;
+    std::lock_guard lock(impl_->mutex);
+    auto id = impl_->FindKey(root, *folded);
+    if (!id) return out;
+    auto s = impl_->Use(kSubKeys);
+    s.Int(1, *id);
+    while (s.Step()) out.push_back(s.ColumnText(0));
+  } catch (const HiveError&) {
+    out.clear();
+  }
+  return out;
+}
+
+std::vector<RegValue> RegistryHive::Values(RootKey root, std::string_view key) {
+  std::vector<RegValue> out;
+  try {
+    auto folded = FoldedPath(key);
+    if (!folded) return out;
+    std::lock_guard lock(impl_->mutex);
+    auto id = impl_->FindKey(root, *folded);
+    if (!id) return out;
+    auto s = impl_->Use(kValues);
+    s.Int(1, *id);
+    while (s.Step()) {
+      RegValue v;
+      v.name = s.ColumnText(0);
+      v.type = static_cast<std::uint32_t>(s.ColumnInt(1));
+      v.data = s.ColumnText(2);
+      out.push_back(std::move(v));
+    }
+  } catch (const HiveError&) {
+    out.clear();
+  }
+  return out;
+}
+
+std::optional<std::string> RegistryHive::KeySpelling(RootKey root, std::string_view key) {
+  try {
+    auto folded = FoldedPath(key);
+    if (!folded) return std::nullopt;
+    std::lock_guard lock(impl_->mutex);
+    auto id = impl_->FindKey(root, *folded);
+    if (!id) return std::nullopt;
+    std::vector<std::string> names;
+    while (true) {
+      auto s = impl_->Use(kKeyRow);
+      s.Int(1, *id);
+      if (!s.Step() || s.ColumnNull(0)) break;
+      names.push_back(s.ColumnText(1));
+      id = s.ColumnInt(0);
+    }
+    std::string out;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+      if (!out.empty()) out += '\\';
+      out += *it;
+    }
+    return out;
+  } catch (const HiveError&) {
+    return std::nullopt;
+  }
+}
+
+bool RegistryHive::Transaction(const std::function<bool()>& body) {
+  struct Rollback {};
+  try {
+    return impl_->Write([&] {
+      if (!body()) throw Rollback{};
+      return true;
+    });
+  } catch (const Rollback&) {
+    return false;
+  } catch (const HiveError&) {
+    return false;
+  }
+}
+
+bool RegistryHive::TestAndSet(RootKey root, std::string_view key, std::string_view name,
+                              std::string_view text) {
+  try {
+    if (!SplitKey(key)) return false;
+    return impl_->Write([&] {
+      auto id = impl_->CreateKeyLocked(root, key);
+      if (!id) return false;
+      std::string name_folded = Fold(name);
+      std::string folded = *FoldedPath(key);
+      {
+        auto s = impl_->Use(kGetValue);
+        s.Int(1, static_cast<std::uint32_t>(root)).Text(2, folded).Text(3, name_folded);
+        if (s.Step()) {
+          std::string data = s.ColumnText(2);
+          if (!data.empty() && data != std::string_view("\0", 1)) return false;
+        }
+      }
+      // Stored as text with its terminating zero, as the settings store writes it.
+      std::string data(text);
+      data.push_back('\0');
+      auto s = impl_->Use(kUpsertValue);
+      s.Int(1, *id).Text(2, name).Text(3, name_folded).Int(4, kRegSz).Blob(5, data);
+      s.Step();
+      return true;
+    });
+  } catch (const HiveError&) {
+    return false;
+  }
+}
+
+}  // namespace quillora::platform

@@ -1,0 +1,242 @@
+// The registry hive against documented Windows registry behaviour, its database faults and its
+// use by several processes at once.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/registry_hive.h"
+
+namespace quillora::platform {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr RootKey kCU = RootKey::kCurrentUser;
+
+std::string Bytes(std::initializer_list<unsigned char> b) {
+  return std::string(b.begin(), b.end());
+}
+
+class HiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/hive_test.XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    setenv("QUILLORA_HOME", dir_.c_str(), 1);
+    HiveError error;
+    hive_ = RegistryHive::Open(dir_ + "/registry.db", &error);
+    ASSERT_TRUE(hive_) << error.message;
+  }
+  void TearDown() override {
+    hive_.reset();
+    fs::remove_all(dir_);
+  }
+  std::string dir_;
+  std::unique_ptr<RegistryHive> hive_;
+};
+
+TEST_F(HiveTest, KeysCompareWithoutCaseAndKeepTheirFirstSpelling) {
+  ASSERT_TRUE(hive_->CreateKey(kCU, "Software\\Quillora\\General"));
+  EXPECT_TRUE(hive_->CreateKey(kCU, "SOFTWARE\\quillora\\GENERAL\\Sub"));
+  EXPECT_TRUE(hive_->KeyExists(kCU, "software\\QUILLORA"));
+  EXPECT_EQ(hive_->KeySpelling(kCU, "software\\quillora\\general\\SUB"),
+            "Software\\Quillora\\General\\Sub");
+  EXPECT_EQ(hive_->SubKeys(kCU, "Software"), std::vector<std::string>{"Quillora"});
+  // Latin-1 letters fold too; a trailing "\" names the same key.
+  ASSERT_TRUE(hive_->CreateKey(kCU, "Software\\Über\\"));
+  EXPECT_EQ(hive_->KeySpelling(kCU, "SOFTWARE\\über"), "Software\\Über");
+  // The same name under another root is another key.
+  EXPECT_FALSE(hive_->KeyExists(RootKey::kLocalMachine, "Software\\Quillora"));
+  // An empty part in the middle names no key.
+  EXPECT_FALSE(hive_->CreateKey(kCU, "Software\\\\X"));
+}
+
+TEST_F(HiveTest, ValuesKeepTypeBytesSpellingAndOrder) {
+  struct Row {
+    const char* id;
+    RegValue value;
+  } rows[] = {
+      {"text with zero", {"Name", kRegSz, std::string("Ann\0", 4)}},
+      {"text without zero", {"Bare", kRegSz, "Ann"}},
+      {"dword", {"Count", kRegDword, Bytes({0x78, 0x56, 0x34, 0x12})}},
+      {"binary with zeros", {"Flags", kRegBinary, Bytes({0, 0, 1, 0})}},
+      {"empty binary", {"Empty", kRegBinary, ""}},
+      {"odd type", {"Odd", 0x4711, Bytes({0xff, 0x00})}},
+      {"default value", {"", kRegExpandSz, std::string("%HOME%\0", 7)}},
+  };
+  for (const auto& row : rows) {
+    ASSERT_EQ(hive_->SetValueCreating(kCU, "Software\\T", row.value), kErrorSuccess) << row.id;
+  }
+  for (const auto& row : rows) {
+    auto got = hive_->GetValue(kCU, "software\\t", row.value.name);
+    ASSERT_TRUE(got) << row.id;
+    EXPECT_EQ(got->type, row.value.type) << row.id;
+    EXPECT_EQ(got->data, row.value.data) << row.id;
+  }
+  // Rewriting in other letter case keeps the first spelling and the first position.
+  ASSERT_EQ(hive_->SetValue(kCU, "Software\\T", {"NAME", kRegDword, Bytes({1, 0, 0, 0})}),
+            kErrorSuccess);
+  auto values = hive_->Values(kCU, "Software\\T");
+  ASSERT_EQ(values.size(), std::size(rows));
+  EXPECT_EQ(values[0].name, "Name");
+  EXPECT_EQ(values[0].type, kRegDword);
+  for (size_t i = 1; i < values.size(); ++i) EXPECT_EQ(values[i].name, rows[i].value.name);
+}
+
+TEST_F(HiveTest, MissingThingsAreReportedAsWindowsDoes) {
+  // Storing into a missing key creates nothing and fails with "file not found".
+  EXPECT_EQ(hive_->SetValue(kCU, "Software\\Absent", {"x", kRegSz, "y"}), kErrorFileNotFound);
+  EXPECT_FALSE(hive_->KeyExists(kCU, "Software\\Absent"));
+  EXPECT_FALSE(hive_->GetValue(kCU, "Software\\Absent", "x"));
+  // Deleting what is absent is silent and succeeds.
+  EXPECT_TRUE(hive_->DeleteValue(kCU, "Software\\Absent", "x"));
+  EXPECT_TRUE(hive_->DeleteKey(kCU, "Software\\Absent"));
+  EXPECT_TRUE(hive_->SubKeys(kCU, "Software\\Absent").empty());
+  // A root key cannot be deleted.
+  EXPECT_FALSE(hive_->DeleteKey(kCU, ""));
+}
+
+TEST_F(HiveTest, DeleteKeyTakesItsSubtreeAndNothingBeside) {
+  for (const char* k : {"A\\B\\C", "A\\B2", "A\\B\\D", "AB", "A]"}) {
+    ASSERT_EQ(hive_->SetValueCreating(kCU, k, {"v", kRegSz, k}), kErrorSuccess);
+  }
+  ASSERT_TRUE(hive_->DeleteKey(kCU, "a\\b"));
+  EXPECT_FALSE(hive_->KeyExists(kCU, "A\\B"));
+  EXPECT_FALSE(hive_->KeyExists(kCU, "A\\B\\C"));
+  EXPECT_FALSE(hive_->GetValue(kCU, "A\\B\\D", "v"));
+  // Siblings whose names start the same way stay.
+  for (const char* k : {"A\\B2", "AB", "A]"}) EXPECT_TRUE(hive_->GetValue(kCU, k, "v")) << k;
+  // A new key of the same name starts empty and goes after its older siblings.
+  ASSERT_TRUE(hive_->CreateKey(kCU, "A\\b"));
+  EXPECT_EQ(hive_->SubKeys(kCU, "A"), (std::vector<std::string>{"B2", "b"}));
+  EXPECT_TRUE(hive_->Values(kCU, "A\\b").empty());
+}
+
+TEST_F(HiveTest, TransactionCommitsOrRollsBackEverythingInside) {
+  EXPECT_FALSE(hive_->Transaction([&] {
+    hive_->SetValueCreating(kCU, "Software\\Tx", {"a", kRegSz, "1"});
+    // A nested transaction inside the body joins the outer one.
+    EXPECT_TRUE(hive_->Transaction([&] {
+      return hive_->SetValueCreating(kCU, "Software\\Tx", {"b", kRegSz, "2"}) == 0;
+    }));
+    return false;
+  }));
+  EXPECT_FALSE(hive_->KeyExists(kCU, "Software\\Tx"));
+  EXPECT_TRUE(hive_->Transaction([&] {
+    hive_->SetValueCreating(kCU, "Software\\Tx", {"a", kRegSz, "1"});
+    // A failing nested body undoes only itself.
+    EXPECT_FALSE(hive_->Transaction([&] {
+      hive_->SetValueCreating(kCU, "Software\\Tx", {"b", kRegSz, "2"});
+      return false;
+    }));
+    return true;
+  }));
+  EXPECT_TRUE(hive_->GetValue(kCU, "Software\\Tx", "a"));
+  EXPECT_FALSE(hive_->GetValue(kCU, "Software\\Tx", "b"));
+}
+
+TEST_F(HiveTest, TestAndSetTakesOnlyAMissingOrEmptyValue) {
+  EXPECT_TRUE(hive_->TestAndSet(kCU, "Software\\Lock", "Busy", "Yes"));
+  EXPECT_FALSE(hive_->TestAndSet(kCU, "Software\\Lock", "BUSY", "Other"));
+  EXPECT_EQ(hive_->GetValue(kCU, "Software\\Lock", "Busy")->data, std::string("Yes\0", 4));
+  for (const std::string& empty : {std::string(), std::string(1, '\0')}) {
+    hive_->SetValue(kCU, "Software\\Lock", {"Busy", kRegSz, empty});
+    EXPECT_TRUE(hive_->TestAndSet(kCU, "Software\\Lock", "Busy", "Again"));
+  }
+}
+
+TEST_F(HiveTest, AHiveIsSeenByASecondConnection) {
+  HiveError error;
+  auto other = RegistryHive::Open(hive_->path(), &error);
+  ASSERT_TRUE(other) << error.message;
+  ASSERT_EQ(hive_->SetValueCreating(kCU, "K", {"v", kRegSz, "1"}), kErrorSuccess);
+  EXPECT_EQ(other->GetValue(kCU, "k", "V")->data, "1");
+  other->DeleteKey(kCU, "K");
+  EXPECT_FALSE(hive_->GetValue(kCU, "K", "v"));
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(HiveTest, AFileThatIsNotAHiveIsRefusedAndLeftAsItWas) {
+  struct Row {
+    const char* id;
+    std::function<void(const std::string&)> make;
+  } rows[] = {
+      {"junk bytes",
+       [](const std::string& p) {
+         std::ofstream(p, std::ios::binary) << std::string(5000, '\x5a') << "not sqlite";
+       }},
+      {"another program's SQLite database",
+       [](const std::string& p) {
+         std::string cmd = "sqlite3 '" + p + "' 'CREATE TABLE mail(id INTEGER)'";
+         ASSERT_EQ(std::system(cmd.c_str()), 0);
+       }},
+  };
+  for (const auto& row : rows) {
+    std::string path = dir_ + "/bad-" + std::to_string(&row - rows) + ".db";
+    row.make(path);
+    std::string before = Slurp(path);
+    HiveError error;
+    EXPECT_FALSE(RegistryHive::Open(path, &error)) << row.id;
+    EXPECT_NE(error.message.find(path), std::string::npos) << row.id << ": " << error.message;
+    EXPECT_EQ(Slurp(path), before) << row.id;
+    EXPECT_FALSE(fs::exists(path + "-wal")) << row.id;
+  }
+  HiveError error;
+  EXPECT_FALSE(RegistryHive::Open(dir_ + "/no/such/folder/registry.db", &error));
+  EXPECT_NE(error.message.find("no/such/folder/registry.db"), std::string::npos);
+}
+
+TEST_F(HiveTest, DefaultFollowsQuilloraHome) {
+  RegistryHive* first = RegistryHive::Default();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->path(), dir_ + "/registry.db");
+  EXPECT_EQ(RegistryHive::Default(), first);
+  std::string other = dir_ + "/other home";
+  setenv("QUILLORA_HOME", other.c_str(), 1);
+  RegistryHive* second = RegistryHive::Default();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->path(), other + "/registry.db");
+  setenv("QUILLORA_HOME", dir_.c_str(), 1);
+}
+
+TEST_F(HiveTest, ManyProcessesWriteAtOnceWithoutLosingAWrite) {
+  constexpr int kChildren = 6, kWrites = 50;
+  std::vector<pid_t> pids;
+  for (int c = 0; c < kChildren; ++c) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      HiveError error;
+      auto hive = RegistryHive::Open(dir_ + "/registry.db", &error);
+      int bad = hive ? 0 : 1;
+      for (int i = 0; hive && i < kWrites; ++i) {
+        std::string key = "Software\\P" + std::to_string(i % 3);
+        std::string name = "c" + std::to_string(c) + "_" + std::to_string(i);
+        if (hive->SetValueCreating(kCU, key, {name, kRegSz, name}) != kErrorSuccess) ++bad;
+        if (i % 10 == 0) hive->DeleteKey(kCU, "Software\\Scratch" + std::to_string(c));
+      }
+      _exit(bad);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  size_t total = 0;
+  for (int k = 0; k < 3; ++k) total += hive_->Values(kCU, "Software\\P" + std::to_string(k)).size();
+  EXPECT_EQ(total, size_t{kChildren * kWrites});
+}
+
+}  // namespace
+}  // namespace quillora::platform
