@@ -49,6 +49,9 @@ Date AddDays(Date date, double days);
 /// 30-99 are 1930-1999. A text with only a time gives a time on day 0. nullopt when the text is
 /// not a date.
 std::optional<Date> ParseDate(std::string_view text);
+/// Like ParseDate, and a date written without its year ("12/24", "March 15", "15 Mar") falls in
+/// year_when_missing, as users mean it of the current year; ParseDate alone refuses such a text.
+std::optional<Date> ParseDate(std::string_view text, int year_when_missing);
 /// True when ParseDate would read the text.
 bool IsDate(std::string_view text);
 

@@ -4,6 +4,7 @@
 // Out-of-range positions and lengths are clipped, never an error.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,8 @@ std::string LCase(std::string_view text);
 std::string Trim(std::string_view text);
 std::string LTrim(std::string_view text);
 std::string RTrim(std::string_view text);
-/// Every occurrence of what replaced (left to right, not re-scanned); an empty what changes nothing.
+/// Every occurrence of what replaced (left to right, not re-scanned); an empty what changes
+/// nothing.
 std::string ReplaceAll(std::string_view text, std::string_view what, std::string_view with);
 /// Only the first occurrence of what replaced.
 std::string ReplaceFirst(std::string_view text, std::string_view what, std::string_view with);
@@ -41,5 +43,8 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix);
 double Val(std::string_view text);
 /// True when the whole text (blanks around allowed) is a number, as IsNumeric does.
 bool IsNumeric(std::string_view text);
+/// The number a whole text spells (blanks around, a sign, "," grouping in the integer part, one
+/// ".", an exponent, "&H"/"&O" prefixes), as CDbl reads it; nullopt when IsNumeric is false.
+std::optional<double> ParseNumber(std::string_view text);
 
 }  // namespace quillora

@@ -1,0 +1,281 @@
+// Text helpers with 1-based positions, and the numeric reading of texts.
+#include "common/text.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace quillora {
+namespace {
+
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+size_t Find(std::string_view text, std::string_view what, size_t start, bool no_case) {
+  if (start == 0) start = 1;
+  if (start > text.size() + 1) return 0;
+  if (what.empty()) return start;
+  for (size_t i = start - 1; i + what.size() <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < what.size() &&
+           (no_case ? Lower(text[i + k]) == Lower(what[k]) : text[i + k] == what[k])) {
+      ++k;
+    }
+    if (k == what.size()) return i + 1;
+  }
+  return 0;
+}
+
+// The value of "&H..." (hex) or "&O..." / "&..." (octal) digits, as VB reads them: up to four
+// digits make a 16-bit integer, more a 32-bit one, so "&HFFFF" is -1.
+double RadixValue(std::string_view digits, int radix) {
+  uint64_t value = 0;
+  size_t count = 0;
+  for (char c : digits) {
+    const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                  : (radix == 16 && std::isxdigit(static_cast<unsigned char>(c)))
+                      ? Lower(c) - 'a' + 10
+                      : -1;
+    if (d < 0 || d >= radix) break;
+    value = (value * radix + d) & 0xFFFFFFFFu;
+    ++count;
+  }
+  const bool short_form = radix == 16 ? count <= 4 : value <= 0xFFFF;
+  if (short_form) return static_cast<int16_t>(static_cast<uint16_t>(value));
+  return static_cast<int32_t>(static_cast<uint32_t>(value));
+}
+
+// Reads "&H1F", "&O17", "&17"; returns false when the text has no radix prefix.
+bool ReadRadix(std::string_view text, size_t& i, std::string& digits, int& radix) {
+  if (i >= text.size() || text[i] != '&') return false;
+  size_t k = i + 1;
+  radix = 8;
+  if (k < text.size() && (text[k] == 'h' || text[k] == 'H')) {
+    radix = 16;
+    ++k;
+  } else if (k < text.size() && (text[k] == 'o' || text[k] == 'O')) {
+    ++k;
+  }
+  digits.clear();
+  while (k < text.size()) {
+    const char c = text[k];
+    const bool ok =
+        radix == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : (c >= '0' && c <= '7');
+    if (!ok) break;
+    digits += c;
+    ++k;
+  }
+  i = k;
+  return true;
+}
+
+}  // namespace
+
+std::string Mid(std::string_view text, size_t start, size_t length) {
+  if (start == 0) start = 1;
+  if (start > text.size()) return "";
+  return std::string(text.substr(start - 1, length));
+}
+
+std::string Left(std::string_view text, size_t length) {
+  return std::string(text.substr(0, length));
+}
+
+std::string Right(std::string_view text, size_t length) {
+  if (length >= text.size()) return std::string(text);
+  return std::string(text.substr(text.size() - length));
+}
+
+size_t InStr(std::string_view text, std::string_view what, size_t start) {
+  return Find(text, what, start, false);
+}
+
+size_t InStrNoCase(std::string_view text, std::string_view what, size_t start) {
+  return Find(text, what, start, true);
+}
+
+size_t InStrRev(std::string_view text, std::string_view what) {
+  if (what.empty()) return text.size();
+  const size_t at = text.rfind(what);
+  return at == std::string_view::npos ? 0 : at + 1;
+}
+
+std::string UCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = Upper(c);
+  return out;
+}
+
+std::string LCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = Lower(c);
+  return out;
+}
+
+std::string LTrim(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  return std::string(text.substr(i));
+}
+
+std::string RTrim(std::string_view text) {
+  size_t n = text.size();
+  while (n > 0 && IsBlank(text[n - 1])) --n;
+  return std::string(text.substr(0, n));
+}
+
+std::string Trim(std::string_view text) { return LTrim(RTrim(text)); }
+
+std::string ReplaceAll(std::string_view text, std::string_view what, std::string_view with) {
+  if (what.empty()) return std::string(text);
+  std::string out;
+  size_t from = 0;
+  for (size_t at; (at = text.find(what, from)) != std::string_view::npos; from = at + what.size()) {
+    out.append(text.substr(from, at - from));
+    out.append(with);
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
+std::string ReplaceFirst(std::string_view text, std::string_view what, std::string_view with) {
+  const size_t at = what.empty() ? std::string_view::npos : text.find(what);
+  if (at == std::string_view::npos) return std::string(text);
+  std::string out(text.substr(0, at));
+  out.append(with);
+  out.append(text.substr(at + what.size()));
+  return out;
+}
+
+std::vector<std::string> Split(std::string_view text, std::string_view separator) {
+  std::vector<std::string> pieces;
+  if (separator.empty()) {
+    pieces.emplace_back(text);
+    return pieces;
+  }
+  size_t from = 0;
+  for (size_t at; (at = text.find(separator, from)) != std::string_view::npos;
+       from = at + separator.size()) {
+    pieces.emplace_back(text.substr(from, at - from));
+  }
+  pieces.emplace_back(text.substr(from));
+  return pieces;
+}
+
+std::string Join(const std::vector<std::string>& pieces, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) out.append(separator);
+    out.append(pieces[i]);
+  }
+  return out;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() &&
+         EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+double Val(std::string_view text) {
+  // Val ignores blanks, tabs and line feeds anywhere in the number: "1 2 3" is 123.
+  std::string s;
+  s.reserve(text.size());
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') s += c;
+  }
+  size_t i = 0;
+  std::string digits;
+  int radix = 0;
+  if (ReadRadix(s, i, digits, radix)) return RadixValue(digits, radix);
+
+  std::string number;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) number += s[i++];
+  bool any_digit = false, point = false;
+  for (; i < s.size(); ++i) {
+    if (IsDigit(s[i])) {
+      number += s[i];
+      any_digit = true;
+    } else if (s[i] == '.' && !point) {
+      number += '.';
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!any_digit) return 0;
+  // An exponent: "e", "E", "d" or "D", an optional sign, digits.
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
+    size_t k = i + 1;
+    std::string exponent = "e";
+    if (k < s.size() && (s[k] == '+' || s[k] == '-')) exponent += s[k++];
+    if (k < s.size() && IsDigit(s[k])) {
+      while (k < s.size() && IsDigit(s[k])) exponent += s[k++];
+      number += exponent;
+    }
+  }
+  const double value = std::strtod(number.c_str(), nullptr);
+  return std::isfinite(value) ? value : 0;
+}
+
+bool IsNumeric(std::string_view text) { return ParseNumber(text).has_value(); }
+
+std::optional<double> ParseNumber(std::string_view text) {
+  const std::string s = Trim(text);
+  if (s.empty()) return std::nullopt;
+  size_t i = 0;
+  std::string digits;
+  int radix = 0;
+  if (ReadRadix(s, i, digits, radix)) {
+    if (digits.empty() || i != s.size()) return std::nullopt;
+    return RadixValue(digits, radix);
+  }
+  std::string number;
+  if (s[i] == '+' || s[i] == '-') number += s[i++];
+  bool any_digit = false, point = false;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (IsDigit(c)) {
+      number += c;
+      any_digit = true;
+    } else if (c == ',' && !point && any_digit) {
+      // grouping in the integer part, "1,234"
+    } else if (c == '.' && !point) {
+      number += '.';
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!any_digit) return std::nullopt;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
+    size_t k = i + 1;
+    std::string exponent = "e";
+    if (k < s.size() && (s[k] == '+' || s[k] == '-')) exponent += s[k++];
+    if (k >= s.size() || !IsDigit(s[k])) return std::nullopt;
+    while (k < s.size() && IsDigit(s[k])) exponent += s[k++];
+    number += exponent;
+    i = k;
+  }
+  if (i != s.size()) return std::nullopt;
+  const double value = std::strtod(number.c_str(), nullptr);
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace quillora
