@@ -1,0 +1,475 @@
+// Files and folders: listings, copies, renames, whole-file reads and writes, queries, environment.
+//
+// Every routine maps its path with HostPath first. Writes that replace a file go to a temporary
+// file beside the target that is renamed into place, so that a reader never sees half a file.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/file_names.h"
+#include "platform/local_time.h"
+
+extern char** environ;
+
+namespace quillora::platform {
+namespace {
+
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+bool IsFolder(const std::string& host) {
+  struct stat st;
+  return ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRegular(const std::string& host) {
+  struct stat st;
+  return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// mkdir -p on a host path.
+bool MakeFolders(const std::string& host) {
+  std::string path = WithoutTrailingSlash(host);
+  if (path.empty()) return false;
+  if (IsFolder(path)) return true;
+  std::string parent = ParentOf(path);
+  if (parent != path && parent != "." && !MakeFolders(parent)) return false;
+  if (::mkdir(path.c_str(), 0777) == 0) return true;
+  return errno == EEXIST && IsFolder(path);
+}
+
+// Syncs the folder that holds a renamed file, so that the rename survives a crash.
+void SyncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// A new file beside target, created exclusively with mode 0666 less the umask; -1 on failure.
+int CreateBeside(const std::string& target, std::string& temp_path) {
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  size_t slash = target.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".%d.%u.%08x.tmp", static_cast<int>(::getpid()),
+                  counter.fetch_add(1), static_cast<unsigned>(random()));
+    temp_path = folder + "." + NameOf(target) + suffix;
+    int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Finishes a file written beside target: flush, close, rename into place. Removes the
+// temporary file on failure.
+bool CommitBeside(int fd, const std::string& temp_path, const std::string& target) {
+  bool ok = ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok && ::rename(temp_path.c_str(), target.c_str()) == 0) {
+    SyncFolder(ParentOf(target));
+    return true;
+  }
+  ::unlink(temp_path.c_str());
+  return false;
+}
+
+// Where a copy or rename of a desktop entry to a shortcut name X.lnk lands: X.desktop, so that
+// the shortcut stays a desktop entry (unless a file named X.lnk is already there).
+std::string AdaptLinkTarget(const std::string& source_host, const std::string& target_host) {
+  struct stat st;
+  if (HasDesktopEnding(NameOf(source_host)) && HasLinkEnding(NameOf(target_host)) &&
+      ::lstat(target_host.c_str(), &st) != 0)
+    return LinkToDesktopName(target_host);
+  return target_host;
+}
+
+// The folder part and the name pattern of a listing pattern ("C:\Scripts\*.qls").
+void SplitPattern(std::string_view pattern, std::string& folder, std::string& name) {
+  size_t sep = pattern.find_last_of("\\/");
+  if (sep != std::string_view::npos) {
+    folder = std::string(pattern.substr(0, sep + 1));
+    name = std::string(pattern.substr(sep + 1));
+  } else if (pattern.size() >= 2 && pattern[1] == ':' &&
+             ((pattern[0] >= 'A' && pattern[0] <= 'Z') ||
+              (pattern[0] >= 'a' && pattern[0] <= 'z'))) {
+    folder = std::string(pattern.substr(0, 2)) + "\\";
+    name = std::string(pattern.substr(2));
+  } else {
+    folder.clear();
+    name = std::string(pattern);
+  }
+  if (name.empty()) name = "*";
+}
+
+}  // namespace
+
+bool FileExists(std::string_view path) {
+  std::string host = HostPath(path);
+  return !host.empty() && IsRegular(host);
+}
+
+bool FolderExists(std::string_view path) {
+  std::string host = HostPath(path);
+  return !host.empty() && IsFolder(host);
+}
+
+std::vector<std::string> ListFolder(std::string_view pattern, unsigned attributes) {
+  std::vector<std::string> names;
+  std::string folder_part, name_pattern;
+  SplitPattern(pattern, folder_part, name_pattern);
+  std::string folder = folder_part.empty() ? "." : HostPath(folder_part);
+  if (folder.empty()) return names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  std::vector<std::string> all;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    all.push_back(std::move(name));
+  }
+  ::closedir(dir);
+  std::string prefix = folder.back() == '/' ? folder : folder + "/";
+  for (const std::string& name : all) {
+    struct stat st;
+    bool system = false;
+    if (::stat((prefix + name).c_str(), &st) != 0) {
+      system = true;  // a link that leads nowhere
+    } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      system = true;  // devices, pipes, sockets
+    }
+    bool is_folder = !system && S_ISDIR(st.st_mode);
+    if (name[0] == '.' && !(attributes & kHidden)) continue;
+    if (system && !(attributes & kSystem)) continue;
+    if (is_folder && !(attributes & kDirectory)) continue;
+    if (MatchesPattern(name, name_pattern)) {
+      names.push_back(name);
+    } else if (!is_folder && HasDesktopEnding(name)) {
+      // The desktop entry X.desktop is the shortcut X.lnk: list it by that name when asked so.
+      std::string link = DesktopToLinkName(name);
+      bool real_link = std::any_of(all.begin(), all.end(), [&](const std::string& other) {
+        return SameNameNoCase(other, link);
+      });
+      if (!real_link && MatchesPattern(link, name_pattern)) names.push_back(link);
+    }
+  }
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return CompareNames(a, b) < 0; });
+  return names;
+}
+
+bool CopyFile(std::string_view source, std::string_view target) {
+  std::string from = HostPath(source);
+  std::string to = HostPath(target);
+  if (from.empty() || to.empty()) return false;
+  to = AdaptLinkTarget(from, WithoutTrailingSlash(to));
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st;
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || IsFolder(to)) {
+    ::close(in);
+    return false;
+  }
+  std::string temp;
+  int out = CreateBeside(to, temp);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = true;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    if (!WriteAll(out, std::string_view(buffer.data(), static_cast<size_t>(n)))) {
+      ok = false;
+      break;
+    }
+  }
+  ::close(in);
+  // As on Windows, the copy keeps the source's modification time; it keeps its mode bits too.
+  if (ok) ok = ::fchmod(out, st.st_mode & 07777) == 0;
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (ok) ok = ::futimens(out, times) == 0;
+  if (!ok) {
+    ::close(out);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return CommitBeside(out, temp, to);
+}
+
+bool RenameFile(std::string_view source, std::string_view target) {
+  std::string from = WithoutTrailingSlash(HostPath(source));
+  std::string to = WithoutTrailingSlash(HostPath(target));
+  if (from.empty() || to.empty()) return false;
+  struct stat from_st, to_st;
+  if (::lstat(from.c_str(), &from_st) != 0) return false;
+  if (from == to || (::lstat(to.c_str(), &to_st) == 0 && to_st.st_dev == from_st.st_dev &&
+                     to_st.st_ino == from_st.st_ino)) {
+    // The target names the same file, perhaps in other letter case: a rename to the spelling
+    // given, or nothing to do.
+    std::string written(target);
+    while (!written.empty() && (written.back() == '/' || written.back() == '\\'))
+      written.pop_back();
+    size_t sep = written.find_last_of("\\/");
+    std::string new_name = sep == std::string::npos ? written : written.substr(sep + 1);
+    if (new_name.empty() || new_name == NameOf(from)) return true;
+    if (new_name == "." || new_name == "..") return false;
+    to = ParentOf(to) + "/" + new_name;
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    return false;
+  } else {
+    to = AdaptLinkTarget(from, to);
+  }
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // File systems without a no-replace rename: a hard link fails on an existing target.
+  if (S_ISREG(from_st.st_mode) && ::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return true;
+  }
+  if (::lstat(to.c_str(), &to_st) == 0) return false;
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool DeleteFile(std::string_view path) {
+  std::string host = WithoutTrailingSlash(HostPath(path));
+  struct stat st;
+  if (host.empty() || ::lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return ::unlink(host.c_str()) == 0;
+}
+
+bool RemoveFolder(std::string_view path) {
+  std::string host = WithoutTrailingSlash(HostPath(path));
+  return !host.empty() && ::rmdir(host.c_str()) == 0;
+}
+
+std::optional<std::uint64_t> FileLength(std::string_view path) {
+  std::string host = HostPath(path);
+  struct stat st;
+  if (host.empty() || ::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::optional<Date> FileModified(std::string_view path) {
+  std::string host = HostPath(path);
+  struct stat st;
+  if (host.empty() || ::stat(host.c_str(), &st) != 0) return std::nullopt;
+  return LocalDate(st.st_mtim.tv_sec);  // whole seconds, as file dates are shown
+}
+
+bool CreateFolderPath(std::string_view path) {
+  std::string host = HostPath(path);
+  return !host.empty() && MakeFolders(host);
+}
+
+std::string CurrentFolder() {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return ".";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+bool SetCurrentFolder(std::string_view path) {
+  std::string host = HostPath(path);
+  return !host.empty() && ::chdir(host.c_str()) == 0;
+}
+
+std::optional<std::string> ReadFile(std::string_view path) {
+  std::string host = HostPath(path);
+  if (host.empty()) return std::nullopt;
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string contents;
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;  // a folder, or a read error
+    }
+    if (n == 0) break;
+    contents.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return contents;
+}
+
+bool WriteFileAtomic(std::string_view path, std::string_view contents) {
+  std::string target = WithoutTrailingSlash(HostPath(path));
+  if (target.empty()) return false;
+  struct stat st;
+  bool existed = ::stat(target.c_str(), &st) == 0;
+  if (existed && !S_ISREG(st.st_mode)) return false;
+  // Through a link, the file it leads to is replaced, not the link.
+  if (existed) {
+    if (char* real = ::realpath(target.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+  std::string temp;
+  int fd = CreateBeside(target, temp);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, contents);
+  if (ok && existed) ok = ::fchmod(fd, st.st_mode & 07777) == 0;
+  if (!ok) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return CommitBeside(fd, temp, target);
+}
+
+bool AppendFile(std::string_view path, std::string_view contents) {
+  std::string host = HostPath(path);
+  if (host.empty()) return false;
+  int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  // One write call for the whole text: appends of other processes never land inside it.
+  bool ok = WriteAll(fd, contents);
+  ok = (::close(fd) == 0) && ok;
+  return ok;
+}
+
+std::string GetEnv(std::string_view name) {
+  std::string key(name);
+  const char* value = std::getenv(key.c_str());
+  if (!value) {
+    // Environment names compare without case, as on Windows ("Temp", "WINDIR").
+    for (char** entry = environ; entry && *entry; ++entry) {
+      std::string_view line = *entry;
+      size_t eq = line.find('=');
+      if (eq != std::string_view::npos && eq == name.size() &&
+          SameNameNoCase(line.substr(0, eq), name)) {
+        value = *entry + eq + 1;
+        break;
+      }
+    }
+  }
+  if (value && *value) return value;
+  if (SameNameNoCase(name, "TEMP") || SameNameNoCase(name, "TMP")) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    return tmpdir && *tmpdir ? WithoutTrailingSlash(tmpdir) : "/tmp";
+  }
+  if (SameNameNoCase(name, "windir")) {
+    std::string windows = QuilloraHome() + "/windows";
+    MakeFolders(windows);
+    return windows;
+  }
+  return value ? value : "";
+}
+
+std::optional<DiskSpace> GetDiskSpace(std::string_view path) {
+  std::string host = HostPath(path);
+  if (host.empty()) return std::nullopt;
+  // The drive that holds a path that does not exist yet is the one of its nearest folder.
+  struct statvfs fs;
+  for (;;) {
+    if (::statvfs(host.c_str(), &fs) == 0) break;
+    if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+    std::string parent = ParentOf(WithoutTrailingSlash(host));
+    if (parent == host) return std::nullopt;
+    host = parent;
+  }
+  DiskSpace space;
+  space.free_bytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+  space.allocation_unit = fs.f_bsize;
+  return space;
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return home;
+  struct passwd entry, *found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir && *found->pw_dir)
+    return found->pw_dir;
+  return "/";
+}
+
+std::string QuilloraHome() {
+  std::string home;
+  const char* set = std::getenv("QUILLORA_HOME");
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (set && *set) {
+    home = set;
+  } else if (data && data[0] == '/') {
+    home = std::string(data) + "/quillora";
+  } else {
+    home = HomeFolder() + "/.local/share/quillora";
+  }
+  home = WithoutTrailingSlash(home);
+  MakeFolders(home);
+  return home;
+}
+
+std::string LoginName() {
+  struct passwd entry, *found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_name && *found->pw_name)
+    return found->pw_name;
+  for (const char* name : {"USER", "LOGNAME"})
+    if (const char* value = std::getenv(name); value && *value) return value;
+  return "user";
+}
+
+std::string ProgramFolder() {
+  std::vector<char> buffer(4096);
+  ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n <= 0) return CurrentFolder();
+  return ParentOf(std::string(buffer.data(), static_cast<size_t>(n)));
+}
+
+}  // namespace quillora::platform

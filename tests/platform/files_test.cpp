@@ -1,0 +1,261 @@
+// Copies, renames, whole-file writes, appends and the queries of files, folders and environment.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files_fixture.h"
+
+namespace quillora::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Names in a host folder, temporary files included.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+using FilesTest = FilesFixture;
+
+TEST_F(FilesTest, CopyReplacesTargetKeepingModeAndTime) {
+  Put("src/Tool.sh", "new contents");
+  Put("dst/tool.sh", "old contents that are longer");
+  fs::permissions(home_ + "/src/Tool.sh", fs::perms(0750));
+  auto when = fs::last_write_time(home_ + "/src/Tool.sh") - std::chrono::hours(48);
+  fs::last_write_time(home_ + "/src/Tool.sh", when);
+
+  ASSERT_TRUE(CopyFile("C:\\SRC\\tool.sh", "C:\\dst\\TOOL.SH"));
+  EXPECT_EQ(Slurp(home_ + "/dst/tool.sh"), "new contents");
+  EXPECT_EQ(fs::status(home_ + "/dst/tool.sh").permissions(), fs::perms(0750));
+  EXPECT_EQ(fs::last_write_time(home_ + "/dst/tool.sh"), when);
+  EXPECT_EQ(Entries(home_ + "/dst"), std::vector<std::string>{"tool.sh"}) << "no file left beside";
+
+  ASSERT_TRUE(CopyFile("C:\\src\\Tool.sh", "C:\\dst\\Copy.sh")) << "a new target";
+  EXPECT_EQ(Slurp(home_ + "/dst/Copy.sh"), "new contents");
+}
+
+TEST_F(FilesTest, FailedCopyLeavesNothingBehind) {
+  Put("src/a.txt", "a");
+  Put("blocker", "a file where a folder is wanted");
+  Put("dst/kept.txt", "kept");
+  Folder("dst/folder");
+  EXPECT_FALSE(CopyFile("C:\\src\\missing.txt", "C:\\dst\\kept.txt"));
+  EXPECT_EQ(Slurp(home_ + "/dst/kept.txt"), "kept");
+  EXPECT_FALSE(CopyFile("C:\\src\\a.txt", "C:\\blocker\\a.txt")) << "parent is a file";
+  EXPECT_FALSE(CopyFile("C:\\src\\a.txt", "C:\\dst\\folder")) << "target is a folder";
+  EXPECT_FALSE(CopyFile("C:\\src", "C:\\dst\\x")) << "source is a folder";
+  EXPECT_FALSE(CopyFile("C:\\src\\a.txt", "Q:\\a.txt")) << "drive not in the table";
+  EXPECT_EQ(Entries(home_ + "/dst"), (std::vector<std::string>{"folder", "kept.txt"}));
+  EXPECT_TRUE(fs::is_empty(home_ + "/dst/folder"));
+}
+
+TEST_F(FilesTest, ShortcutsCopyAsDesktopEntries) {
+  Put("SendTo/Quillora.desktop", "[Desktop Entry]\nName=Quillora\n");
+  Folder("Startup");
+  ASSERT_TRUE(
+      CopyFile("C:\\SendTo\\Quillora.lnk", "C:\\Startup\\Quillora for Microsoft Outlook.lnk"));
+  EXPECT_EQ(Entries(home_ + "/Startup"),
+            std::vector<std::string>{"Quillora for Microsoft Outlook.desktop"});
+  EXPECT_TRUE(FileExists("C:\\Startup\\Quillora for Microsoft Outlook.lnk"));
+  EXPECT_EQ(ListFolder("C:\\Startup\\*.lnk"),
+            std::vector<std::string>{"Quillora for Microsoft Outlook.lnk"});
+  ASSERT_TRUE(RenameFile("C:\\Startup\\Quillora for Microsoft Outlook.lnk", "C:\\Startup\\Q.lnk"));
+  EXPECT_EQ(Entries(home_ + "/Startup"), std::vector<std::string>{"Q.desktop"});
+  EXPECT_TRUE(DeleteFile("C:\\Startup\\Q.lnk"));
+  EXPECT_TRUE(fs::is_empty(home_ + "/Startup"));
+}
+
+TEST_F(FilesTest, RenameRefusesToReplaceAndAllowsCaseChanges) {
+  Put("a/note.doc", "note");
+  Put("a/other.doc", "other");
+  EXPECT_FALSE(RenameFile("C:\\a\\note.doc", "C:\\a\\OTHER.doc")) << "target exists";
+  EXPECT_EQ(Slurp(home_ + "/a/other.doc"), "other");
+  EXPECT_FALSE(RenameFile("C:\\a\\missing.doc", "C:\\a\\new.doc"));
+  ASSERT_TRUE(RenameFile("C:\\a\\note.doc", "C:\\a\\Note.DOC")) << "only the case changes";
+  EXPECT_EQ(Entries(home_ + "/a"), (std::vector<std::string>{"Note.DOC", "other.doc"}));
+  ASSERT_TRUE(RenameFile("C:\\a\\note.doc", "C:\\b.doc"));
+  EXPECT_EQ(Slurp(home_ + "/b.doc"), "note");
+  Folder("dir");
+  EXPECT_TRUE(RenameFile("C:\\DIR", "C:\\dir2")) << "folders rename too";
+  EXPECT_TRUE(fs::is_directory(home_ + "/dir2"));
+}
+
+TEST_F(FilesTest, DeleteAndRemoveFolder) {
+  Put("f/a.txt");
+  EXPECT_FALSE(DeleteFile("C:\\f")) << "a folder is not deleted as a file";
+  EXPECT_FALSE(RemoveFolder("C:\\F")) << "not empty";
+  EXPECT_TRUE(DeleteFile("C:\\F\\A.TXT"));
+  EXPECT_FALSE(DeleteFile("C:\\f\\a.txt")) << "already gone";
+  EXPECT_TRUE(RemoveFolder("C:\\F\\"));
+  EXPECT_FALSE(fs::exists(home_ + "/f"));
+}
+
+TEST_F(FilesTest, LengthAndModificationTime) {
+  Put("f/five.txt", "12345");
+  EXPECT_EQ(FileLength("C:\\F\\FIVE.TXT"), 5u);
+  EXPECT_EQ(FileLength("C:\\f"), std::nullopt);
+  EXPECT_EQ(FileLength("C:\\f\\none.txt"), std::nullopt);
+
+  // 2026-12-21 14:29:50 UTC is 09:29:50 in a zone five hours behind.
+  std::string saved_tz = getenv("TZ") ? getenv("TZ") : "";
+  setenv("TZ", "EST5", 1);
+  auto moment = std::chrono::sys_days{std::chrono::year{2026} / 12 / 21} + std::chrono::hours(14) +
+                std::chrono::minutes(29) + std::chrono::seconds(50);
+  fs::last_write_time(home_ + "/f/five.txt", std::chrono::file_clock::from_sys(moment));
+  auto modified = FileModified("C:\\f\\five.txt");
+  ASSERT_TRUE(modified);
+  EXPECT_NEAR(modified->serial, 46377 + (9 * 3600 + 29 * 60 + 50) / 86400.0, 1e-9);
+  EXPECT_EQ(FileModified("C:\\f\\none.txt"), std::nullopt);
+  if (saved_tz.empty())
+    unsetenv("TZ");
+  else
+    setenv("TZ", saved_tz.c_str(), 1);
+}
+
+TEST_F(FilesTest, CreateFolderPathUsesExistingSpellings) {
+  Folder("Letters");
+  Put("blocker");
+  EXPECT_TRUE(CreateFolderPath("C:\\letters\\New\\Deeper\\"));
+  EXPECT_TRUE(fs::is_directory(home_ + "/Letters/New/Deeper"));
+  EXPECT_FALSE(fs::exists(home_ + "/letters"));
+  EXPECT_TRUE(CreateFolderPath("C:\\Letters\\New")) << "existing is fine";
+  EXPECT_FALSE(CreateFolderPath("C:\\blocker\\sub")) << "a file stands in the way";
+  EXPECT_FALSE(CreateFolderPath("Q:\\x"));
+}
+
+TEST_F(FilesTest, CurrentFolderFollowsWindowsPaths) {
+  Folder("Letters");
+  std::string before = CurrentFolder();
+  ASSERT_TRUE(SetCurrentFolder("C:\\LETTERS"));
+  EXPECT_EQ(CurrentFolder(), home_ + "/Letters");
+  EXPECT_FALSE(SetCurrentFolder("C:\\nowhere"));
+  EXPECT_EQ(CurrentFolder(), home_ + "/Letters");
+  ASSERT_TRUE(SetCurrentFolder(before));
+}
+
+TEST_F(FilesTest, WholeFileWritesReplaceAtomically) {
+  EXPECT_EQ(ReadFile("C:\\none.txt"), std::nullopt);
+  ASSERT_TRUE(WriteFileAtomic("C:\\out.txt", "first"));
+  EXPECT_EQ(ReadFile("C:\\OUT.TXT"), "first");
+  fs::permissions(home_ + "/out.txt", fs::perms(0640));
+  ASSERT_TRUE(WriteFileAtomic("C:\\Out.txt", std::string("second\0binary", 13)));
+  EXPECT_EQ(ReadFile("C:\\out.txt"), std::string("second\0binary", 13));
+  EXPECT_EQ(fs::status(home_ + "/out.txt").permissions(), fs::perms(0640)) << "mode kept";
+  EXPECT_EQ(Entries(home_), (std::vector<std::string>{"out.txt"}));
+
+  // Through a link the file it leads to is written and the link stays.
+  fs::create_symlink(home_ + "/out.txt", home_ + "/link.txt");
+  ASSERT_TRUE(WriteFileAtomic("C:\\link.txt", "third"));
+  EXPECT_TRUE(fs::is_symlink(home_ + "/link.txt"));
+  EXPECT_EQ(Slurp(home_ + "/out.txt"), "third");
+
+  ASSERT_TRUE(WriteFileAtomic("C:\\empty.txt", ""));
+  EXPECT_EQ(ReadFile("C:\\empty.txt"), "");
+}
+
+TEST_F(FilesTest, FailedWritesChangeNothing) {
+  Put("blocker", "stays");
+  Folder("folder");
+  EXPECT_FALSE(WriteFileAtomic("C:\\blocker\\x.txt", "x")) << "parent is a file";
+  EXPECT_FALSE(AppendFile("C:\\blocker\\x.txt", "x"));
+  EXPECT_FALSE(WriteFileAtomic("C:\\folder", "x")) << "a folder is not replaced";
+  EXPECT_FALSE(AppendFile("C:\\folder", "x"));
+  EXPECT_FALSE(WriteFileAtomic("Q:\\x.txt", "x"));
+  EXPECT_EQ(ReadFile("C:\\folder"), std::nullopt);
+  EXPECT_EQ(Slurp(home_ + "/blocker"), "stays");
+  EXPECT_TRUE(fs::is_empty(home_ + "/folder"));
+}
+
+TEST_F(FilesTest, ConcurrentAppendsNeverInterleave) {
+  constexpr int kThreads = 8, kLines = 400, kWidth = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      std::string line(kWidth, static_cast<char>('a' + t));
+      line.back() = '\n';
+      for (int i = 0; i < kLines; ++i) ASSERT_TRUE(AppendFile("C:\\Scripts.log", line));
+    });
+  for (auto& thread : threads) thread.join();
+  std::ifstream in(home_ + "/Scripts.log");
+  std::map<char, int> counts;
+  std::string line;
+  while (std::getline(in, line)) {
+    ASSERT_EQ(line.size(), kWidth - 1u);
+    ASSERT_EQ(line.find_first_not_of(line[0]), std::string::npos) << "mixed line";
+    ++counts[line[0]];
+  }
+  ASSERT_EQ(counts.size(), static_cast<size_t>(kThreads));
+  for (auto [c, n] : counts) EXPECT_EQ(n, kLines) << c;
+}
+
+TEST_F(FilesTest, EnvironmentAsWindowsNamesIt) {
+  std::string saved_tmpdir = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+  unsetenv("TEMP");
+  unsetenv("TMP");
+  setenv("TMPDIR", (root_ + "/tmp/").c_str(), 1);
+  EXPECT_EQ(GetEnv("TEMP"), root_ + "/tmp");
+  EXPECT_EQ(GetEnv("TMP"), root_ + "/tmp");
+  unsetenv("TMPDIR");
+  EXPECT_EQ(GetEnv("Temp"), "/tmp");
+  setenv("TMP", "/var/tmp", 1);
+  EXPECT_EQ(GetEnv("tmp"), "/var/tmp") << "names compare without case";
+  unsetenv("TMP");
+  setenv("QUILLORA_SOME_NAME", "value", 1);
+  EXPECT_EQ(GetEnv("Quillora_Some_Name"), "value");
+  unsetenv("QUILLORA_SOME_NAME");
+  EXPECT_EQ(GetEnv("QUILLORA_SOME_NAME"), "");
+  EXPECT_EQ(GetEnv("windir"), root_ + "/state/windows");
+  EXPECT_TRUE(fs::is_directory(root_ + "/state/windows"));
+  if (!saved_tmpdir.empty()) setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+}
+
+TEST_F(FilesTest, DiskSpaceOfTheDriveThatHoldsAPath) {
+  auto drive = GetDiskSpace("C:\\");
+  ASSERT_TRUE(drive);
+  EXPECT_GT(drive->free_bytes, 0u);
+  EXPECT_GE(drive->allocation_unit, 512u);
+  EXPECT_EQ(drive->allocation_unit & (drive->allocation_unit - 1), 0u) << "a power of two";
+  auto below = GetDiskSpace("C:\\Not\\Made\\Yet\\file.bin");
+  ASSERT_TRUE(below) << "a path yet to be made is on its nearest folder's drive";
+  EXPECT_EQ(below->allocation_unit, drive->allocation_unit);
+  EXPECT_EQ(GetDiskSpace("Q:\\"), std::nullopt);
+}
+
+TEST_F(FilesTest, HomeFoldersAndProgram) {
+  std::string explicit_home = root_ + "/given/state";
+  setenv("QUILLORA_HOME", explicit_home.c_str(), 1);
+  EXPECT_EQ(QuilloraHome(), explicit_home);
+  EXPECT_TRUE(fs::is_directory(explicit_home)) << "created";
+  unsetenv("QUILLORA_HOME");
+  setenv("XDG_DATA_HOME", (root_ + "/xdg").c_str(), 1);
+  EXPECT_EQ(QuilloraHome(), root_ + "/xdg/quillora");
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(QuilloraHome(), home_ + "/.local/share/quillora");
+  EXPECT_EQ(HomeFolder(), home_);
+  EXPECT_FALSE(LoginName().empty());
+  EXPECT_TRUE(std::string(ProgramFolder()).starts_with(QUILLORA_BINARY_DIR)) << ProgramFolder();
+  EXPECT_TRUE(FolderExists(ProgramFolder()));
+}
+
+}  // namespace
+}  // namespace quillora::platform
