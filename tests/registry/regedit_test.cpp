@@ -1,0 +1,218 @@
+// The Regedit module: the byte layouts it stores, what it reads back, and its status codes.
+#include "registry/regedit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "platform/registry_hive.h"
+
+namespace quillora::Regedit {
+namespace {
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+using platform::RegistryHive;
+using platform::RegValue;
+using platform::RootKey;
+
+constexpr std::string_view kKey = "Software\\Quillora\\Test";
+
+class RegeditTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("regedit_test_" + std::to_string(std::random_device()()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    setenv("QUILLORA_HOME", dir_.c_str(), 1);
+    ASSERT_NE(Hive(), nullptr);
+    CreateKey(kKey, HKEY_CURRENT_USER);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static RegistryHive* Hive() { return RegistryHive::Default(); }
+  static std::optional<RegValue> Stored(std::string_view name) {
+    return Hive()->GetValue(RootKey::kCurrentUser, kKey, name);
+  }
+  static void Put(std::string_view name, std::uint32_t type, std::string data) {
+    ASSERT_EQ(Hive()->SetValue(RootKey::kCurrentUser, kKey, {std::string(name), type, data}), 0);
+  }
+
+  fs::path dir_;
+};
+
+std::string Dword(std::uint32_t bits) {
+  return {static_cast<char>(bits & 0xFF), static_cast<char>((bits >> 8) & 0xFF),
+          static_cast<char>((bits >> 16) & 0xFF), static_cast<char>(bits >> 24)};
+}
+
+TEST_F(RegeditTest, StoresTheExactBytes) {
+  const struct {
+    const char* id;
+    std::uint32_t type;
+    Value value;
+    std::optional<std::string> bytes;  // nullopt: nothing stored
+  } cases[] = {
+      {"text_without_terminating_zero", REG_SZ, Value("C:\\Quillora"), "C:\\Quillora"},
+      {"text_code_page_bytes", REG_SZ, Value("\xFC\x80"), "\xFC\x80"},
+      {"text_of_a_number", REG_SZ, Value(12), "12"},
+      {"text_of_a_boolean", REG_SZ, Value(true), "True"},
+      {"empty_text", REG_SZ, Value(), ""},
+      // The file-type flags 00 00 01 00 are written as a four-character text.
+      {"binary_one_byte_per_character", REG_BINARY, Value("\0\0\x01\0"s), "\0\0\x01\0"s},
+      {"number_from_text", REG_DWORD, Value("12"), Dword(12)},
+      {"number_negative", REG_DWORD, Value(-7), Dword(static_cast<std::uint32_t>(-7))},
+      {"number_true_is_minus_one", REG_DWORD, Value(true), Dword(0xFFFFFFFF)},
+      {"number_rounds_half_to_even_down", REG_DWORD, Value(2.5), Dword(2)},
+      {"number_rounds_half_to_even_up", REG_DWORD, Value(3.5), Dword(4)},
+      {"number_of_empty", REG_DWORD, Value(), Dword(0)},
+      {"number_largest", REG_DWORD, Value(2147483647.0), Dword(0x7FFFFFFF)},
+      {"number_smallest", REG_DWORD, Value(-2147483648.0), Dword(0x80000000)},
+      {"expandable_text_not_written", REG_EXPAND_SZ, Value("x"), std::nullopt},
+      {"multi_text_not_written", 7, Value("x"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    ASSERT_TRUE(Hive()->DeleteValue(RootKey::kCurrentUser, kKey, "V"));
+    EXPECT_EQ(SetValue(kKey, HKEY_CURRENT_USER, "V", c.value, c.type), 0);
+    auto stored = Stored("V");
+    ASSERT_EQ(stored.has_value(), c.bytes.has_value());
+    if (stored) {
+      EXPECT_EQ(stored->type, c.type);
+      EXPECT_EQ(stored->data, *c.bytes);
+    }
+  }
+}
+
+TEST_F(RegeditTest, NumberOutOfRangeIsRefused) {
+  Put("V", REG_DWORD, Dword(5));
+  EXPECT_NE(SetValue(kKey, HKEY_CURRENT_USER, "V", Value(3e9), REG_DWORD), 0);
+  EXPECT_NE(SetValue(kKey, HKEY_CURRENT_USER, "V", Value("-2147483649"), REG_DWORD), 0);
+  EXPECT_EQ(Stored("V")->data, Dword(5));
+}
+
+TEST_F(RegeditTest, MissingKeyIsNeitherWrittenNorCreated) {
+  EXPECT_EQ(
+      SetValue("Software\\Quillora\\Absent\\Deeper", HKEY_CURRENT_USER, "V", Value("x"), REG_SZ),
+      platform::kErrorInvalidHandle);
+  EXPECT_NE(SetValue("Software\\Quillora\\Absent", HKEY_CURRENT_USER, "V", Value(1), REG_DWORD), 0);
+  // Even a type that writes nothing reports the missing key.
+  EXPECT_NE(SetValue("Software\\Quillora\\Absent", HKEY_CURRENT_USER, "V", Value(1), 2), 0);
+  EXPECT_FALSE(Hive()->KeyExists(RootKey::kCurrentUser, "Software\\Quillora\\Absent"));
+  EXPECT_EQ(ReadValue("Software\\Quillora\\Absent", HKEY_CURRENT_USER, "V"), "");
+  EXPECT_FALSE(Hive()->KeyExists(RootKey::kCurrentUser, "Software\\Quillora\\Absent"));
+  // An unknown root is an unopened handle too.
+  EXPECT_EQ(SetValue(kKey, 0x80000009, "V", Value("x"), REG_SZ), platform::kErrorInvalidHandle);
+  EXPECT_FALSE(OpenKey(kKey, 0x12345).open);
+}
+
+TEST_F(RegeditTest, CreateKeyMakesParentsAndKeepsWhatExists) {
+  Put("Keep", REG_SZ, "yes");
+  CreateKey("Software\\Quillora\\Test\\A\\B", HKEY_CURRENT_USER);
+  EXPECT_TRUE(Hive()->KeyExists(RootKey::kCurrentUser, "Software\\Quillora\\Test\\A"));
+  EXPECT_TRUE(OpenKey("software\\quillora\\test\\a\\b", HKEY_CURRENT_USER).open);
+  CreateKey(kKey, HKEY_CURRENT_USER);
+  EXPECT_EQ(ReadValue(kKey, HKEY_CURRENT_USER, "Keep"), "yes");
+  CreateKey("Software\\Classes\\.qls", HKEY_LOCAL_MACHINE);
+  EXPECT_TRUE(Hive()->KeyExists(RootKey::kLocalMachine, "Software\\Classes\\.qls"));
+  EXPECT_FALSE(Hive()->KeyExists(RootKey::kCurrentUser, "Software\\Classes\\.qls"));
+}
+
+TEST_F(RegeditTest, ReadsValuesAsText) {
+  const struct {
+    const char* id;
+    std::uint32_t type;
+    std::string data;
+    std::string expected;
+  } cases[] = {
+      {"text_as_stored_by_us", REG_SZ, "abc", "abc"},
+      {"text_with_terminating_zero", REG_SZ, "abc\0"s, "abc"},
+      {"only_the_last_zero_dropped", REG_SZ, "a\0b\0\0"s, "a\0b\0"s},
+      {"empty_text", REG_SZ, "", ""},
+      {"just_a_zero", REG_SZ, "\0"s, ""},
+      {"number", REG_DWORD, Dword(42), "42"},
+      {"number_negative", REG_DWORD, Dword(static_cast<std::uint32_t>(-123456)), "-123456"},
+      {"number_all_bits", REG_DWORD, Dword(0xFFFFFFFF), "-1"},
+      {"number_largest", REG_DWORD, Dword(0x7FFFFFFF), "2147483647"},
+      {"number_too_long", REG_DWORD, Dword(1) + Dword(2), ""},
+      {"binary", REG_BINARY, "abc", ""},
+      {"expandable_text", REG_EXPAND_SZ, "%TEMP%\0"s, ""},
+      {"multi_text", 7, "a\0b\0\0"s, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    Put("V", c.type, c.data);
+    EXPECT_EQ(ReadValue(kKey, HKEY_CURRENT_USER, "V"), c.expected);
+  }
+  EXPECT_EQ(ReadValue(kKey, HKEY_CURRENT_USER, "Missing"), "");
+  // "" is the key's default value; names match without regard to case.
+  Put("", REG_SZ, "default\0"s);
+  EXPECT_EQ(ReadValue(kKey, HKEY_CURRENT_USER, ""), "default");
+  Put("V", REG_SZ, "abc");
+  EXPECT_EQ(ReadValue("SOFTWARE\\quillora\\TEST", HKEY_CURRENT_USER, "v"), "abc");
+}
+
+TEST_F(RegeditTest, FetchValueStatusAndOutput) {
+  KeyHandle key = OpenKey(kKey, HKEY_CURRENT_USER);
+  ASSERT_TRUE(key.open);
+  Put("Text", REG_SZ, "hello\0"s);
+  Put("Number", REG_DWORD, Dword(7));
+  Put("Binary", REG_BINARY, "\x01\x02");
+
+  Value value("kept");
+  EXPECT_EQ(FetchValue(key, "Missing", value), -1);
+  EXPECT_EQ(value.ToText(), "kept");
+  EXPECT_EQ(FetchValue(key, "Binary", value), -1);
+  EXPECT_EQ(value.ToText(), "kept");
+  EXPECT_EQ(FetchValue(KeyHandle{}, "Text", value), -1);
+  EXPECT_EQ(value.ToText(), "kept");
+
+  EXPECT_EQ(FetchValue(key, "Text", value), 0);
+  EXPECT_TRUE(value.IsText());
+  EXPECT_EQ(value.ToText(), "hello");
+  EXPECT_EQ(FetchValue(key, "Number", value), 0);
+  EXPECT_TRUE(value.IsNumber());
+  EXPECT_EQ(value.ToNumber(), 7);
+
+  // What StoreValue writes, FetchValue gives back.
+  EXPECT_EQ(StoreValue(key, "Round", REG_SZ, Value("trip")), 0);
+  EXPECT_EQ(FetchValue(key, "Round", value), 0);
+  EXPECT_EQ(value.ToText(), "trip");
+  EXPECT_EQ(StoreValue(KeyHandle{}, "Round", REG_SZ, Value("x")), platform::kErrorInvalidHandle);
+}
+
+class RegeditProfileTest : public RegeditTest {
+ protected:
+  std::string File(const std::string& name) const { return (dir_ / name).string(); }
+  static std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+};
+
+TEST_F(RegeditProfileTest, WritesAndReadsProfileText) {
+  std::string path = File("Quillora.ini");
+  WriteProfileText(path, "General", "Name", "Quillora");
+  WriteProfileText(path, "General", "Long", std::string(2000, 'x'));
+  EXPECT_EQ(Bytes(path), "[General]\r\nName=Quillora\r\nLong=" + std::string(2000, 'x') + "\r\n");
+  EXPECT_EQ(ReadProfileText(path, "general", "name", "d"), "Quillora");
+  // Only what fits the 1023-character buffer comes back.
+  EXPECT_EQ(ReadProfileText(path, "General", "Long", ""), std::string(1023, 'x'));
+  EXPECT_EQ(ReadProfileText(path, "General", "Missing", "fallback"), "fallback");
+  EXPECT_EQ(ReadProfileText(File("absent.ini"), "General", "Name", "fallback"), "fallback");
+
+  // A file that cannot be written is left as it was, and nothing is reported.
+  WriteProfileText(File("no/folder/x.ini"), "General", "Name", "v");
+  EXPECT_FALSE(fs::exists(File("no")));
+}
+
+}  // namespace
+}  // namespace quillora::Regedit
