@@ -1,0 +1,30 @@
+// Choosing the engine: QUILLORA_ENGINE, else the terminal engine when standard input is a
+// terminal and the scripted engine otherwise.
+#include "engine/engine.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "common/text.h"
+#include "engine/secretary_base.h"
+#include "platform/file_lock.h"
+
+namespace quillora::engine {
+
+std::unique_ptr<Secretary> CreateEngine() {
+  const char* value = std::getenv("QUILLORA_ENGINE");
+  std::string choice = value ? Trim(value) : "";
+  if (EqualsNoCase(choice, "scripted")) return CreateScriptedEngine();
+  if (choice.empty() && !platform::StandardInputIsTerminal()) return CreateScriptedEngine();
+  if (!choice.empty() && !EqualsNoCase(choice, "tty")) {
+    std::cerr << "quillora: QUILLORA_ENGINE=" << choice
+              << " is not an engine (tty, scripted); using the scripted engine\n";
+    return CreateScriptedEngine();
+  }
+  if (auto tty = CreateTtyEngine()) return tty;
+  std::cerr << "quillora: no terminal for the persona; using the scripted engine\n";
+  return CreateScriptedEngine();
+}
+
+}  // namespace quillora::engine

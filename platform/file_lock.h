@@ -1,0 +1,41 @@
+// Files that several processes share: an exclusive lock held for a scope, and appends that
+// land whole.
+//
+// The lock is an advisory flock on the file itself; every process that touches the shared
+// state takes it first, so a read-modify-write under the lock is atomic between them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillora::platform {
+
+/// Holds an exclusive lock on a file (created when missing) for its lifetime.
+class FileLock {
+ public:
+  /// Opens or creates path and waits until the exclusive lock is taken. When the file cannot be
+  /// opened or locked, locked() is false and Read/Write do nothing.
+  explicit FileLock(std::string_view path);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  bool locked() const { return fd_ >= 0; }
+  /// The whole contents of the locked file; "" when it is empty or not locked.
+  std::string Read() const;
+  /// Replaces the contents of the locked file; false when it cannot be written.
+  bool Write(std::string_view contents);
+
+ private:
+  int fd_ = -1;
+};
+
+/// Appends record to the file (created with mode 0644 when missing) with one write in append
+/// mode, so that records of concurrent processes never interleave. False when the file cannot
+/// be opened or the record was not written whole.
+bool AppendRecord(std::string_view path, std::string_view record);
+
+/// True when the process's standard input is a terminal (a person may answer there).
+bool StandardInputIsTerminal();
+
+}  // namespace quillora::platform
