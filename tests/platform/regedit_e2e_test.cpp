@@ -1,0 +1,161 @@
+// The regedit program run whole: import, export, round trip, and its one-line errors.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+class RegeditTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/regedit_e2e.XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    home_ = dir_ + "/home";
+    fs::create_directories(home_);
+    setenv("QUILLORA_HOME", home_.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs regedit with the arguments (each quoted) under the QUILLORA_HOME given.
+  Outcome Regedit(const std::vector<std::string>& args, const std::string& home = "") {
+    std::string cmd = "QUILLORA_HOME='" + (home.empty() ? home_ : home) + "' '" +
+                      QUILLORA_BINARY_DIR "/platform/regedit'";
+    for (const auto& a : args) cmd += " '" + a + "'";
+    cmd += " >'" + dir_ + "/out' 2>'" + dir_ + "/err'";
+    Outcome r;
+    int raw = std::system(cmd.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = Slurp(dir_ + "/out");
+    r.err = Slurp(dir_ + "/err");
+    return r;
+  }
+  std::string Write(const std::string& name, const std::string& text) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  static int Lines(const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  }
+  std::string dir_, home_;
+};
+
+constexpr const char* kSettings =
+    "REGEDIT4\r\n\r\n"
+    "[HKEY_CURRENT_USER\\Software\\VB and VBA Program Settings\\Quillora\\General]\r\n"
+    "\"RootPath\"=\"C:\\\\Quillora\"\r\n\"FullName\"=\"Ann Example\"\r\n"
+    "[HKEY_CURRENT_USER\\Software\\VB and VBA Program Settings\\Quillora\\Outlook]\r\n"
+    "\"Ping\"=dword:0000000f\r\n\"Blob\"=hex:00,01,02\r\n";
+
+TEST_F(RegeditTest, ImportSetsTheSettingsStoreAndExportRoundTrips) {
+  for (const char* sw : {"/S", "-s"}) {
+    Outcome r = Regedit({sw, Write("settings.reg", kSettings)});
+    ASSERT_EQ(r.status, 0) << sw << ": " << r.err;
+    EXPECT_EQ(r.err, "") << sw;
+  }
+  using quillora::platform::GetSetting;
+  EXPECT_EQ(GetSetting("Quillora", "General", "RootPath"), "C:\\Quillora");
+  EXPECT_EQ(GetSetting("Quillora", "Outlook", "Ping"), "15");
+
+  Outcome whole = Regedit({"/E", "-"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_NE(whole.out.find("\"FullName\"=\"Ann Example\"\r\n"), std::string::npos) << whole.out;
+  // Into an empty hive and out again: the same file.
+  std::string other = dir_ + "/other";
+  fs::create_directories(other);
+  ASSERT_EQ(Regedit({"/s", Write("whole.reg", whole.out)}, other).status, 0);
+  for (const char* sw : {"/e", "-E"}) {
+    std::string path = dir_ + "/again.reg";
+    Outcome again = Regedit({sw, path}, other);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(Slurp(path), whole.out) << sw;
+  }
+  // One key only, and the UTF-16 form, which imports back to the same text.
+  Outcome one = Regedit(
+      {"/E", "/dev/stdout", "HKCU\\Software\\VB and VBA Program Settings\\Quillora\\Outlook"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out,
+            "REGEDIT4\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software\\VB and VBA Program Settings\\Quillora\\Outlook]\r\n"
+            "\"Ping\"=dword:0000000f\r\n\"Blob\"=hex:00,01,02\r\n\r\n");
+  Outcome wide = Regedit({"/E", "/U", "-"});
+  ASSERT_EQ(wide.status, 0) << wide.err;
+  EXPECT_EQ(wide.out.substr(0, 4), std::string("\xFF\xFEW\0", 4));
+  std::string third = dir_ + "/third";
+  fs::create_directories(third);
+  ASSERT_EQ(Regedit({"/S", Write("wide.reg", wide.out)}, third).status, 0);
+  EXPECT_EQ(Regedit({"/E", "-"}, third).out, whole.out);
+}
+
+TEST_F(RegeditTest, BadInputIsOneLineNamingItAndChangesNothing) {
+  ASSERT_EQ(Regedit({"/S", Write("settings.reg", kSettings)}).status, 0);
+  const std::string before = Slurp(home_ + "/registry.db");
+  const std::string bad = Write("bad.reg", std::string(kSettings) + "\"Ping\"=dword:123456789\r\n");
+  struct Row {
+    const char* id;
+    std::vector<std::string> args;
+    std::string names;  // the error line contains this
+  } rows[] = {
+      {"malformed line", {"/S", bad}, bad + ":9: "},
+      {"several files: one bad refuses all",
+       {"/S", Write("ok.reg", "REGEDIT4\n[HKCU\\New]\n"), bad},
+       bad + ":9: "},
+      {"missing file", {"/S", dir_ + "/nowhere.reg"}, dir_ + "/nowhere.reg"},
+      {"no file", {"/S"}, "/S"},
+      {"unknown switch", {"/X", "f.reg"}, "/X"},
+      {"export of a missing key", {"/E", "-", "HKCU\\Nowhere"}, "HKCU\\Nowhere"},
+      {"export to a folder that does not exist",
+       {"/E", dir_ + "/no/such.reg"},
+       dir_ + "/no/such.reg"},
+      {"too many arguments", {"/E", "-", "HKCU", "extra"}, "extra"},
+  };
+  for (const auto& row : rows) {
+    Outcome r = Regedit(row.args);
+    EXPECT_NE(r.status, 0) << row.id;
+    EXPECT_EQ(Lines(r.err), 1) << row.id << ": " << r.err;
+    EXPECT_NE(r.err.find(row.names), std::string::npos) << row.id << ": " << r.err;
+    EXPECT_EQ(Slurp(home_ + "/registry.db"), before) << row.id;
+  }
+  EXPECT_EQ(quillora::platform::GetSetting("Quillora", "General", "RootPath"), "C:\\Quillora");
+  EXPECT_FALSE(quillora::platform::GetAllSettings("Quillora", "New").size());
+}
+
+TEST_F(RegeditTest, ACorruptHiveIsNamedAndLeftAlone) {
+  const std::string db = home_ + "/registry.db";
+  std::ofstream(db, std::ios::binary) << std::string(4096, '\x7f') << "junk";
+  const std::string before = Slurp(db);
+  for (auto args : {std::vector<std::string>{"/S", Write("s.reg", kSettings)},
+                    std::vector<std::string>{"/E", "-"}}) {
+    Outcome r = Regedit(args);
+    EXPECT_NE(r.status, 0) << args[0];
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(db), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(Slurp(db), before);
+  EXPECT_FALSE(fs::exists(db + "-wal"));
+}
+
+}  // namespace
