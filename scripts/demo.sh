@@ -1,16 +1,29 @@
 #!/usr/bin/env bash
-# Builds Quillora and runs the assistant in full watch mode on the bundled demo root, with the
-# embedded mail/PIM client, in a state folder of its own (build/demo-home unless QUILLORA_HOME
-# is set). Until the assistant program exists, it shows what the foundation does: the demo
-# settings imported into the registry hive and exported again.
+# Builds Quillora and runs the assistant in full watch mode on the bundled demo root
+# (content/), with the embedded mail/PIM client, in a state folder of its own (build/demo-home
+# unless QUILLORA_HOME is set). In a terminal the persona is drawn there and answered by you;
+# otherwise the scripted engine takes the default answers and writes a transcript.
+# Ctrl-C ends the assistant.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QUILLORA_BUILD_DIR:-$root/build}"
 bash "$root/scripts/build.sh"
 export QUILLORA_HOME="${QUILLORA_HOME:-$build/demo-home}"
 mkdir -p "$QUILLORA_HOME"
-if [ -x "$build/host/quilsa" ]; then
-  exec "$build/host/quilsa"
-fi
+
+# The demo's user, and the root path pointing at this checkout's content folder.
 "$build/platform/regedit" /S "$root/content/demo/settings.reg"
-"$build/platform/regedit" /E /dev/stdout "HKEY_CURRENT_USER\\Software\\VB and VBA Program Settings\\Quillora"
+reg="$QUILLORA_HOME/demo-root.reg"
+escaped_root=$(printf '%s' "$root/content" | sed 's/\\/\\\\/g; s/"/\\"/g')
+printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\VB and VBA Program Settings\\Quillora\\General]\r\n"RootPath"="%s"\r\n' \
+  "$escaped_root" >"$reg"
+"$build/platform/regedit" /S "$reg"
+
+if [ -t 0 ] && [ -t 1 ]; then
+  export QUILLORA_ENGINE="${QUILLORA_ENGINE:-tty}"
+else
+  export QUILLORA_ENGINE="${QUILLORA_ENGINE:-scripted}"
+  export QUILLORA_TRANSCRIPT="${QUILLORA_TRANSCRIPT:-$QUILLORA_HOME/transcript.jsonl}"
+  echo "scripted engine: windows go to $QUILLORA_TRANSCRIPT"
+fi
+exec "$build/host/quilsa"
