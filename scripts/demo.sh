@@ -24,6 +24,12 @@ if [ -t 0 ] && [ -t 1 ]; then
 else
   export QUILLORA_ENGINE="${QUILLORA_ENGINE:-scripted}"
   export QUILLORA_TRANSCRIPT="${QUILLORA_TRANSCRIPT:-$QUILLORA_HOME/transcript.jsonl}"
+  # A fresh copy of the demo's answers each run: the engine keeps its place beside the file.
+  if [ -z "${QUILLORA_ANSWERS:-}" ]; then
+    export QUILLORA_ANSWERS="$QUILLORA_HOME/answers.txt"
+    cp "$root/content/demo/answers.txt" "$QUILLORA_ANSWERS"
+    rm -f "$QUILLORA_ANSWERS.pos"
+  fi
   echo "scripted engine: windows go to $QUILLORA_TRANSCRIPT"
 fi
 exec "$build/host/quilsa"
