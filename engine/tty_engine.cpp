@@ -1,8 +1,565 @@
-// The terminal engine: the persona drawn in the terminal with ncurses.
+// The terminal engine: the persona drawn in the terminal with ncurses, answered by a person.
+//
+// The window is a box: a small face that follows Expression (1 normal, 2 happy, 3 sad,
+// 4 surprised, 5 thinking, 6 asking; any other number is normal; Wink closes one eye), the
+// title, the message ("|" breaks a line, long lines wrap), the list (marked entries with "*",
+// the cursor on the preselected entry), the input field (styles 1 and 2 one line, 9 several
+// lines; read-only fields cannot be changed), the phone-message form, and the buttons (the
+// default one in angle brackets). Keys: arrows move in the list, Tab and Shift-Tab move between
+// list, field and buttons, Enter presses the focused button (the default one from the list or
+// a one-line field), o/c/y/n press OK/Cancel/Yes/No outside the field, Escape (or q outside the
+// field) ends the script. A window without buttons stays Wait seconds (Enter closes it early)
+// and its text stays on the screen until the next window. While Resident and idle, "l" or Enter
+// is a left click and "r" a right click.
+#include <curses.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
 #include "engine/secretary_base.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/shell.h"
 
 namespace quillora::engine {
+namespace {
 
-std::unique_ptr<Secretary> CreateTtyEngine() { return nullptr; }
+constexpr int kEscape = 27;
+
+// Characters (not bytes) of a UTF-8 text.
+size_t Width(std::string_view text) {
+  size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xc0) != 0x80;
+  return n;
+}
+
+// The byte length of the first `chars` characters.
+size_t BytesFor(std::string_view text, size_t chars) {
+  size_t i = 0;
+  while (i < text.size() && chars > 0) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xc0) == 0x80) ++i;
+    --chars;
+  }
+  return i;
+}
+
+// Lines of at most width characters, broken at blanks where possible; "breaks" splits too.
+std::vector<std::string> Wrap(std::string_view text, size_t width, std::string_view breaks) {
+  std::vector<std::string> lines;
+  if (width < 1) width = 1;
+  for (const auto& paragraph : Split(text, breaks)) {
+    std::string rest = paragraph;
+    if (rest.empty()) lines.emplace_back();
+    while (!rest.empty()) {
+      if (Width(rest) <= width) {
+        lines.push_back(rest);
+        break;
+      }
+      size_t cut = BytesFor(rest, width);
+      size_t blank = rest.rfind(' ', cut);
+      if (blank != std::string::npos && blank > 0) cut = blank;
+      lines.push_back(rest.substr(0, cut));
+      rest = LTrim(rest.substr(cut));
+    }
+  }
+  return lines;
+}
+
+std::vector<std::string> Face(int expression, bool wink) {
+  std::string eyes = "o o", mouth = "-";
+  switch (expression) {
+    case 2:
+      eyes = "^ ^", mouth = "v";
+      break;
+    case 3:
+      eyes = "; ;", mouth = "n";
+      break;
+    case 4:
+      eyes = "O O", mouth = "o";
+      break;
+    case 5:
+      eyes = "o -", mouth = "~";
+      break;
+    case 6:
+      eyes = "o o", mouth = "?";
+      break;
+    default:
+      break;
+  }
+  if (wink) eyes[2] = '-';
+  return {" .---. ", "( " + eyes + " )", " \\ " + mouth + " / ", "  '-'  "};
+}
+
+std::string ButtonLabel(int reply) {
+  switch (reply) {
+    case kReplyOk:
+      return "OK";
+    case kReplyCancel:
+      return "Cancel";
+    case kReplyYes:
+      return "Yes";
+    case kReplyNo:
+      return "No";
+    default:
+      return "";
+  }
+}
+
+enum class Focus { kList, kInput, kButtons };
+
+struct Line {
+  std::string text;
+  attr_t attr = A_NORMAL;
+  int indent = 2;
+};
+
+class TtyEngine final : public SecretaryBase {
+ public:
+  static std::unique_ptr<TtyEngine> Open() {
+    FILE* out = std::fopen("/dev/tty", "w");
+    FILE* in = out ? std::fopen("/dev/tty", "r") : nullptr;
+    if (!in) {
+      if (out) std::fclose(out);
+      return nullptr;
+    }
+    std::setlocale(LC_CTYPE, "");
+    SCREEN* screen = newterm(nullptr, out, in);
+    if (!screen) {
+      std::fclose(in);
+      std::fclose(out);
+      return nullptr;
+    }
+    set_term(screen);
+    cbreak();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    set_escdelay(50);
+    curs_set(0);
+    endwin();  // the screen is taken only when the first window is drawn
+    return std::unique_ptr<TtyEngine>(new TtyEngine(screen, in, out));
+  }
+
+  ~TtyEngine() override {
+    endwin();
+    delscreen(screen_);
+    std::fclose(in_);
+    std::fclose(out_);
+  }
+
+ protected:
+  Answer Present(const View& view) override {
+    Take();
+    PlaySound(view);
+    Answer answer;
+    answer.reply = kReplyNone;
+    answer.input_text = view.input_text;
+    answer.call_notes = view.form_fields.notes;
+    answer.call_status = view.form_fields.status;
+
+    State s;
+    s.view = &view;
+    if (view.form) {
+      s.entries.assign(std::begin(kCallStatusNames), std::end(kCallStatusNames));
+      s.marked.assign(s.entries.size(), false);
+      s.cursor =
+          view.form_fields.status >= 0 && view.form_fields.status < 3 ? view.form_fields.status : 0;
+      s.input = view.form_fields.notes;
+      s.editable = true;
+      s.multiline = false;
+    } else {
+      s.entries = view.entries;
+      s.marked = view.marked;
+      s.cursor = view.preselected >= 0 ? view.preselected : 0;
+      s.input = view.input_text;
+      s.has_input = view.has_input_field;
+      s.editable = view.has_input_field && !view.read_only;
+      s.multiline = view.input_style == 9;
+    }
+    if (view.form) s.has_input = true;
+    s.replies = ButtonReplies(view.buttons);
+    s.button = 0;
+    for (size_t i = 0; i < s.replies.size(); ++i) {
+      if (s.replies[i] == view.default_reply) s.button = static_cast<int>(i);
+    }
+    s.focus = !s.entries.empty() ? Focus::kList : s.editable ? Focus::kInput : Focus::kButtons;
+
+    if (!view.WaitsForAnswer()) {
+      Draw(s, false);
+      WaitAWhile(view.wait, answer);
+      return answer;
+    }
+    for (;;) {
+      Draw(s, false);
+      int key = getch();
+      if (key == ERR) continue;
+      if (key == KEY_RESIZE) continue;
+      bool in_field = s.focus == Focus::kInput && s.editable;
+      if (key == kEscape || (!in_field && (key == 'q' || key == 'Q'))) {
+        answer.end_script = true;
+        answer.reply = kReplyCancel;
+        break;
+      }
+      if (key == '\t' || key == KEY_BTAB) {
+        Move(s, key == '\t' ? 1 : -1);
+        continue;
+      }
+      if (key == KEY_UP || key == KEY_DOWN || key == KEY_PPAGE || key == KEY_NPAGE) {
+        int step = key == KEY_UP ? -1 : key == KEY_DOWN ? 1 : key == KEY_PPAGE ? -8 : 8;
+        if (!s.entries.empty() && (s.focus == Focus::kList || !s.multiline)) {
+          s.cursor = std::clamp(s.cursor + step, 0, static_cast<int>(s.entries.size()) - 1);
+        } else if (s.multiline) {
+          s.scroll = std::max(0, s.scroll + step);
+        }
+        continue;
+      }
+      if (s.focus == Focus::kButtons && (key == KEY_LEFT || key == KEY_RIGHT) &&
+          !s.replies.empty()) {
+        int n = static_cast<int>(s.replies.size());
+        s.button = (s.button + (key == KEY_RIGHT ? 1 : n - 1)) % n;
+        continue;
+      }
+      if (key == '\r' || key == '\n' || key == KEY_ENTER) {
+        if (in_field && s.multiline) {
+          s.input += '\n';
+          continue;
+        }
+        answer.reply = s.replies.empty()            ? kReplyNone
+                       : s.focus == Focus::kButtons ? s.replies[s.button]
+                                                    : view.default_reply;
+        break;
+      }
+      if (in_field) {
+        if (key == KEY_BACKSPACE || key == 127 || key == 8) {
+          while (!s.input.empty() && (static_cast<unsigned char>(s.input.back()) & 0xc0) == 0x80) {
+            s.input.pop_back();
+          }
+          if (!s.input.empty()) s.input.pop_back();
+        } else if (key >= 32 && key < 256) {
+          s.input += static_cast<char>(key);
+        }
+        continue;
+      }
+      if (int reply = PressedButton(s, key); reply != kReplyNone) {
+        answer.reply = reply;
+        break;
+      }
+    }
+    if (!s.entries.empty()) {
+      if (view.form) {
+        answer.call_status = s.cursor;
+      } else {
+        answer.choice_index = s.cursor;
+      }
+    }
+    if (view.form) {
+      answer.call_notes = s.input;
+    } else if (s.editable) {
+      answer.input_text = s.input;
+    }
+    // The answered window stays drawn, without focus, until the next one.
+    s.focus = Focus::kButtons;
+    s.replies.clear();
+    Draw(s, false);
+    return answer;
+  }
+
+  void Announce(const View& view) override {
+    Take();
+    PlaySound(view);
+    State s;
+    s.view = &view;
+    s.entries = view.entries;
+    s.marked = view.marked;
+    s.cursor = view.preselected;
+    s.input = view.input_text;
+    s.has_input = view.has_input_field;
+    s.multiline = view.input_style == 9;
+    s.focus = Focus::kButtons;
+    Draw(s, false);
+  }
+
+  void Conceal() override {
+    if (!shown_) return;
+    if (Resident()) {
+      DrawIdle();
+    } else {
+      erase();
+      refresh();
+      endwin();
+      shown_ = false;
+    }
+  }
+
+  int PollClick() override {
+    Take();
+    if (!idle_drawn_) DrawIdle();
+    nodelay(stdscr, TRUE);
+    int key = getch();
+    nodelay(stdscr, FALSE);
+    if (key == 'l' || key == 'L' || key == '\r' || key == '\n' || key == KEY_ENTER) {
+      return kReplyLeftClick;
+    }
+    if (key == 'r' || key == 'R') return kReplyRightClick;
+    return kReplyNone;
+  }
+
+  void SuspendScreen() override {
+    if (!shown_) return;
+    def_prog_mode();
+    endwin();
+  }
+
+  void ResumeScreen() override {
+    if (!shown_) return;
+    reset_prog_mode();
+    clearok(stdscr, TRUE);
+    refresh();
+  }
+
+ private:
+  struct State {
+    const View* view = nullptr;
+    std::vector<std::string> entries;
+    std::vector<bool> marked;
+    int cursor = -1;
+    std::string input;
+    bool has_input = false, editable = false, multiline = false;
+    std::vector<int> replies;
+    int button = 0;
+    Focus focus = Focus::kButtons;
+    int scroll = 0;
+  };
+
+  TtyEngine(SCREEN* screen, FILE* in, FILE* out) : screen_(screen), in_(in), out_(out) {}
+
+  // Takes the terminal for drawing (again, after Hide or a program that ran in it).
+  void Take() {
+    set_term(screen_);
+    if (!shown_) {
+      refresh();
+      shown_ = true;
+    }
+  }
+
+  void Move(State& s, int direction) {
+    std::vector<Focus> order;
+    if (!s.entries.empty()) order.push_back(Focus::kList);
+    if (s.editable) order.push_back(Focus::kInput);
+    for (size_t i = 0; i < s.replies.size(); ++i) order.push_back(Focus::kButtons);
+    if (order.empty()) return;
+    // Position of the current focus in the order (buttons count one place each).
+    int at = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (order[i] == s.focus) {
+        at = static_cast<int>(i) + (s.focus == Focus::kButtons ? s.button : 0);
+        break;
+      }
+    }
+    int n = static_cast<int>(order.size());
+    int next = (at + direction + n) % n;
+    s.focus = order[next];
+    if (s.focus == Focus::kButtons) {
+      int first = static_cast<int>(order.size() - s.replies.size());
+      s.button = next - first;
+    }
+  }
+
+  static int PressedButton(const State& s, int key) {
+    int wanted = kReplyNone;
+    switch (key) {
+      case 'o':
+      case 'O':
+        wanted = kReplyOk;
+        break;
+      case 'c':
+      case 'C':
+        wanted = kReplyCancel;
+        break;
+      case 'y':
+      case 'Y':
+        wanted = kReplyYes;
+        break;
+      case 'n':
+      case 'N':
+        wanted = kReplyNo;
+        break;
+      default:
+        return kReplyNone;
+    }
+    for (int reply : s.replies) {
+      if (reply == wanted) return reply;
+    }
+    return kReplyNone;
+  }
+
+  // Waits the window's seconds on the program clock; Enter closes it early, Escape ends the
+  // script.
+  void WaitAWhile(double seconds, Answer& answer) {
+    if (seconds <= 0) return;
+    double scale = platform::ClockScale();
+    double end = platform::Now().serial + seconds / 86400.0;
+    for (;;) {
+      double left = (end - platform::Now().serial) * 86400.0;
+      if (left <= 0) break;
+      int ms = static_cast<int>(std::min(left / scale * 1000.0, 200.0));
+      timeout(std::max(ms, 1));
+      int key = getch();
+      if (key == kEscape) {
+        answer.end_script = true;
+        answer.reply = kReplyCancel;
+        break;
+      }
+      if (key == '\r' || key == '\n' || key == KEY_ENTER) break;
+    }
+    timeout(-1);
+  }
+
+  void PlaySound(const View& view) {
+    if (view.alert) flash();
+    if (view.sound.empty()) return;
+    std::string file = platform::HostPath(view.sound);
+    if (platform::FileExists(file)) {
+      for (const char* player : {"paplay", "aplay"}) {
+        if (!platform::FindProgram(player).empty()) {
+          platform::StartProgram(player, {file});
+          return;
+        }
+      }
+    }
+    beep();
+  }
+
+  void DrawIdle() {
+    erase();
+    auto face = Face(1, false);
+    for (size_t i = 0; i < face.size(); ++i) mvaddstr(static_cast<int>(i) + 1, 2, face[i].c_str());
+    attron(A_DIM);
+    mvaddstr(static_cast<int>(face.size()) + 2, 2,
+             (Name() + " is here.  l or Enter: left click   "
+                       "r: right click")
+                 .c_str());
+    attroff(A_DIM);
+    refresh();
+    idle_drawn_ = true;
+  }
+
+  void Draw(const State& s, bool) {
+    idle_drawn_ = false;
+    const View& view = *s.view;
+    int width = std::max(30, std::min(COLS - 2, 78));
+    int inner = width - 4;
+    std::vector<Line> lines;
+    auto face = Face(view.expression, view.wink);
+    std::string heading = view.title.empty() ? Name() : view.title;
+    if (!view.icon.empty()) heading += "  [" + view.icon + "]";
+    for (size_t i = 0; i < face.size(); ++i) {
+      Line line{face[i] + "  " + (i == 1 ? heading : ""), A_NORMAL};
+      lines.push_back(line);
+    }
+    lines.push_back({});
+    for (auto& text : Wrap(view.message, inner, "|")) lines.push_back({text});
+    if (view.form) {
+      lines.push_back({});
+      lines.push_back({"Caller:  " + view.form_fields.caller});
+      lines.push_back({"Company: " + view.form_fields.company});
+      lines.push_back({"Phone:   " + view.form_fields.phone});
+    }
+    // The list, at most 10 entries around the cursor.
+    int list_top = -1, list_rows = 0;
+    if (!s.entries.empty()) {
+      lines.push_back({view.form ? "Call status:" : ""});
+      int count = static_cast<int>(s.entries.size());
+      list_rows = std::min(count, 10);
+      int first = std::clamp(s.cursor - list_rows / 2, 0, count - list_rows);
+      list_top = static_cast<int>(lines.size());
+      for (int i = first; i < first + list_rows; ++i) {
+        bool at = i == s.cursor;
+        std::string text =
+            std::string(at ? "> " : "  ") + (s.marked[i] ? "* " : "  ") + s.entries[i];
+        attr_t attr = at ? (s.focus == Focus::kList ? A_REVERSE : A_BOLD) : A_NORMAL;
+        lines.push_back({text.substr(0, BytesFor(text, inner)), attr});
+      }
+    }
+    if (s.has_input) {
+      lines.push_back({});
+      bool focused = s.focus == Focus::kInput && s.editable;
+      std::string label = view.form ? "Notes: " : "";
+      if (s.multiline || view.form) {
+        auto body = Wrap(s.input + (focused ? "_" : ""), inner - 2, "\n");
+        int rows = std::min<int>(body.size(), 8);
+        int first = std::clamp<int>(focused ? body.size() - rows : s.scroll, 0, body.size() - rows);
+        if (!label.empty()) lines.push_back({label});
+        for (int i = first; i < first + rows; ++i) {
+          lines.push_back({"| " + body[i], focused ? A_BOLD : (s.editable ? A_NORMAL : A_DIM)});
+        }
+      } else {
+        std::string shown = s.input;
+        size_t room = static_cast<size_t>(std::max(inner - 4, 4));
+        if (Width(shown) > room) shown = shown.substr(BytesFor(shown, Width(shown) - room));
+        lines.push_back({"[" + shown + (focused ? "_" : "") + "]",
+                         focused ? A_BOLD : (s.editable ? A_NORMAL : A_DIM)});
+      }
+    }
+    std::vector<std::pair<std::string, bool>> buttons;
+    for (size_t i = 0; i < s.replies.size(); ++i) {
+      std::string label = ButtonLabel(s.replies[i]);
+      bool is_default = s.replies[i] == view.default_reply;
+      buttons.emplace_back(is_default ? "< " + label + " >" : "[ " + label + " ]",
+                           s.focus == Focus::kButtons && static_cast<int>(i) == s.button);
+    }
+    int buttons_row = -1;
+    if (!buttons.empty()) {
+      lines.push_back({});
+      buttons_row = static_cast<int>(lines.size());
+      lines.push_back({});
+      std::string keys = "Enter: answer  Tab: move  Esc: end script";
+      if (!s.entries.empty()) keys = "Arrows: choose  " + keys;
+      lines.push_back({keys, A_DIM});
+    }
+
+    erase();
+    int height = std::min(static_cast<int>(lines.size()) + 2, LINES);
+    WINDOW* box_window = newwin(height, std::min(width, COLS), 0, 0);
+    if (!box_window) return;
+    box(box_window, 0, 0);
+    for (int i = 0; i < static_cast<int>(lines.size()) && i + 1 < height - 1; ++i) {
+      const Line& line = lines[i];
+      wattron(box_window, line.attr);
+      mvwaddnstr(box_window, i + 1, line.indent, line.text.c_str(),
+                 static_cast<int>(BytesFor(line.text, inner)));
+      wattroff(box_window, line.attr);
+    }
+    if (buttons_row >= 0 && buttons_row + 1 < height - 1) {
+      int x = 2;
+      for (auto& [label, focused] : buttons) {
+        if (focused) wattron(box_window, A_REVERSE);
+        mvwaddstr(box_window, buttons_row + 1, x, label.c_str());
+        if (focused) wattroff(box_window, A_REVERSE);
+        x += static_cast<int>(label.size()) + 2;
+      }
+    }
+    (void)list_top;
+    refresh();
+    wrefresh(box_window);
+    delwin(box_window);
+  }
+
+  SCREEN* screen_;
+  FILE* in_;
+  FILE* out_;
+  bool shown_ = false;
+  bool idle_drawn_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Secretary> CreateTtyEngine() { return TtyEngine::Open(); }
 
 }  // namespace quillora::engine
