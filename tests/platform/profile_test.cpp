@@ -352,15 +352,16 @@ TEST_F(ProfileTest, JunkNeverCrashesAndWritesStillWork) {
 }
 
 TEST_F(ProfileTest, WindowsPathsReachTheFile) {
-  const char* home = getenv("HOME");
-  ASSERT_NE(home, nullptr);
-  fs::path host =
-      fs::path(home) / ("quillora_profile_test_" + std::to_string(std::random_device()()) + ".ini");
-  std::string windows = "C:\\" + host.filename().string();
-  ASSERT_TRUE(WriteProfileString(windows, "S", "K", std::string_view("v")));
-  EXPECT_EQ(Bytes(host.string()), "[S]\r\nK=v\r\n");
-  EXPECT_EQ(ReadProfileString(windows, "s", "k"), "v");
-  fs::remove(host);
+  // Drive C: is the home folder; names are found without regard to case.
+  const char* saved = getenv("HOME");
+  const std::string saved_home = saved ? saved : "";
+  setenv("HOME", (dir_ / "home").c_str(), 1);
+  fs::create_directories(dir_ / "home" / "Scripts");
+  EXPECT_TRUE(WriteProfileString("C:\\SCRIPTS\\Test.ini", "S", "K", std::string_view("v")));
+  EXPECT_TRUE(WriteProfileString("c:\\scripts\\TEST.INI", "S", "L", std::string_view("w")));
+  EXPECT_EQ(Bytes((dir_ / "home" / "Scripts" / "Test.ini").string()), "[S]\r\nK=v\r\nL=w\r\n");
+  EXPECT_EQ(ReadProfileString("C:\\Scripts\\test.ini", "s", "l"), "w");
+  setenv("HOME", saved_home.c_str(), 1);
 }
 
 }  // namespace

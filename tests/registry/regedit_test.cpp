@@ -22,7 +22,7 @@ using platform::RootKey;
 
 constexpr std::string_view kKey = "Software\\Quillora\\Test";
 
-class RegeditTest : public ::testing::Test {
+class RegeditModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
@@ -52,7 +52,7 @@ std::string Dword(std::uint32_t bits) {
           static_cast<char>((bits >> 16) & 0xFF), static_cast<char>(bits >> 24)};
 }
 
-TEST_F(RegeditTest, StoresTheExactBytes) {
+TEST_F(RegeditModuleTest, StoresTheExactBytes) {
   const struct {
     const char* id;
     std::uint32_t type;
@@ -90,14 +90,14 @@ TEST_F(RegeditTest, StoresTheExactBytes) {
   }
 }
 
-TEST_F(RegeditTest, NumberOutOfRangeIsRefused) {
+TEST_F(RegeditModuleTest, NumberOutOfRangeIsRefused) {
   Put("V", REG_DWORD, Dword(5));
   EXPECT_NE(SetValue(kKey, HKEY_CURRENT_USER, "V", Value(3e9), REG_DWORD), 0);
   EXPECT_NE(SetValue(kKey, HKEY_CURRENT_USER, "V", Value("-2147483649"), REG_DWORD), 0);
   EXPECT_EQ(Stored("V")->data, Dword(5));
 }
 
-TEST_F(RegeditTest, MissingKeyIsNeitherWrittenNorCreated) {
+TEST_F(RegeditModuleTest, MissingKeyIsNeitherWrittenNorCreated) {
   EXPECT_EQ(
       SetValue("Software\\Quillora\\Absent\\Deeper", HKEY_CURRENT_USER, "V", Value("x"), REG_SZ),
       platform::kErrorInvalidHandle);
@@ -112,7 +112,7 @@ TEST_F(RegeditTest, MissingKeyIsNeitherWrittenNorCreated) {
   EXPECT_FALSE(OpenKey(kKey, 0x12345).open);
 }
 
-TEST_F(RegeditTest, CreateKeyMakesParentsAndKeepsWhatExists) {
+TEST_F(RegeditModuleTest, CreateKeyMakesParentsAndKeepsWhatExists) {
   Put("Keep", REG_SZ, "yes");
   CreateKey("Software\\Quillora\\Test\\A\\B", HKEY_CURRENT_USER);
   EXPECT_TRUE(Hive()->KeyExists(RootKey::kCurrentUser, "Software\\Quillora\\Test\\A"));
@@ -124,7 +124,7 @@ TEST_F(RegeditTest, CreateKeyMakesParentsAndKeepsWhatExists) {
   EXPECT_FALSE(Hive()->KeyExists(RootKey::kCurrentUser, "Software\\Classes\\.qls"));
 }
 
-TEST_F(RegeditTest, ReadsValuesAsText) {
+TEST_F(RegeditModuleTest, ReadsValuesAsText) {
   const struct {
     const char* id;
     std::uint32_t type;
@@ -158,7 +158,7 @@ TEST_F(RegeditTest, ReadsValuesAsText) {
   EXPECT_EQ(ReadValue("SOFTWARE\\quillora\\TEST", HKEY_CURRENT_USER, "v"), "abc");
 }
 
-TEST_F(RegeditTest, FetchValueStatusAndOutput) {
+TEST_F(RegeditModuleTest, FetchValueStatusAndOutput) {
   KeyHandle key = OpenKey(kKey, HKEY_CURRENT_USER);
   ASSERT_TRUE(key.open);
   Put("Text", REG_SZ, "hello\0"s);
@@ -187,7 +187,7 @@ TEST_F(RegeditTest, FetchValueStatusAndOutput) {
   EXPECT_EQ(StoreValue(KeyHandle{}, "Round", REG_SZ, Value("x")), platform::kErrorInvalidHandle);
 }
 
-class RegeditProfileTest : public RegeditTest {
+class RegeditModuleProfileTest : public RegeditModuleTest {
  protected:
   std::string File(const std::string& name) const { return (dir_ / name).string(); }
   static std::string Bytes(const std::string& path) {
@@ -198,7 +198,7 @@ class RegeditProfileTest : public RegeditTest {
   }
 };
 
-TEST_F(RegeditProfileTest, WritesAndReadsProfileText) {
+TEST_F(RegeditModuleProfileTest, WritesAndReadsProfileText) {
   std::string path = File("Quillora.ini");
   WriteProfileText(path, "General", "Name", "Quillora");
   WriteProfileText(path, "General", "Long", std::string(2000, 'x'));
