@@ -10,13 +10,14 @@
 #include "platform/registry_hive.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "platform/files.h"
 
 namespace quillora::platform {
 namespace {
@@ -128,25 +129,6 @@ std::optional<std::string> FoldedPath(std::string_view key) {
 }
 
 bool IsBusy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
-
-// QUILLORA_HOME as the rest of the platform layer defines it.
-std::string HomeFolderForHive() {
-  if (const char* home = std::getenv("QUILLORA_HOME"); home && *home) return home;
-  std::string base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
-    base = xdg;
-  } else {
-    const char* user_home = std::getenv("HOME");
-    base = std::string(user_home ? user_home : "") + "/.local/share";
-  }
-  return base + "/quillora";
-}
-
-void MakeFolders(const std::string& path) {
-  for (size_t pos = 1; pos <= path.size(); ++pos) {
-    if (pos == path.size() || path[pos] == '/') ::mkdir(path.substr(0, pos).c_str(), 0700);
-  }
-}
 
 }  // namespace
 
@@ -426,9 +408,7 @@ RegistryHive* RegistryHive::Default() {
   have_env = env != nullptr;
   home_env = env ? env : "";
   owner = pid;
-  std::string folder = HomeFolderForHive();
-  MakeFolders(folder);
-  std::string path = folder + "/registry.db";
+  std::string path = QuilloraHome() + "/registry.db";  // QuilloraHome creates the folder
   HiveError error;
   hive = Open(path, &error).release();
   if (!hive && reported != path) {
