@@ -76,8 +76,16 @@ std::u32string FoldName(std::string_view name) {
 }
 
 bool SameNameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() == b.size() && a == b) return true;
-  return FoldName(a) == FoldName(b);
+  // ASCII names (nearly all of them) compare without decoding; a length that differs then
+  // settles it, since folding keeps ASCII lengths.
+  size_t i = 0;
+  for (; i < a.size() && i < b.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 0x80 || y >= 0x80) break;
+    if (FoldUpper(x) != FoldUpper(y)) return false;
+  }
+  if (i == a.size() || i == b.size()) return a.size() == b.size();
+  return FoldName(a.substr(i)) == FoldName(b.substr(i));
 }
 
 int CompareNames(std::string_view a, std::string_view b) {

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -158,46 +159,58 @@ bool FolderExists(std::string_view path) {
 }
 
 std::vector<std::string> ListFolder(std::string_view pattern, unsigned attributes) {
-  std::vector<std::string> names;
   std::string folder_part, name_pattern;
   SplitPattern(pattern, folder_part, name_pattern);
   std::string folder = folder_part.empty() ? "." : HostPath(folder_part);
-  if (folder.empty()) return names;
+  if (folder.empty()) return {};
   DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return names;
-  std::vector<std::string> all;
+  if (!dir) return {};
+  struct Entry {
+    std::string name;
+    unsigned char type;
+  };
+  std::vector<Entry> all;
+  std::set<std::u32string> links;  // real .lnk files, folded
   while (dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    all.push_back(std::move(name));
+    if (name[0] == '.' && !(attributes & kHidden)) continue;
+    if (HasLinkEnding(name)) links.insert(FoldName(name));
+    all.push_back({std::move(name), entry->d_type});
   }
   ::closedir(dir);
+
   std::string prefix = folder.back() == '/' ? folder : folder + "/";
-  for (const std::string& name : all) {
-    struct stat st;
-    bool system = false;
-    if (::stat((prefix + name).c_str(), &st) != 0) {
-      system = true;  // a link that leads nowhere
-    } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-      system = true;  // devices, pipes, sockets
+  std::vector<std::pair<std::u32string, std::string>> found;  // folded name, name
+  for (const Entry& entry : all) {
+    std::string shown;
+    if (MatchesPattern(entry.name, name_pattern)) {
+      shown = entry.name;
+    } else if (HasDesktopEnding(entry.name)) {
+      // The desktop entry X.desktop is the shortcut X.lnk: list it by that name when asked so.
+      std::string link = DesktopToLinkName(entry.name);
+      if (!links.count(FoldName(link)) && MatchesPattern(link, name_pattern)) shown = link;
     }
-    bool is_folder = !system && S_ISDIR(st.st_mode);
-    if (name[0] == '.' && !(attributes & kHidden)) continue;
+    if (shown.empty()) continue;
+    bool is_folder = entry.type == DT_DIR, system = false;
+    if (entry.type != DT_REG && entry.type != DT_DIR) {
+      struct stat st;
+      if (::stat((prefix + entry.name).c_str(), &st) != 0) {
+        system = true;  // a link that leads nowhere
+      } else {
+        is_folder = S_ISDIR(st.st_mode);
+        system = !S_ISREG(st.st_mode) && !is_folder;  // devices, pipes, sockets
+      }
+    }
     if (system && !(attributes & kSystem)) continue;
     if (is_folder && !(attributes & kDirectory)) continue;
-    if (MatchesPattern(name, name_pattern)) {
-      names.push_back(name);
-    } else if (!is_folder && HasDesktopEnding(name)) {
-      // The desktop entry X.desktop is the shortcut X.lnk: list it by that name when asked so.
-      std::string link = DesktopToLinkName(name);
-      bool real_link = std::any_of(all.begin(), all.end(), [&](const std::string& other) {
-        return SameNameNoCase(other, link);
-      });
-      if (!real_link && MatchesPattern(link, name_pattern)) names.push_back(link);
-    }
+    if (is_folder && shown != entry.name) continue;  // folders are never shortcuts
+    found.emplace_back(FoldName(shown), std::move(shown));
   }
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return CompareNames(a, b) < 0; });
+  std::sort(found.begin(), found.end());  // folded, then exact: the order of CompareNames
+  std::vector<std::string> names;
+  names.reserve(found.size());
+  for (auto& [folded, name] : found) names.push_back(std::move(name));
   return names;
 }
 

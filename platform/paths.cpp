@@ -110,12 +110,11 @@ bool Exists(const std::string& path) {
 std::optional<std::string> FindNoCase(const std::string& folder, std::string_view name) {
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return std::nullopt;
-  std::u32string wanted = FoldName(name);
   std::optional<std::string> best;
   while (dirent* entry = ::readdir(dir)) {
     std::string_view candidate = entry->d_name;
     if (candidate == "." || candidate == "..") continue;
-    if (FoldName(candidate) != wanted) continue;
+    if (!SameNameNoCase(candidate, name)) continue;
     if (!best || CompareNames(candidate, *best) < 0) best = std::string(candidate);
   }
   ::closedir(dir);
@@ -153,6 +152,8 @@ std::string HostPath(std::string_view path) {
       rest = unc_storage;
     }
   }
+
+  if (rest.empty()) return "";
 
   std::string base;
   if (rest.size() >= 2 && rest[0] == '\\' && IsSeparator(rest[1])) {

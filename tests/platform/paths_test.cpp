@@ -60,6 +60,7 @@ TEST_F(PathsTest, HostPathResolvesAsWindowsFindsFiles) {
       {"share without a name", "\\\\server", ""},
       {"share from the table", "\\\\FILESERVER\\public\\Reports\\Q1.csv", "<data>/Reports/q1.csv"},
       {"long-path prefix", "\\\\?\\C:\\Letters\\NOTE.DOC", "<home>/Letters/note.doc"},
+      {"long-path prefix alone", "\\\\?\\", ""},
       {"POSIX path resolved too", "<home>/LETTERS/Note.doc", "<home>/Letters/note.doc"},
       {"POSIX root with Windows tail", "<home>\\Scripts\\interview.QLS",
        "<home>/Scripts/Interview.qls"},
