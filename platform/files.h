@@ -7,6 +7,17 @@
 // in case, the exact spelling wins, else the first in the folder's listing order (sorted by
 // name). POSIX paths are taken as they are and resolved the same way. Every routine here takes
 // either form.
+//
+// A drive letter that the table does not name, and a share "\\server\share" unless the table
+// names it as a key, map to "" (no host path): every routine then fails as on a drive that is
+// not ready.
+//
+// Shortcuts: a file the system names X.lnk is, on this platform, the desktop entry X.desktop
+// beside it. A path ending in X.lnk that does not exist as written (in any case) maps to
+// X.desktop when that exists, so FileExists, ReadFile, DeleteFile and copies find it; a copy or
+// rename of a desktop entry to a new name Y.lnk writes Y.desktop. A listing whose pattern
+// matches X.lnk but not X.desktop ("*.lnk", "X.lnk") gives the entry as "X.lnk"; one that
+// matches the real name ("*", "X.*") gives "X.desktop".
 #pragma once
 
 #include <cstdint>
@@ -20,7 +31,9 @@
 namespace quillora::platform {
 
 /// The host path for a Windows-style or POSIX path; a missing trailing part is kept as written
-/// (so that a file can be created there). A relative path stays relative to the current folder.
+/// (so that a file can be created there). A relative path stays relative to the current folder;
+/// "." and ".." stay as components; a trailing separator is kept. "" for "" and for a drive or
+/// share the table does not name.
 std::string HostPath(std::string_view path);
 /// The Windows-style form of a host path under one of the drives ("C:\Letters\note.doc"), or the
 /// path unchanged when no drive holds it.
@@ -33,7 +46,7 @@ bool FolderExists(std::string_view path);  // a folder
 enum Attributes : unsigned {
   kNormal = 0,
   kReadOnly = 1,
-  kHidden = 2,   // a name beginning with "."
+  kHidden = 2,  // a name beginning with "."
   kSystem = 4,
   kDirectory = 16,
 };
@@ -47,8 +60,9 @@ std::vector<std::string> ListFolder(std::string_view pattern, unsigned attribute
 /// name, as on Windows).
 bool MatchesPattern(std::string_view name, std::string_view pattern);
 
-/// Copies a file, replacing the target; false when the source cannot be read or the target not
-/// written (a partly written target is removed).
+/// Copies a file, replacing the target, with the source's mode bits and modification time (as
+/// Windows keeps it); false when the source cannot be read or the target not written (a partly
+/// written target is removed and an old target stays as it was).
 bool CopyFile(std::string_view source, std::string_view target);
 /// Renames (moves) a file or folder; false when that fails, for example when the target exists.
 bool RenameFile(std::string_view source, std::string_view target);

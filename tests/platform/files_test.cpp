@@ -52,6 +52,9 @@ TEST_F(FilesTest, CopyReplacesTargetKeepingModeAndTime) {
 
   ASSERT_TRUE(CopyFile("C:\\src\\Tool.sh", "C:\\dst\\Copy.sh")) << "a new target";
   EXPECT_EQ(Slurp(home_ + "/dst/Copy.sh"), "new contents");
+  // Onto itself the contents stay (a copy that truncated its target first would empty it).
+  ASSERT_TRUE(CopyFile("C:\\dst\\Copy.sh", "C:\\DST\\copy.SH"));
+  EXPECT_EQ(Slurp(home_ + "/dst/Copy.sh"), "new contents");
 }
 
 TEST_F(FilesTest, FailedCopyLeavesNothingBehind) {

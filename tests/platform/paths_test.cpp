@@ -76,6 +76,9 @@ TEST_F(PathsTest, HostPathResolvesAsWindowsFindsFiles) {
       {"empty", "", ""},
   };
   for (const auto& row : rows) EXPECT_EQ(HostPath(Fill(row.path)), Fill(row.host)) << row.id;
+  // A folder taken from the environment and upper-cased, as setup does with TMP, still leads to
+  // the folder itself, from the host root down.
+  EXPECT_EQ(HostPath(UCase(home_ + "\\Letters\\note.doc")), home_ + "/Letters/note.doc");
 }
 
 TEST_F(PathsTest, RelativePathsStayRelative) {
