@@ -509,8 +509,12 @@ std::string FormatSection(double magnitude, const std::vector<NumberItem>& items
       if (!point_before) ++scale;
     }
   }
-  for (int i = 0; i < percent; ++i) magnitude *= 100;
+  for (int i = 0; i < percent && std::isfinite(magnitude); ++i) magnitude *= 100;
   for (int i = 0; i < scale; ++i) magnitude /= 1000;
+  if (!std::isfinite(magnitude)) {  // "%" on a huge number
+    nonzero = true;
+    return "Infinity";
+  }
 
   const int decimals = static_cast<int>(frac_slots.size());
   size_t required_fraction = 0;
@@ -656,12 +660,7 @@ std::vector<std::string> SplitSections(std::string_view pattern) {
   return sections;
 }
 
-std::string NumberText(double number) {
-  if (number == 0) return "0";
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.15G", number);
-  return buffer;
-}
+std::string NumberText(double number) { return Value(number).ToText(); }
 
 std::optional<std::string> NamedNumberFormat(std::string_view name) {
   const std::string n = Trim(name);

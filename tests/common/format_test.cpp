@@ -142,6 +142,7 @@ TEST(FormatNumber, Placeholders) {
       {2.5, "General Number", "2.5"},
       {3, "Fixed", "3.00"},
       {0, "Yes/No", "No"},
+      {1e308, "0%", "Infinity"},  // overflows once scaled by the percent sign
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FormatNumber(c.number, c.pattern), c.want) << c.number << " " << c.pattern;
