@@ -1,6 +1,7 @@
 // The registry hive against documented Windows registry behaviour, its database faults and its
 // use by several processes at once.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,6 +208,36 @@ TEST_F(HiveTest, DefaultFollowsQuilloraHome) {
   ASSERT_TRUE(second);
   EXPECT_EQ(second->path(), other + "/registry.db");
   setenv("QUILLORA_HOME", dir_.c_str(), 1);
+}
+
+TEST_F(HiveTest, AWriterWaitsForAHeldLockAndReadersDoNot) {
+  ASSERT_EQ(hive_->SetValueCreating(kCU, "K", {"v", kRegSz, "old"}), kErrorSuccess);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Another program holds the write lock for a while, as a long import would.
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open(hive_->path().c_str(), &db) == SQLITE_OK &&
+              sqlite3_exec(db, "BEGIN IMMEDIATE; UPDATE vals SET data='held'", nullptr, nullptr,
+                           nullptr) == SQLITE_OK;
+    ok = write(ready[1], "r", 1) == 1 && ok;
+    usleep(700 * 1000);
+    ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+    _exit(ok ? 0 : 1);
+  }
+  close(ready[1]);
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  // Reading goes on beside the writer and sees the last committed data.
+  EXPECT_EQ(hive_->GetValue(kCU, "K", "v")->data, "old");
+  // Writing waits for the lock rather than failing.
+  EXPECT_EQ(hive_->SetValue(kCU, "K", {"w", kRegSz, "mine"}), kErrorSuccess);
+  EXPECT_EQ(hive_->GetValue(kCU, "K", "v")->data, "held");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(HiveTest, ManyProcessesWriteAtOnceWithoutLosingAWrite) {
