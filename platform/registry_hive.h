@@ -75,7 +75,8 @@ class RegistryHive {
   /// Creates the key and its missing parents; true when it exists afterwards.
   bool CreateKey(RootKey root, std::string_view key);
   bool KeyExists(RootKey root, std::string_view key);
-  /// Deletes the key with all its subkeys and values; true also when it was absent.
+  /// Deletes the key with all its subkeys and values; true also when it was absent. A root key
+  /// itself ("") cannot be deleted: false.
   bool DeleteKey(RootKey root, std::string_view key);
   /// Stores a value in an existing key; kErrorFileNotFound when the key does not exist.
   RegStatus SetValue(RootKey root, std::string_view key, const RegValue& value);
@@ -96,7 +97,9 @@ class RegistryHive {
   /// together when it returns true and are rolled back when it returns false.
   bool Transaction(const std::function<bool()>& body);
   /// Atomically: if the value is missing or its text is empty, stores text and returns true;
-  /// otherwise leaves it and returns false.
+  /// otherwise leaves it and returns false. The text is stored as REG_SZ with its terminating
+  /// zero (as the settings store writes it), creating the key when it is missing; an empty text
+  /// is data of no bytes or a single zero. False also when the hive cannot be written.
   bool TestAndSet(RootKey root, std::string_view key, std::string_view name,
                   std::string_view text);
 

@@ -15,7 +15,9 @@ namespace quillora::platform {
 
 inline constexpr std::string_view kApplication = "Quillora";
 
-/// The stored text, or default_value when the key is missing.
+/// The stored text, or default_value when the key is missing. A REG_SZ reads the same with or
+/// without its terminating zero; a REG_DWORD set from outside reads as its decimal digits; a
+/// value of another type reads as missing.
 std::string GetSetting(std::string_view application, std::string_view section,
                        std::string_view key, std::string_view default_value = "");
 void SaveSetting(std::string_view application, std::string_view section, std::string_view key,
