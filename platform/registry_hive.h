@@ -66,7 +66,8 @@ class RegistryHive {
   /// opened or is not a hive (a corrupt file is never rewritten).
   static std::unique_ptr<RegistryHive> Open(const std::string& path, HiveError* error);
   /// The hive of QUILLORA_HOME, opened once per process; null (with a message on stderr naming
-  /// the file) when it cannot be opened.
+  /// the file) when it cannot be opened. When QUILLORA_HOME changes (tests) or the process has
+  /// forked, the next call opens the hive anew; a pointer taken before that is no longer valid.
   static RegistryHive* Default();
   ~RegistryHive();
 
