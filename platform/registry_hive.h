@@ -40,9 +40,9 @@ enum ValueType : std::uint32_t {
 };
 
 struct RegValue {
-  std::string name;   // "" is the key's default value
+  std::string name;  // "" is the key's default value
   std::uint32_t type = kRegSz;
-  std::string data;   // the exact bytes
+  std::string data;  // the exact bytes
 };
 
 /// Windows error codes the hive reports.
@@ -101,8 +101,7 @@ class RegistryHive {
   /// otherwise leaves it and returns false. The text is stored as REG_SZ with its terminating
   /// zero (as the settings store writes it), creating the key when it is missing; an empty text
   /// is data of no bytes or a single zero. False also when the hive cannot be written.
-  bool TestAndSet(RootKey root, std::string_view key, std::string_view name,
-                  std::string_view text);
+  bool TestAndSet(RootKey root, std::string_view key, std::string_view name, std::string_view text);
 
  private:
   RegistryHive();

@@ -18,8 +18,8 @@ inline constexpr std::string_view kApplication = "Quillora";
 /// The stored text, or default_value when the key is missing. A REG_SZ reads the same with or
 /// without its terminating zero; a REG_DWORD set from outside reads as its decimal digits; a
 /// value of another type reads as missing.
-std::string GetSetting(std::string_view application, std::string_view section,
-                       std::string_view key, std::string_view default_value = "");
+std::string GetSetting(std::string_view application, std::string_view section, std::string_view key,
+                       std::string_view default_value = "");
 void SaveSetting(std::string_view application, std::string_view section, std::string_view key,
                  std::string_view value);
 /// Deletes one key; with an empty key, the whole section. Deleting what is absent is silent.
@@ -30,8 +30,8 @@ std::vector<std::pair<std::string, std::string>> GetAllSettings(std::string_view
                                                                 std::string_view section);
 /// Atomically: when the key is missing or empty, saves value and returns true; otherwise
 /// returns false and changes nothing. Used for locks between processes.
-bool TestAndSetSetting(std::string_view application, std::string_view section,
-                       std::string_view key, std::string_view value);
+bool TestAndSetSetting(std::string_view application, std::string_view section, std::string_view key,
+                       std::string_view value);
 
 /// The registry key path of a section: "Software\VB and VBA Program Settings\Quillora\General".
 std::string SettingsKey(std::string_view application, std::string_view section);
