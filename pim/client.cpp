@@ -1,0 +1,265 @@
+// The local client's own operations: delivery, import, the transport, stores and version.
+#include "pim/client.h"
+
+#include <curl/curl.h>
+#include <gio/gio.h>
+
+#include <algorithm>
+
+#include "common/text.h"
+#include "pim/mime.h"
+#include "pim/objects.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/settings.h"
+
+namespace quillora::pim {
+namespace {
+
+// Messages larger than this keep only their parts, not also the bytes as received.
+constexpr size_t kMaxRawKept = 8 * 1024 * 1024;
+// Imports commit in batches: one transaction per this many messages.
+constexpr int kImportBatch = 250;
+
+std::int64_t TargetFolder(Store& store, const FolderPtr& folder) {
+  if (!folder) {
+    auto inbox = store.DefaultFolder(olFolderInbox);
+    if (!inbox) throw Error("the default store has no Inbox");
+    return inbox->id;
+  }
+  auto row = store.FolderByEntryId(folder->EntryID());
+  if (!row) throw Error("the folder is not one of this client's");
+  return row->id;
+}
+
+ItemData PrepareDelivery(std::string_view message) {
+  ItemData item = ParseMessage(message);
+  if (message.size() <= kMaxRawKept) item.raw = std::string(message);
+  return item;
+}
+
+std::string FromAddress() {
+  std::string address = platform::GetSetting(platform::kApplication, "Client", "Address");
+  return address.empty() ? platform::LoginName() + "@localhost" : address;
+}
+
+struct Upload {
+  const std::string* data;
+  size_t offset = 0;
+};
+
+size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
+  auto* upload = static_cast<Upload*>(user);
+  size_t left = upload->data->size() - upload->offset;
+  size_t n = std::min(left, size * count);
+  std::copy_n(upload->data->data() + upload->offset, n, buffer);
+  upload->offset += n;
+  return n;
+}
+
+void SubmitSmtp(const std::string& url, const std::string& from, const std::vector<std::string>& to,
+                const std::string& message) {
+  CURL* curl = curl_easy_init();
+  if (!curl) throw Error("cannot start the SMTP client");
+  curl_slist* rcpt = nullptr;
+  for (const auto& r : to) rcpt = curl_slist_append(rcpt, ("<" + r + ">").c_str());
+  Upload upload{&message};
+  std::string mail_from = "<" + from + ">";
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_MAIL_FROM, mail_from.c_str());
+  curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
+  curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadUpload);
+  curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  char error[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  CURLcode rc = curl_easy_perform(curl);
+  curl_slist_free_all(rcpt);
+  curl_easy_cleanup(curl);
+  if (rc != CURLE_OK)
+    throw Error("SMTP submission to " + url +
+                " failed: " + (*error ? error : curl_easy_strerror(rc)));
+}
+
+void SubmitSendmail(const std::string& program, const std::vector<std::string>& to,
+                    const std::string& message) {
+  std::vector<const char*> argv{program.c_str(), "-i", "--"};
+  for (const auto& r : to) argv.push_back(r.c_str());
+  argv.push_back(nullptr);
+  GError* error = nullptr;
+  GSubprocess* child = g_subprocess_newv(
+      argv.data(), static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE), &error);
+  if (!child) {
+    std::string what = error ? error->message : "unknown error";
+    g_clear_error(&error);
+    throw Error("cannot start " + program + ": " + what);
+  }
+  GBytes* input = g_bytes_new(message.data(), message.size());
+  bool ok = g_subprocess_communicate(child, input, nullptr, nullptr, nullptr, &error);
+  g_bytes_unref(input);
+  if (ok) ok = g_subprocess_wait_check(child, nullptr, &error);
+  std::string what = error ? error->message : "";
+  g_clear_error(&error);
+  g_object_unref(child);
+  if (!ok) throw Error(program + " did not take the mail: " + what);
+}
+
+}  // namespace
+
+std::string SafeFileName(std::string_view name) {
+  std::string n(name);
+  size_t slash = n.find_last_of("/\\");
+  if (slash != std::string::npos) n = n.substr(slash + 1);
+  std::string out;
+  for (unsigned char c : n) {
+    if (c < 0x20 || c == 0x7F || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
+        c == '>' || c == '|')
+      continue;
+    out += static_cast<char>(c);
+  }
+  out = Trim(out);
+  while (!out.empty() && out.front() == '.') out.erase(out.begin());
+  out = Trim(out);
+  if (out.size() > 200) out.resize(200);
+  return out.empty() ? "attachment" : out;
+}
+
+MailItemPtr DeliverMessage(Application& app, std::string_view message, const FolderPtr& folder) {
+  auto store = StoreOf(app);
+  store->CheckOpen();
+  ItemData item = PrepareDelivery(message);
+  store->SaveItem(item, TargetFolder(*store, folder));
+  return std::dynamic_pointer_cast<MailItem>(MakeItemObject(store, std::move(item)));
+}
+
+ImportResult ImportMail(Application& app, std::string_view folder_path, const FolderPtr& folder) {
+  auto store = StoreOf(app);
+  store->CheckOpen();
+  std::string root = platform::HostPath(folder_path);
+  if (!platform::FolderExists(root)) throw Error("no folder " + std::string(folder_path));
+  std::vector<std::string> files;
+  bool maildir = platform::FolderExists(root + "/cur") || platform::FolderExists(root + "/new");
+  if (maildir) {
+    for (const char* sub : {"/cur", "/new"}) {
+      for (const auto& name : platform::ListFolder(root + sub + "/*", platform::kNormal))
+        files.push_back(root + sub + "/" + name);
+    }
+  } else {
+    for (const auto& name : platform::ListFolder(root + "/*.eml", platform::kNormal))
+      files.push_back(root + "/" + name);
+  }
+  std::int64_t target = TargetFolder(*store, folder);
+  ImportResult result;
+  for (size_t start = 0; start < files.size(); start += kImportBatch) {
+    sql::WriteTx tx(store->db());
+    for (size_t i = start; i < std::min(files.size(), start + kImportBatch); ++i) {
+      auto bytes = platform::ReadFile(files[i]);
+      if (!bytes) {
+        result.refused.push_back(files[i] + ": cannot be read");
+        continue;
+      }
+      try {
+        ItemData item = PrepareDelivery(*bytes);
+        store->SaveItem(item, target);
+        ++result.delivered;
+      } catch (const Error& e) {
+        result.refused.push_back(files[i] + ": " + e.what());
+      }
+    }
+    tx.Commit();
+  }
+  return result;
+}
+
+std::string ComposeMessage(MailItem& mail) {
+  ItemCore& core = CoreOf(mail);
+  std::vector<std::string> bytes;
+  for (size_t i = 0; i < core.Data().attachments.size(); ++i)
+    bytes.push_back(core.Data().attachments[i].type == olByReference ? ""
+                                                                     : core.AttachmentBytes(i));
+  std::string name = mail.SenderName().empty() ? CurrentUserName() : mail.SenderName();
+  std::string address =
+      mail.SenderEmailAddress().empty() ? FromAddress() : mail.SenderEmailAddress();
+  return BuildMessage(core.Data(), bytes, name, address);
+}
+
+TransportResult RunTransport(Application& app) {
+  auto store = StoreOf(app);
+  store->CheckOpen();
+  std::string transport =
+      Trim(platform::GetSetting(platform::kApplication, "Client", "Transport", "none"));
+  auto outbox = store->DefaultFolder(olFolderOutbox);
+  auto sent = store->DefaultFolder(olFolderSentMail);
+  if (!outbox || !sent) throw Error("the default store has no Outbox or Sent Items");
+  std::vector<std::int64_t> ids;
+  {
+    sql::Stmt s(store->db(), "SELECT id FROM items WHERE folder_id = ? ORDER BY seq");
+    s.Bind(1, outbox->id);
+    while (s.Step()) ids.push_back(s.Int(0));
+  }
+  TransportResult result;
+  for (auto id : ids) {
+    ItemPtr item;
+    try {
+      item = LoadItemObject(store, id);
+    } catch (const Error&) {
+      continue;  // taken by another process meanwhile
+    }
+    auto mail = std::dynamic_pointer_cast<MailItem>(item);
+    std::string subject = item->Subject();
+    try {
+      if (mail) {
+        std::string message = ComposeMessage(*mail);
+        auto to = EnvelopeRecipients(CoreOf(*mail).Data());
+        if (to.empty()) throw Error("it has no recipient address");
+        if (EqualsNoCase(transport, "none") || transport.empty()) {
+          // Filed only: a copy of what would have been submitted stays for the user to see.
+          std::string folder = platform::QuilloraHome() + "/pim/filed";
+          platform::CreateFolderPath(folder);
+          platform::WriteFileAtomic(folder + "/" + item->EntryID() + ".eml", message);
+        } else if (StartsWithNoCase(transport, "smtp://") ||
+                   StartsWithNoCase(transport, "smtps://")) {
+          SubmitSmtp(
+              transport,
+              mail->SenderEmailAddress().empty() ? FromAddress() : mail->SenderEmailAddress(), to,
+              message);
+        } else if (EqualsNoCase(transport, "sendmail") || EndsWithNoCase(transport, "/sendmail")) {
+          SubmitSendmail(EqualsNoCase(transport, "sendmail") ? "sendmail" : transport, to, message);
+        } else {
+          throw Error("the transport \"" + transport + "\" is not known");
+        }
+      }
+      ItemData& data = CoreOf(*item).Data();
+      data.fields["SentOn"] = Value(platform::Now());
+      data.fields["Sent"] = Value(true);
+      store->SaveItem(data, sent->id);
+      ++result.sent;
+    } catch (const Error& e) {
+      result.failed.push_back("\"" + subject + "\": " + e.what());
+    }
+  }
+  return result;
+}
+
+FolderPtr AddStore(Application& app, std::string_view name) {
+  auto store = StoreOf(app);
+  store->CheckOpen();
+  sql::WriteTx tx(store->db());
+  FolderRow root = store->AddStore(Trim(name));
+  store->AddFolder(root.id, "Inbox", olMailItem);
+  tx.Commit();
+  return MakeFolderObject(store, root.id);
+}
+
+void SetClientVersion(Application& app, std::string_view version) {
+  auto store = StoreOf(app);
+  store->CheckOpen();
+  sql::WriteTx tx(store->db());
+  store->SetMeta("version", Trim(version));
+  tx.Commit();
+}
+
+}  // namespace quillora::pim

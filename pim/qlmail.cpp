@@ -1,0 +1,190 @@
+// qlmail's subcommands over the object model and the client's own operations.
+#include "pim/qlmail.h"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "common/text.h"
+#include "pim/client.h"
+#include "pim/objects.h"
+#include "platform/files.h"
+
+namespace quillora::pim {
+namespace {
+
+using Index = std::vector<std::pair<std::string, FolderPtr>>;
+
+Index ClientIndex(Application& app) {
+  auto ns = app.GetNamespace("MAPI");
+  FolderPtr today = ns->GetDefaultFolder(olFolderDeletedItems)->Parent();
+  return BuildFolderIndex(*ns, today ? today->Name() : "");
+}
+
+FolderPtr FolderByKey(Application& app, const std::string& key) {
+  FolderPtr folder = FindInFolderIndex(ClientIndex(app), key);
+  if (!folder) throw Error("no folder with the key \"" + key + "\" (see qlmail folders)");
+  return folder;
+}
+
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+  }
+  return text;
+}
+
+}  // namespace
+
+int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+              std::ostream& err) {
+  CLI::App cli{"qlmail: fill, inspect and drive the local mail/PIM client"};
+  cli.name("qlmail");
+  cli.require_subcommand(1);
+  std::string profile = "Outlook";
+  cli.add_option("--profile", profile, "profile whose store to use (default Outlook)");
+
+  std::string file = "-", folder_key, dir, key, id, kind, parent, name, text;
+  bool save = false;
+  auto* deliver =
+      cli.add_subcommand("deliver", "store one message (a file, or - for standard input)");
+  deliver->add_option("FILE", file, "the message file; - reads standard input");
+  deliver->add_option("--folder", folder_key, "folder key (default Inbox)");
+  auto* import =
+      cli.add_subcommand("import", "store every message of a Maildir or a folder of .eml files");
+  import->add_option("DIR", dir, "the folder")->required();
+  import->add_option("--folder", folder_key, "folder key (default Inbox)");
+  cli.add_subcommand("folders", "list the folders: index key, a tab, item count");
+  auto* items = cli.add_subcommand("items", "list a folder's items: entry ID, class, subject");
+  items->add_option("KEY", key, "folder key")->required();
+  auto* show = cli.add_subcommand("show", "show one item");
+  show->add_option("ID", id, "entry ID")->required();
+  auto* make = cli.add_subcommand("new", "open an item window on a new, unsaved item");
+  make->add_option("KIND", kind, "mail, appointment, contact, task, journal, note or post")
+      ->required();
+  auto* open = cli.add_subcommand("open", "open an item window on an item");
+  open->add_option("ID", id, "entry ID")->required();
+  auto* close = cli.add_subcommand("close", "close the active item window");
+  close->add_flag("--save", save, "save a new item instead of discarding it");
+  auto* explore = cli.add_subcommand("explore", "open a folder window (the Inbox by default)");
+  explore->add_option("KEY", key, "folder key");
+  cli.add_subcommand("quit", "close every window of the client");
+  cli.add_subcommand("send", "run the transport: submit the Outbox");
+  auto* add_folder = cli.add_subcommand("add-folder", "make a folder");
+  add_folder->add_option("PARENT", parent, "parent folder key")->required();
+  add_folder->add_option("NAME", name, "the new folder's name")->required();
+  auto* add_store = cli.add_subcommand("add-store", "add a store");
+  add_store->add_option("NAME", name, "the store's name")->required();
+  auto* set_version = cli.add_subcommand("set-version", "set the version the client reports");
+  set_version->add_option("TEXT", text, "version text, e.g. 9.0.0.2711")->required();
+
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--profile") ++i;
+    if (arg.empty() || arg[0] == '-') continue;
+    bool known = true;
+    try {
+      cli.get_subcommand(arg);
+    } catch (const CLI::OptionNotFound&) {
+      known = false;
+    }
+    if (!known) {
+      err << "qlmail: unknown command \"" << arg << "\" (see qlmail --help)\n";
+      return 2;
+    }
+    break;
+  }
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    cli.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    out << cli.help();
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    err << "qlmail: " << OneLine(e.what()) << "\n";
+    return 2;
+  }
+
+  try {
+    auto app = OpenApplication(profile);
+    auto ns = app->GetNamespace("MAPI");
+    ns->Logon();
+    if (deliver->parsed()) {
+      std::string bytes;
+      if (file == "-") {
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      } else {
+        auto contents = platform::ReadFile(platform::HostPath(file));
+        if (!contents) throw Error("cannot read " + file);
+        bytes = std::move(*contents);
+      }
+      FolderPtr target = folder_key.empty() ? nullptr : FolderByKey(*app, folder_key);
+      try {
+        auto mail = DeliverMessage(*app, bytes, target);
+        out << mail->EntryID() << "\n";
+      } catch (const Error& e) {
+        throw Error((file == "-" ? std::string("standard input") : file) + ": " + e.what());
+      }
+    } else if (import->parsed()) {
+      FolderPtr target = folder_key.empty() ? nullptr : FolderByKey(*app, folder_key);
+      ImportResult result = ImportMail(*app, dir, target);
+      out << result.delivered << " delivered\n";
+      for (const auto& line : result.refused) err << "qlmail: " << OneLine(line) << "\n";
+      return result.refused.empty() ? 0 : 1;
+    } else if (cli.got_subcommand("folders")) {
+      for (const auto& [k, f] : ClientIndex(*app)) out << k << "\t" << f->Items()->Count() << "\n";
+    } else if (items->parsed()) {
+      auto list = FolderByKey(*app, key)->Items();
+      long n = list->Count();
+      for (ItemPtr item = n ? list->GetFirst() : nullptr; item; item = list->GetNext())
+        out << item->EntryID() << "\t" << item->ClassName() << "\t" << OneLine(item->Subject())
+            << "\n";
+    } else if (show->parsed()) {
+      ItemPtr item = ns->GetItemFromID(id);
+      if (!item) throw Error("no item with the entry ID " + id);
+      FolderPtr folder = item->Parent();
+      out << "EntryID:\t" << item->EntryID() << "\r\nClass:\t" << item->ClassName()
+          << "\r\nFolder:\t" << (folder ? folder->Name() : "") << "\r\n"
+          << ItemText(*item);
+      if (!EndsWithNoCase(ItemText(*item), "\n")) out << "\n";
+    } else if (make->parsed()) {
+      auto type = ItemTypeFromKind(kind);
+      if (!type)
+        throw Error("not an item kind: " + kind +
+                    " (mail, appointment, contact, task, journal, note, post)");
+      app->CreateItem(*type)->Display();
+    } else if (open->parsed()) {
+      ItemPtr item = ns->GetItemFromID(id);
+      if (!item) throw Error("no item with the entry ID " + id);
+      item->Display();
+    } else if (close->parsed()) {
+      auto inspector = app->ActiveInspector();
+      if (!inspector) throw Error("no item window is open");
+      inspector->Close(save ? olSave : olDiscard);
+    } else if (explore->parsed()) {
+      FolderPtr folder = key.empty() ? ns->GetDefaultFolder(olFolderInbox) : FolderByKey(*app, key);
+      folder->GetExplorer()->Display();
+    } else if (cli.got_subcommand("quit")) {
+      app->Quit();
+    } else if (cli.got_subcommand("send")) {
+      TransportResult result = RunTransport(*app);
+      out << result.sent << " sent\n";
+      for (const auto& line : result.failed) err << "qlmail: " << OneLine(line) << "\n";
+      return result.failed.empty() ? 0 : 1;
+    } else if (add_folder->parsed()) {
+      FolderPtr folder = FolderByKey(*app, parent)->Folders()->Add(name);
+      out << folder->EntryID() << "\n";
+    } else if (add_store->parsed()) {
+      out << AddStore(*app, name)->EntryID() << "\n";
+    } else if (set_version->parsed()) {
+      SetClientVersion(*app, text);
+    }
+    return 0;
+  } catch (const Error& e) {
+    err << "qlmail: " << OneLine(e.what()) << "\n";
+    return 1;
+  }
+}
+
+}  // namespace quillora::pim

@@ -1,0 +1,133 @@
+// The SQLite wrapper: connections, statements and write transactions.
+#include "pim/sqlite.h"
+
+#include <glib.h>
+
+#include <string>
+
+namespace quillora::pim::sql {
+namespace {
+
+// Text comparison without regard to case beyond ASCII: both sides case-folded as UTF-8.
+int CompareNoCaseUtf8(void*, int len_a, const void* a, int len_b, const void* b) {
+  gchar* fa = g_utf8_casefold(static_cast<const char*>(a), len_a);
+  gchar* fb = g_utf8_casefold(static_cast<const char*>(b), len_b);
+  int result = g_strcmp0(fa, fb);
+  g_free(fa);
+  g_free(fb);
+  return result < 0 ? -1 : result > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+Db::Db(const std::string& path) {
+  int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw Error("cannot open the store " + path + ": " + message);
+  }
+  sqlite3_busy_timeout(db_, 60000);
+  sqlite3_create_collation(db_, "UNOCASE", SQLITE_UTF8, nullptr, CompareNoCaseUtf8);
+  Exec("PRAGMA journal_mode=WAL");
+  Exec("PRAGMA synchronous=NORMAL");
+  Exec("PRAGMA foreign_keys=ON");
+}
+
+Db::~Db() { sqlite3_close_v2(db_); }
+
+void Db::Fail(std::string_view what) const {
+  throw Error(std::string(what) + ": " + sqlite3_errmsg(db_));
+}
+
+void Db::Exec(std::string_view sql) {
+  std::string text(sql);
+  char* message = nullptr;
+  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string error = message ? message : "unknown error";
+    sqlite3_free(message);
+    throw Error("store: " + error);
+  }
+}
+
+std::optional<std::int64_t> Db::QueryInt(std::string_view sql) {
+  Stmt stmt(*this, sql);
+  if (!stmt.Step() || stmt.IsNull(0)) return std::nullopt;
+  return stmt.Int(0);
+}
+
+Stmt::Stmt(Db& db, std::string_view text) : db_(db) {
+  if (sqlite3_prepare_v2(db.handle(), text.data(), static_cast<int>(text.size()), &stmt_,
+                         nullptr) != SQLITE_OK) {
+    db.Fail("store query");
+  }
+}
+
+Stmt::~Stmt() { sqlite3_finalize(stmt_); }
+
+Stmt& Stmt::Bind(int index, std::int64_t value) {
+  sqlite3_bind_int64(stmt_, index, value);
+  return *this;
+}
+Stmt& Stmt::Bind(int index, double value) {
+  sqlite3_bind_double(stmt_, index, value);
+  return *this;
+}
+Stmt& Stmt::Bind(int index, std::string_view text) {
+  sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  return *this;
+}
+Stmt& Stmt::BindBlob(int index, std::string_view bytes) {
+  sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+  return *this;
+}
+Stmt& Stmt::BindNull(int index) {
+  sqlite3_bind_null(stmt_, index);
+  return *this;
+}
+
+bool Stmt::Step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  db_.Fail("store");
+}
+
+void Stmt::Run() {
+  while (Step()) {
+  }
+}
+
+void Stmt::Reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+bool Stmt::IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+std::int64_t Stmt::Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+double Stmt::Real(int col) const { return sqlite3_column_double(stmt_, col); }
+int Stmt::Type(int col) const { return sqlite3_column_type(stmt_, col); }
+std::string Stmt::Text(int col) const {
+  const void* data = sqlite3_column_blob(stmt_, col);
+  int size = sqlite3_column_bytes(stmt_, col);
+  return data ? std::string(static_cast<const char*>(data), size) : std::string();
+}
+
+WriteTx::WriteTx(Db& db) : db_(db) {
+  if (sqlite3_get_autocommit(db.handle())) {
+    db.Exec("BEGIN IMMEDIATE");
+    owner_ = true;
+  }
+}
+
+WriteTx::~WriteTx() {
+  if (owner_ && !done_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void WriteTx::Commit() {
+  if (owner_ && !done_) db_.Exec("COMMIT");
+  done_ = true;
+}
+
+}  // namespace quillora::pim::sql

@@ -1,0 +1,92 @@
+// A thin RAII wrapper over SQLite: a connection, prepared statements and write transactions.
+//
+// Failures throw pim::Error with SQLite's message; the object model turns them into its own
+// errors. Every write runs inside BEGIN IMMEDIATE so that a writer waits for the busy timeout
+// instead of failing with SQLITE_BUSY halfway through.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pim/outlook_model.h"
+
+namespace quillora::pim::sql {
+
+class Db;
+
+/// One prepared statement. Bind positions are 1-based; Step gives true while a row is there.
+class Stmt {
+ public:
+  Stmt(Db& db, std::string_view text);
+  ~Stmt();
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  Stmt& Bind(int index, std::int64_t value);
+  Stmt& Bind(int index, int value) { return Bind(index, static_cast<std::int64_t>(value)); }
+  Stmt& Bind(int index, long long value) { return Bind(index, static_cast<std::int64_t>(value)); }
+  Stmt& Bind(int index, double value);
+  Stmt& Bind(int index, std::string_view text);
+  Stmt& Bind(int index, const char* text) { return Bind(index, std::string_view(text)); }
+  Stmt& Bind(int index, const std::string& text) { return Bind(index, std::string_view(text)); }
+  Stmt& BindBlob(int index, std::string_view bytes);
+  Stmt& BindNull(int index);
+
+  /// Runs to the next row; false when done.
+  bool Step();
+  /// Runs a statement that gives no rows.
+  void Run();
+  void Reset();
+
+  bool IsNull(int col) const;
+  std::int64_t Int(int col) const;
+  double Real(int col) const;
+  std::string Text(int col) const;
+  int Type(int col) const;
+
+ private:
+  Db& db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Db {
+ public:
+  /// Opens (creating) the database file; WAL, foreign keys, busy timeout. Error on failure.
+  explicit Db(const std::string& path);
+  ~Db();
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+
+  void Exec(std::string_view sql);
+  std::int64_t LastInsertId() const { return sqlite3_last_insert_rowid(db_); }
+  int Changes() const { return sqlite3_changes(db_); }
+  sqlite3* handle() const { return db_; }
+  [[noreturn]] void Fail(std::string_view what) const;
+  /// One integer from a query without parameters; nullopt when there is no row.
+  std::optional<std::int64_t> QueryInt(std::string_view sql);
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+/// BEGIN IMMEDIATE for its lifetime; rolled back unless Commit() ran. Nested use within one
+/// connection joins the outer transaction.
+class WriteTx {
+ public:
+  explicit WriteTx(Db& db);
+  ~WriteTx();
+  WriteTx(const WriteTx&) = delete;
+  WriteTx& operator=(const WriteTx&) = delete;
+  void Commit();
+
+ private:
+  Db& db_;
+  bool owner_ = false;
+  bool done_ = false;
+};
+
+}  // namespace quillora::pim::sql

@@ -1,0 +1,836 @@
+// The profile's store: schema, folders, items and windows over SQLite.
+#include "pim/store.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <set>
+
+#include "common/dates.h"
+#include "common/text.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace quillora::pim {
+
+bool NoCaseLess::operator()(std::string_view a, std::string_view b) const {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    int ca = (a[i] >= 'A' && a[i] <= 'Z') ? a[i] + 32 : static_cast<unsigned char>(a[i]);
+    int cb = (b[i] >= 'A' && b[i] <= 'Z') ? b[i] + 32 : static_cast<unsigned char>(b[i]);
+    if (ca != cb) return ca < cb;
+  }
+  return a.size() < b.size();
+}
+
+namespace {
+
+using K = PropKind;
+// Built-in properties. Those with a column are kept in the items table, where filters and
+// sorting reach them through indexes; the others are kept as typed property rows.
+const PropDef kProps[] = {
+    {"Subject", K::kText, "subject"},
+    {"Body", K::kText, "body"},
+    {"HTMLBody", K::kText, "html_body"},
+    {"Categories", K::kText, "categories"},
+    {"Importance", K::kNumber, "importance"},
+    {"MessageClass", K::kText, "message_class"},
+    {"SenderName", K::kText, "sender_name"},
+    {"SenderEmailAddress", K::kText, "sender_email"},
+    {"ReceivedTime", K::kDate, "received_time"},
+    {"SentOn", K::kDate, "sent_on"},
+    {"Start", K::kDate, "start"},
+    {"End", K::kDate, "end_time"},
+    {"DueDate", K::kDate, "due_date"},
+    {"CreationTime", K::kDate, "creation_time"},
+    {"LastModificationTime", K::kDate, "last_modification_time"},
+    {"ConversationTopic", K::kText, "conversation_topic"},
+    {"FlagStatus", K::kNumber, "flag_status"},
+    {"UnRead", K::kBool, "unread"},
+    {"Status", K::kNumber, "status"},
+    {"Email1Address", K::kText, "email1"},
+    {"Sent", K::kBool, ""},
+    {"FlagRequest", K::kText, ""},
+    {"FlagDueBy", K::kDate, ""},
+    {"ReminderSet", K::kBool, ""},
+    {"ReminderTime", K::kDate, ""},
+    {"ReminderMinutesBeforeStart", K::kNumber, ""},
+    {"Location", K::kText, ""},
+    {"AllDayEvent", K::kBool, ""},
+    {"Duration", K::kNumber, ""},
+    {"Organizer", K::kText, ""},
+    {"FullName", K::kText, ""},
+    {"FirstName", K::kText, ""},
+    {"LastName", K::kText, ""},
+    {"FileAs", K::kText, ""},
+    {"CompanyName", K::kText, ""},
+    {"JobTitle", K::kText, ""},
+    {"Email1AddressType", K::kText, ""},
+    {"Email1DisplayName", K::kText, ""},
+    {"BusinessTelephoneNumber", K::kText, ""},
+    {"HomeTelephoneNumber", K::kText, ""},
+    {"MobileTelephoneNumber", K::kText, ""},
+    {"BusinessAddressStreet", K::kText, ""},
+    {"BusinessAddressCity", K::kText, ""},
+    {"BusinessAddressState", K::kText, ""},
+    {"BusinessAddressPostalCode", K::kText, ""},
+    {"BusinessAddressCountry", K::kText, ""},
+    {"YomiFirstName", K::kText, ""},
+    {"StartDate", K::kDate, ""},
+    {"DateCompleted", K::kDate, ""},
+    {"Complete", K::kBool, ""},
+    {"PercentComplete", K::kNumber, ""},
+    {"ContactNames", K::kText, ""},
+    {"Owner", K::kText, ""},
+    {"Type", K::kText, ""},
+    {"Assigned", K::kBool, ""},
+    {"Posted", K::kBool, ""},
+};
+
+const char* kItemColumns =
+    "id, entry_id, folder_id, item_type, saved, subject, body, html_body, categories, "
+    "importance, message_class, sender_name, sender_email, received_time, sent_on, start, "
+    "end_time, due_date, creation_time, last_modification_time, conversation_topic, flag_status, "
+    "unread, status, email1";
+constexpr int kFirstPropColumn = 5;  // subject
+constexpr int kColumnProps = 20;     // subject .. email1, in kProps order
+
+std::string RandomHex(int bytes) {
+  std::random_device device;
+  std::string out;
+  for (int i = 0; i < bytes; ++i) {
+    char buffer[3];
+    std::snprintf(buffer, sizeof buffer, "%02X", static_cast<unsigned>(device() & 0xFF));
+    out += buffer;
+  }
+  return out;
+}
+
+int ItemTypeOfRole(int role) {
+  switch (role) {
+    case olFolderCalendar:
+      return olAppointmentItem;
+    case olFolderContacts:
+      return olContactItem;
+    case olFolderJournal:
+      return olJournalItem;
+    case olFolderNotes:
+      return olNoteItem;
+    case olFolderTasks:
+      return olTaskItem;
+    default:
+      return olMailItem;
+  }
+}
+
+void BindValue(sql::Stmt& stmt, int index, const Value& value, PropKind kind) {
+  switch (kind) {
+    case PropKind::kText:
+      stmt.Bind(index, value.ToText());
+      break;
+    case PropKind::kNumber:
+      stmt.Bind(index, value.ToNumber());
+      break;
+    case PropKind::kDate: {
+      auto date = value.ToDate();
+      stmt.Bind(index, date ? date->serial : NoDate().serial);
+      break;
+    }
+    case PropKind::kBool:
+      stmt.Bind(index, static_cast<std::int64_t>(value.ToBoolean() ? 1 : 0));
+      break;
+  }
+}
+
+Value ReadValue(const sql::Stmt& stmt, int col, PropKind kind) {
+  if (stmt.IsNull(col)) return EmptyValue(kind);
+  switch (kind) {
+    case PropKind::kText:
+      return Value(stmt.Text(col));
+    case PropKind::kNumber:
+      return Value(stmt.Real(col));
+    case PropKind::kDate:
+      return Value(Date{stmt.Real(col)});
+    case PropKind::kBool:
+      return Value(stmt.Int(col) != 0);
+  }
+  return Value();
+}
+
+FolderRow ReadFolder(const sql::Stmt& s) {
+  FolderRow row;
+  row.id = s.Int(0);
+  row.entry_id = s.Text(1);
+  row.store_id = s.Int(2);
+  row.parent_id = s.IsNull(3) ? 0 : s.Int(3);
+  row.name = s.Text(4);
+  row.item_type = static_cast<int>(s.Int(5));
+  row.role = static_cast<int>(s.Int(6));
+  row.count = static_cast<long>(s.Int(7));
+  return row;
+}
+
+const char* kFolderColumns = "id, entry_id, store_id, parent_id, name, item_type, role, item_count";
+
+}  // namespace
+
+const PropDef* FindPropDef(std::string_view name) {
+  for (const auto& def : kProps) {
+    if (EqualsNoCase(def.name, name)) return &def;
+  }
+  return nullptr;
+}
+
+PropKind KindOfUserType(int type) {
+  switch (type) {
+    case olNumber:
+    case olPercent:
+    case olCurrency:
+    case olDuration:
+      return PropKind::kNumber;
+    case olDateTime:
+      return PropKind::kDate;
+    case olYesNo:
+      return PropKind::kBool;
+    default:
+      return PropKind::kText;
+  }
+}
+
+Value EmptyValue(PropKind kind) {
+  switch (kind) {
+    case PropKind::kText:
+      return Value(std::string());
+    case PropKind::kNumber:
+      return Value(0.0);
+    case PropKind::kDate:
+      return Value(NoDate());
+    case PropKind::kBool:
+      return Value(false);
+  }
+  return Value();
+}
+
+Value ConvertValue(const Value& value, PropKind kind) {
+  switch (kind) {
+    case PropKind::kText:
+      return Value(value.ToText());
+    case PropKind::kNumber:
+      if (value.IsText() && !value.ToText().empty() && !IsNumeric(value.ToText()))
+        throw Error("not a number: \"" + value.ToText() + "\"");
+      return Value(value.ToNumber());
+    case PropKind::kDate: {
+      if (value.IsEmpty() || value.IsNothing() || (value.IsText() && value.ToText().empty()))
+        return Value(NoDate());
+      auto date = value.ToDate();
+      if (!date) throw Error("not a date: \"" + value.ToText() + "\"");
+      return Value(*date);
+    }
+    case PropKind::kBool:
+      return Value(value.ToBoolean());
+  }
+  return value;
+}
+
+std::shared_ptr<Store> Store::Open(std::string_view profile) {
+  std::string name(profile.empty() ? "Outlook" : profile);
+  if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos || name[0] == '.')
+    throw Error("not a profile name: \"" + name + "\"");
+  std::string folder = platform::QuilloraHome() + "/pim";
+  if (!platform::CreateFolderPath(folder)) throw Error("cannot create the folder " + folder);
+  return std::make_shared<Store>(folder + "/" + name + ".db");
+}
+
+Store::Store(const std::string& path) : db_(path), path_(path) { CreateSchema(); }
+
+void Store::CheckOpen() const {
+  if (logged_off_) throw Error("the session has been logged off");
+}
+
+void Store::CreateSchema() {
+  sql::WriteTx tx(db_);
+  db_.Exec(R"sql(
+CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT);
+CREATE TABLE IF NOT EXISTS stores(id INTEGER PRIMARY KEY, uid TEXT NOT NULL, name TEXT NOT NULL,
+  is_default INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS folders(id INTEGER PRIMARY KEY, entry_id TEXT UNIQUE NOT NULL,
+  store_id INTEGER NOT NULL REFERENCES stores(id), parent_id INTEGER REFERENCES folders(id),
+  name TEXT NOT NULL, item_type INTEGER NOT NULL, role INTEGER NOT NULL DEFAULT 0,
+  item_count INTEGER NOT NULL DEFAULT 0, seq INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS folders_parent ON folders(parent_id, seq);
+CREATE TABLE IF NOT EXISTS items(id INTEGER PRIMARY KEY, entry_id TEXT UNIQUE NOT NULL,
+  folder_id INTEGER REFERENCES folders(id), seq INTEGER NOT NULL, item_type INTEGER NOT NULL,
+  saved INTEGER NOT NULL DEFAULT 0,
+  subject TEXT, body TEXT, html_body TEXT, categories TEXT, importance REAL, message_class TEXT,
+  sender_name TEXT, sender_email TEXT, received_time REAL, sent_on REAL, start REAL,
+  end_time REAL, due_date REAL, creation_time REAL, last_modification_time REAL,
+  conversation_topic TEXT, flag_status REAL, unread INTEGER, status REAL, email1 TEXT,
+  size INTEGER NOT NULL DEFAULT 0, raw BLOB);
+CREATE INDEX IF NOT EXISTS items_order ON items(folder_id, seq);
+CREATE INDEX IF NOT EXISTS items_start ON items(folder_id, start);
+CREATE INDEX IF NOT EXISTS items_end ON items(folder_id, end_time);
+CREATE INDEX IF NOT EXISTS items_received ON items(folder_id, received_time);
+CREATE INDEX IF NOT EXISTS items_due ON items(folder_id, due_date);
+CREATE TABLE IF NOT EXISTS props(item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,
+  name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, user INTEGER NOT NULL, pos INTEGER,
+  value, PRIMARY KEY(item_id, name, user)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS recipients(item_id INTEGER NOT NULL REFERENCES items(id)
+  ON DELETE CASCADE, pos INTEGER NOT NULL, name TEXT, address TEXT, type INTEGER,
+  resolved INTEGER, PRIMARY KEY(item_id, pos)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS attachments(id INTEGER PRIMARY KEY, item_id INTEGER NOT NULL
+  REFERENCES items(id) ON DELETE CASCADE, pos INTEGER NOT NULL, file_name TEXT,
+  display_name TEXT, path TEXT, type INTEGER, position INTEGER, size INTEGER, data BLOB);
+CREATE INDEX IF NOT EXISTS attachments_item ON attachments(item_id, pos);
+CREATE TABLE IF NOT EXISTS folder_fields(folder_id INTEGER NOT NULL, name TEXT NOT NULL
+  COLLATE NOCASE, type INTEGER NOT NULL, PRIMARY KEY(folder_id, name)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS windows(id INTEGER PRIMARY KEY, kind INTEGER NOT NULL,
+  folder_id INTEGER, item_id INTEGER, mode INTEGER, open INTEGER NOT NULL, opened INTEGER);
+CREATE INDEX IF NOT EXISTS windows_open ON windows(kind, open, opened);
+CREATE TRIGGER IF NOT EXISTS items_counted_in AFTER INSERT ON items
+  WHEN NEW.folder_id IS NOT NULL
+  BEGIN UPDATE folders SET item_count = item_count + 1 WHERE id = NEW.folder_id; END;
+CREATE TRIGGER IF NOT EXISTS items_counted_out AFTER DELETE ON items
+  WHEN OLD.folder_id IS NOT NULL
+  BEGIN UPDATE folders SET item_count = item_count - 1 WHERE id = OLD.folder_id; END;
+CREATE TRIGGER IF NOT EXISTS items_counted_moved AFTER UPDATE OF folder_id ON items
+  WHEN OLD.folder_id IS NOT NEW.folder_id
+  BEGIN
+    UPDATE folders SET item_count = item_count - 1 WHERE id = OLD.folder_id;
+    UPDATE folders SET item_count = item_count + 1 WHERE id = NEW.folder_id;
+  END;
+)sql");
+  if (!db_.QueryInt("SELECT count(*) FROM stores WHERE is_default = 1").value_or(0)) {
+    SetMeta("counter", "0");
+    if (Meta("version").empty()) SetMeta("version", "9.0.0.2711");
+    sql::Stmt add(db_, "INSERT INTO stores(uid, name, is_default) VALUES(?, ?, 1)");
+    add.Bind(1, RandomHex(16)).Bind(2, "Personal Folders").Run();
+    std::int64_t store = db_.LastInsertId();
+    std::int64_t counter = NextCounter();
+    sql::Stmt root(db_,
+                   "INSERT INTO folders(entry_id, store_id, parent_id, name, item_type, role, seq) "
+                   "VALUES(?, ?, NULL, ?, 0, 0, ?)");
+    root.Bind(1, NewEntryId(store)).Bind(2, store).Bind(3, "Personal Folders").Bind(4, counter);
+    root.Run();
+    std::int64_t root_id = db_.LastInsertId();
+    const std::pair<const char*, int> standard[] = {
+        {"Deleted Items", olFolderDeletedItems},
+        {"Inbox", olFolderInbox},
+        {"Outbox", olFolderOutbox},
+        {"Sent Items", olFolderSentMail},
+        {"Calendar", olFolderCalendar},
+        {"Contacts", olFolderContacts},
+        {"Journal", olFolderJournal},
+        {"Notes", olFolderNotes},
+        {"Tasks", olFolderTasks},
+        {"Drafts", olFolderDrafts},
+    };
+    for (const auto& [name, role] : standard) AddFolder(root_id, name, ItemTypeOfRole(role), role);
+  }
+  tx.Commit();
+}
+
+std::string Store::Meta(std::string_view key, std::string_view fallback) {
+  sql::Stmt stmt(db_, "SELECT value FROM meta WHERE key = ?");
+  stmt.Bind(1, key);
+  return stmt.Step() ? stmt.Text(0) : std::string(fallback);
+}
+
+void Store::SetMeta(std::string_view key, std::string_view value) {
+  sql::Stmt stmt(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
+  stmt.Bind(1, key).Bind(2, value).Run();
+}
+
+std::int64_t Store::NextCounter() {
+  sql::Stmt stmt(db_,
+                 "UPDATE meta SET value = CAST(value AS INTEGER) + 1 WHERE key = 'counter' "
+                 "RETURNING CAST(value AS INTEGER)");
+  if (!stmt.Step()) throw Error("store: the counter is missing");
+  return stmt.Int(0);
+}
+
+std::string Store::NewEntryId(std::int64_t store_id) {
+  sql::Stmt stmt(db_, "SELECT uid FROM stores WHERE id = ?");
+  stmt.Bind(1, store_id);
+  if (!stmt.Step()) throw Error("store: no store " + std::to_string(store_id));
+  char counter[17];
+  std::snprintf(counter, sizeof counter, "%016llX", static_cast<unsigned long long>(NextCounter()));
+  return "00000000" + stmt.Text(0) + counter;
+}
+
+std::int64_t Store::DefaultStoreId() {
+  return db_.QueryInt("SELECT id FROM stores WHERE is_default = 1").value_or(0);
+}
+
+std::optional<FolderRow> Store::FolderById(std::int64_t id) {
+  sql::Stmt s(db_, std::string("SELECT ") + kFolderColumns + " FROM folders WHERE id = ?");
+  s.Bind(1, id);
+  if (!s.Step()) return std::nullopt;
+  return ReadFolder(s);
+}
+
+std::optional<FolderRow> Store::FolderByEntryId(std::string_view entry_id) {
+  sql::Stmt s(db_, std::string("SELECT ") + kFolderColumns +
+                       " FROM folders WHERE entry_id = ? COLLATE NOCASE");
+  s.Bind(1, entry_id);
+  if (!s.Step()) return std::nullopt;
+  return ReadFolder(s);
+}
+
+std::vector<FolderRow> Store::SubFolders(std::int64_t parent_id) {
+  sql::Stmt s(db_, std::string("SELECT ") + kFolderColumns +
+                       " FROM folders WHERE parent_id = ? ORDER BY seq");
+  s.Bind(1, parent_id);
+  std::vector<FolderRow> rows;
+  while (s.Step()) rows.push_back(ReadFolder(s));
+  return rows;
+}
+
+std::vector<FolderRow> Store::Roots() {
+  sql::Stmt s(db_, std::string("SELECT ") + kFolderColumns +
+                       " FROM folders f WHERE parent_id IS NULL ORDER BY "
+                       "(SELECT is_default FROM stores WHERE id = f.store_id) DESC, seq");
+  std::vector<FolderRow> rows;
+  while (s.Step()) rows.push_back(ReadFolder(s));
+  return rows;
+}
+
+std::optional<FolderRow> Store::DefaultFolder(int role) {
+  sql::Stmt s(db_, std::string("SELECT ") + kFolderColumns +
+                       " FROM folders WHERE role = ? AND store_id = "
+                       "(SELECT id FROM stores WHERE is_default = 1) ORDER BY seq LIMIT 1");
+  s.Bind(1, role);
+  if (!s.Step()) return std::nullopt;
+  return ReadFolder(s);
+}
+
+FolderRow Store::FolderForType(int item_type) {
+  int role = olFolderDrafts;
+  switch (item_type) {
+    case olAppointmentItem:
+      role = olFolderCalendar;
+      break;
+    case olContactItem:
+      role = olFolderContacts;
+      break;
+    case olTaskItem:
+      role = olFolderTasks;
+      break;
+    case olJournalItem:
+      role = olFolderJournal;
+      break;
+    case olNoteItem:
+      role = olFolderNotes;
+      break;
+    case olPostItem:
+      role = olFolderInbox;
+      break;
+    default:
+      break;
+  }
+  auto row = DefaultFolder(role);
+  if (!row) throw Error("the default store has no standard folder " + std::to_string(role));
+  return *row;
+}
+
+FolderRow Store::AddFolder(std::int64_t parent_id, std::string_view name, int item_type, int role) {
+  if (Trim(name).empty()) throw Error("a folder needs a name");
+  sql::WriteTx tx(db_);
+  auto parent = FolderById(parent_id);
+  if (!parent) throw Error("the parent folder no longer exists");
+  for (const auto& sub : SubFolders(parent_id)) {
+    if (EqualsNoCase(sub.name, name))
+      throw Error("a folder \"" + std::string(name) + "\" exists already in " + parent->name);
+  }
+  std::int64_t counter = NextCounter();
+  sql::Stmt s(db_,
+              "INSERT INTO folders(entry_id, store_id, parent_id, name, item_type, role, seq) "
+              "VALUES(?, ?, ?, ?, ?, ?, ?)");
+  s.Bind(1, NewEntryId(parent->store_id))
+      .Bind(2, parent->store_id)
+      .Bind(3, parent_id)
+      .Bind(4, name)
+      .Bind(5, item_type)
+      .Bind(6, role)
+      .Bind(7, counter)
+      .Run();
+  std::int64_t id = db_.LastInsertId();
+  tx.Commit();
+  return *FolderById(id);
+}
+
+FolderRow Store::AddStore(std::string_view name) {
+  if (Trim(name).empty()) throw Error("a store needs a name");
+  sql::WriteTx tx(db_);
+  for (const auto& root : Roots()) {
+    if (EqualsNoCase(root.name, name))
+      throw Error("a store \"" + std::string(name) + "\" exists already");
+  }
+  sql::Stmt add(db_, "INSERT INTO stores(uid, name, is_default) VALUES(?, ?, 0)");
+  add.Bind(1, RandomHex(16)).Bind(2, name).Run();
+  std::int64_t store = db_.LastInsertId();
+  std::int64_t counter = NextCounter();
+  sql::Stmt root(db_,
+                 "INSERT INTO folders(entry_id, store_id, parent_id, name, item_type, role, seq) "
+                 "VALUES(?, ?, NULL, ?, 0, 0, ?)");
+  root.Bind(1, NewEntryId(store)).Bind(2, store).Bind(3, name).Bind(4, counter).Run();
+  std::int64_t id = db_.LastInsertId();
+  tx.Commit();
+  return *FolderById(id);
+}
+
+void Store::RenameFolder(std::int64_t id, std::string_view name) {
+  if (Trim(name).empty()) throw Error("a folder needs a name");
+  sql::WriteTx tx(db_);
+  sql::Stmt s(db_, "UPDATE folders SET name = ? WHERE id = ?");
+  s.Bind(1, name).Bind(2, id).Run();
+  tx.Commit();
+}
+
+void Store::RemoveFolder(std::int64_t id) {
+  sql::WriteTx tx(db_);
+  for (const auto& sub : SubFolders(id)) RemoveFolder(sub.id);
+  sql::Stmt windows(db_, "UPDATE windows SET open = 0 WHERE folder_id = ?");
+  windows.Bind(1, id).Run();
+  sql::Stmt items(db_, "DELETE FROM items WHERE folder_id = ?");
+  items.Bind(1, id).Run();
+  sql::Stmt fields(db_, "DELETE FROM folder_fields WHERE folder_id = ?");
+  fields.Bind(1, id).Run();
+  sql::Stmt folder(db_, "DELETE FROM folders WHERE id = ?");
+  folder.Bind(1, id).Run();
+  tx.Commit();
+}
+
+std::optional<std::int64_t> Store::ItemIdByEntryId(std::string_view entry_id) {
+  sql::Stmt s(db_, "SELECT id FROM items WHERE entry_id = ? COLLATE NOCASE");
+  s.Bind(1, entry_id);
+  if (!s.Step()) return std::nullopt;
+  return s.Int(0);
+}
+
+ItemData Store::LoadItem(std::int64_t id) {
+  sql::Stmt s(db_, std::string("SELECT ") + kItemColumns + " FROM items WHERE id = ?");
+  s.Bind(1, id);
+  if (!s.Step()) throw Error("the item no longer exists");
+  ItemData item;
+  item.id = s.Int(0);
+  item.entry_id = s.Text(1);
+  if (!s.IsNull(2)) item.folder_id = s.Int(2);
+  item.item_type = static_cast<int>(s.Int(3));
+  item.saved = s.Int(4) != 0;
+  for (int i = 0; i < kColumnProps; ++i) {
+    const PropDef& def = kProps[i];
+    if (!s.IsNull(kFirstPropColumn + i))
+      item.fields[def.name] = ReadValue(s, kFirstPropColumn + i, def.kind);
+  }
+  LoadParts(item);
+  return item;
+}
+
+void Store::LoadParts(ItemData& item) {
+  sql::Stmt props(db_,
+                  "SELECT name, type, user, value FROM props WHERE item_id = ? ORDER BY user, pos");
+  props.Bind(1, item.id);
+  while (props.Step()) {
+    int type = static_cast<int>(props.Int(1));
+    PropKind kind = static_cast<PropKind>(type);
+    if (props.Int(2)) {
+      item.user_props.push_back({props.Text(0), type, ReadValue(props, 3, KindOfUserType(type))});
+    } else {
+      item.fields[props.Text(0)] = ReadValue(props, 3, kind);
+    }
+  }
+  sql::Stmt recips(db_,
+                   "SELECT name, address, type, resolved FROM recipients WHERE item_id = ? "
+                   "ORDER BY pos");
+  recips.Bind(1, item.id);
+  while (recips.Step()) {
+    item.recipients.push_back(
+        {recips.Text(0), recips.Text(1), static_cast<int>(recips.Int(2)), recips.Int(3) != 0});
+  }
+  sql::Stmt atts(db_,
+                 "SELECT id, file_name, display_name, path, type, position, size FROM attachments "
+                 "WHERE item_id = ? ORDER BY pos");
+  atts.Bind(1, item.id);
+  while (atts.Step()) {
+    AttachmentData a;
+    a.rowid = atts.Int(0);
+    a.file_name = atts.Text(1);
+    a.display_name = atts.Text(2);
+    a.path = atts.Text(3);
+    a.type = static_cast<int>(atts.Int(4));
+    a.position = static_cast<long>(atts.Int(5));
+    a.size = atts.Int(6);
+    item.attachments.push_back(std::move(a));
+  }
+}
+
+std::string Store::AttachmentBytes(std::int64_t rowid) {
+  sql::Stmt s(db_, "SELECT data FROM attachments WHERE id = ?");
+  s.Bind(1, rowid);
+  if (!s.Step()) throw Error("the attachment no longer exists");
+  return s.Text(0);
+}
+
+void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
+  sql::WriteTx tx(db_);
+  Date now = platform::Now();
+  if (folder_id && !FolderById(*folder_id)) throw Error("the folder no longer exists");
+  std::int64_t store_id = DefaultStoreId();
+  if (folder_id) store_id = FolderById(*folder_id)->store_id;
+  if (item.fields.find("CreationTime") == item.fields.end() ||
+      IsNoDate(*item.fields["CreationTime"].ToDate()))
+    item.fields["CreationTime"] = Value(now);
+  item.fields["LastModificationTime"] = Value(now);
+
+  long size = static_cast<long>(item.raw.size());
+  for (const auto& [name, value] : item.fields) {
+    if (value.IsText()) size += static_cast<long>(value.ToText().size());
+  }
+  for (const auto& a : item.attachments)
+    size += static_cast<long>(a.data ? a.data->size() : a.size);
+
+  bool insert = item.id == 0;
+  std::int64_t seq = 0;
+  bool moved = insert || folder_id != item.folder_id;
+  if (moved) seq = NextCounter();
+  if (insert) {
+    item.entry_id = NewEntryId(store_id);
+    sql::Stmt s(db_,
+                "INSERT INTO items(entry_id, folder_id, seq, item_type, saved, raw) "
+                "VALUES(?, ?, ?, ?, 0, ?)");
+    s.Bind(1, item.entry_id);
+    if (folder_id)
+      s.Bind(2, *folder_id);
+    else
+      s.BindNull(2);
+    s.Bind(3, seq).Bind(4, item.item_type);
+    if (item.raw.empty())
+      s.BindNull(5);
+    else
+      s.BindBlob(5, item.raw);
+    s.Run();
+    item.id = db_.LastInsertId();
+  } else if (moved) {
+    sql::Stmt s(db_, "UPDATE items SET folder_id = ?, seq = ? WHERE id = ?");
+    if (folder_id)
+      s.Bind(1, *folder_id);
+    else
+      s.BindNull(1);
+    s.Bind(2, seq).Bind(3, item.id).Run();
+  }
+  if (folder_id) item.saved = true;
+  item.folder_id = folder_id;
+
+  std::string update = "UPDATE items SET saved = ?, size = ?";
+  for (int i = 0; i < kColumnProps; ++i) update += std::string(", ") + kProps[i].column + " = ?";
+  update += " WHERE id = ?";
+  sql::Stmt u(db_, update);
+  u.Bind(1, static_cast<std::int64_t>(item.saved ? 1 : 0)).Bind(2, static_cast<std::int64_t>(size));
+  for (int i = 0; i < kColumnProps; ++i) {
+    auto it = item.fields.find(kProps[i].name);
+    if (it != item.fields.end()) {
+      BindValue(u, 3 + i, it->second, kProps[i].kind);
+    } else if (kProps[i].kind == PropKind::kDate) {
+      // Missing dates are kept as the no-date value, so that date ranges need no NULL test
+      // and stay on their index.
+      u.Bind(3 + i, NoDate().serial);
+    } else {
+      u.BindNull(3 + i);
+    }
+  }
+  u.Bind(3 + kColumnProps, item.id).Run();
+
+  sql::Stmt clear(db_, "DELETE FROM props WHERE item_id = ?");
+  clear.Bind(1, item.id).Run();
+  sql::Stmt put(db_,
+                "INSERT OR REPLACE INTO props(item_id, name, type, user, pos, value) "
+                "VALUES(?, ?, ?, ?, ?, ?)");
+  for (const auto& [name, value] : item.fields) {
+    const PropDef* def = FindPropDef(name);
+    if (def && *def->column) continue;
+    PropKind kind = def ? def->kind : PropKind::kText;
+    put.Reset();
+    put.Bind(1, item.id).Bind(2, def ? def->name : name).Bind(3, static_cast<int>(kind));
+    put.Bind(4, 0).Bind(5, 0);
+    BindValue(put, 6, value, kind);
+    put.Run();
+  }
+  int pos = 0;
+  for (const auto& prop : item.user_props) {
+    put.Reset();
+    put.Bind(1, item.id).Bind(2, prop.name).Bind(3, prop.type).Bind(4, 1).Bind(5, pos++);
+    BindValue(put, 6, prop.value, KindOfUserType(prop.type));
+    put.Run();
+  }
+
+  sql::Stmt clear_r(db_, "DELETE FROM recipients WHERE item_id = ?");
+  clear_r.Bind(1, item.id).Run();
+  sql::Stmt put_r(db_,
+                  "INSERT INTO recipients(item_id, pos, name, address, type, resolved) "
+                  "VALUES(?, ?, ?, ?, ?, ?)");
+  pos = 0;
+  for (const auto& r : item.recipients) {
+    put_r.Reset();
+    put_r.Bind(1, item.id).Bind(2, pos++).Bind(3, r.name).Bind(4, r.address).Bind(5, r.type);
+    put_r.Bind(6, r.resolved ? 1 : 0).Run();
+  }
+
+  if (item.attachments_changed || insert) {
+    std::set<std::int64_t> kept;
+    for (const auto& a : item.attachments) {
+      if (a.rowid) kept.insert(a.rowid);
+    }
+    std::vector<std::int64_t> gone;
+    sql::Stmt old(db_, "SELECT id FROM attachments WHERE item_id = ?");
+    old.Bind(1, item.id);
+    while (old.Step()) {
+      if (!kept.count(old.Int(0))) gone.push_back(old.Int(0));
+    }
+    sql::Stmt drop(db_, "DELETE FROM attachments WHERE id = ?");
+    for (auto id : gone) {
+      drop.Reset();
+      drop.Bind(1, id).Run();
+    }
+    sql::Stmt add(db_,
+                  "INSERT INTO attachments(item_id, pos, file_name, display_name, path, type, "
+                  "position, size, data) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    sql::Stmt renumber(db_, "UPDATE attachments SET pos = ?, display_name = ? WHERE id = ?");
+    pos = 0;
+    for (auto& a : item.attachments) {
+      if (a.rowid) {
+        renumber.Reset();
+        renumber.Bind(1, pos++).Bind(2, a.display_name).Bind(3, a.rowid).Run();
+        continue;
+      }
+      std::string data = a.data.value_or("");
+      add.Reset();
+      add.Bind(1, item.id).Bind(2, pos++).Bind(3, a.file_name).Bind(4, a.display_name);
+      add.Bind(5, a.path).Bind(6, a.type).Bind(7, a.position);
+      add.Bind(8, static_cast<std::int64_t>(data.size())).BindBlob(9, data).Run();
+      a.rowid = db_.LastInsertId();
+      a.size = static_cast<std::int64_t>(data.size());
+    }
+    item.attachments_changed = false;
+  }
+  if (folder_id) {
+    for (const auto& prop : item.user_props) AddFolderField(*folder_id, prop.name, prop.type);
+  }
+  tx.Commit();
+}
+
+void Store::MoveItem(std::int64_t id, std::int64_t folder_id) {
+  sql::WriteTx tx(db_);
+  if (!FolderById(folder_id)) throw Error("the folder no longer exists");
+  sql::Stmt s(db_, "UPDATE items SET folder_id = ?, seq = ?, saved = 1 WHERE id = ?");
+  s.Bind(1, folder_id).Bind(2, NextCounter()).Bind(3, id).Run();
+  if (db_.Changes() == 0) throw Error("the item no longer exists");
+  sql::Stmt fields(db_,
+                   "INSERT OR IGNORE INTO folder_fields(folder_id, name, type) "
+                   "SELECT ?, name, type FROM props WHERE item_id = ? AND user = 1");
+  fields.Bind(1, folder_id).Bind(2, id).Run();
+  tx.Commit();
+}
+
+void Store::RemoveItem(std::int64_t id) {
+  sql::WriteTx tx(db_);
+  sql::Stmt w(db_, "UPDATE windows SET open = 0 WHERE item_id = ?");
+  w.Bind(1, id).Run();
+  sql::Stmt s(db_, "DELETE FROM items WHERE id = ?");
+  s.Bind(1, id).Run();
+  tx.Commit();
+}
+
+std::int64_t Store::OpenWindow(int kind, std::int64_t folder_id, std::int64_t item_id, int mode) {
+  sql::WriteTx tx(db_);
+  sql::Stmt s(db_,
+              "INSERT INTO windows(kind, folder_id, item_id, mode, open, opened) "
+              "VALUES(?, ?, ?, ?, 1, ?)");
+  s.Bind(1, kind).Bind(2, folder_id).Bind(3, item_id).Bind(4, mode).Bind(5, NextCounter()).Run();
+  std::int64_t id = db_.LastInsertId();
+  tx.Commit();
+  return id;
+}
+
+namespace {
+WindowRow ReadWindow(const sql::Stmt& s) {
+  WindowRow w;
+  w.id = s.Int(0);
+  w.kind = static_cast<int>(s.Int(1));
+  w.folder_id = s.IsNull(2) ? 0 : s.Int(2);
+  w.item_id = s.IsNull(3) ? 0 : s.Int(3);
+  w.mode = static_cast<int>(s.Int(4));
+  w.open = s.Int(5) != 0;
+  return w;
+}
+}  // namespace
+
+std::optional<WindowRow> Store::Window(std::int64_t id) {
+  sql::Stmt s(db_, "SELECT id, kind, folder_id, item_id, mode, open FROM windows WHERE id = ?");
+  s.Bind(1, id);
+  if (!s.Step()) return std::nullopt;
+  return ReadWindow(s);
+}
+
+std::optional<WindowRow> Store::ActiveWindow(int kind) {
+  sql::Stmt s(db_,
+              "SELECT id, kind, folder_id, item_id, mode, open FROM windows "
+              "WHERE kind = ? AND open = 1 ORDER BY opened DESC LIMIT 1");
+  s.Bind(1, kind);
+  if (!s.Step()) return std::nullopt;
+  return ReadWindow(s);
+}
+
+void Store::SetWindowFolder(std::int64_t id, std::int64_t folder_id) {
+  sql::WriteTx tx(db_);
+  sql::Stmt s(db_, "UPDATE windows SET folder_id = ? WHERE id = ? AND open = 1");
+  s.Bind(1, folder_id).Bind(2, id).Run();
+  if (db_.Changes() == 0) throw Error("the window has been closed");
+  tx.Commit();
+}
+
+std::vector<std::int64_t> Store::WindowsOfItem(std::int64_t item_id) {
+  sql::Stmt s(db_, "SELECT id FROM windows WHERE item_id = ? AND open = 1 ORDER BY opened");
+  s.Bind(1, item_id);
+  std::vector<std::int64_t> ids;
+  while (s.Step()) ids.push_back(s.Int(0));
+  return ids;
+}
+
+void Store::CloseWindow(std::int64_t id) {
+  sql::WriteTx tx(db_);
+  auto w = Window(id);
+  if (!w || !w->open) return;
+  sql::Stmt s(db_, "UPDATE windows SET open = 0 WHERE id = ?");
+  s.Bind(1, id).Run();
+  if (w->kind == olInspector && w->item_id) {
+    // A new item that was never saved lives only while a window shows it.
+    sql::Stmt hidden(db_,
+                     "DELETE FROM items WHERE id = ? AND folder_id IS NULL AND NOT EXISTS "
+                     "(SELECT 1 FROM windows WHERE item_id = ? AND open = 1)");
+    hidden.Bind(1, w->item_id).Bind(2, w->item_id).Run();
+  }
+  tx.Commit();
+}
+
+void Store::CloseAllWindows() {
+  sql::WriteTx tx(db_);
+  db_.Exec("UPDATE windows SET open = 0 WHERE open = 1");
+  db_.Exec(
+      "DELETE FROM items WHERE folder_id IS NULL AND NOT EXISTS "
+      "(SELECT 1 FROM windows w WHERE w.item_id = items.id AND w.open = 1)");
+  tx.Commit();
+}
+
+void Store::AddFolderField(std::int64_t folder_id, std::string_view name, int type) {
+  sql::Stmt s(db_, "INSERT OR IGNORE INTO folder_fields(folder_id, name, type) VALUES(?, ?, ?)");
+  s.Bind(1, folder_id).Bind(2, name).Bind(3, type).Run();
+}
+
+std::optional<int> Store::FolderFieldType(std::int64_t folder_id, std::string_view name) {
+  sql::Stmt s(db_, "SELECT type FROM folder_fields WHERE folder_id = ? AND name = ?");
+  s.Bind(1, folder_id).Bind(2, name);
+  if (!s.Step()) return std::nullopt;
+  return static_cast<int>(s.Int(0));
+}
+
+}  // namespace quillora::pim

@@ -1,0 +1,182 @@
+// The profile's store: the SQLite schema, folders, items with their parts, and client windows.
+//
+// Internal to pim/: the object model and the delivery code use it. Every item is kept as common
+// columns (the properties that filters and sorting use most) plus typed rows of further
+// properties; recipients and attachments have tables of their own. A folder's item count is a
+// column kept by triggers, so reading it costs the same for any size. Items are in the order
+// they were added: each addition (or move into a folder) takes the next number of a counter
+// that is never reused, as are entry IDs.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/value.h"
+#include "pim/outlook_model.h"
+#include "pim/sqlite.h"
+
+namespace quillora::pim {
+
+/// Comparison of names without regard to ASCII case, for maps of property names.
+struct NoCaseLess {
+  bool operator()(std::string_view a, std::string_view b) const;
+  using is_transparent = void;
+};
+
+/// Kinds of property values, as Outlook's user property types.
+enum class PropKind { kText, kNumber, kDate, kBool };
+
+/// A built-in property: its Outlook name, kind and the items column that holds it ("" when it
+/// lives in the property rows).
+struct PropDef {
+  const char* name;
+  PropKind kind;
+  const char* column;
+};
+/// The built-in property of that name (without regard to case), or nullptr.
+const PropDef* FindPropDef(std::string_view name);
+/// The kind of a user property type (olText ... olCurrency).
+PropKind KindOfUserType(int type);
+/// The empty value of a kind: "", 0, NoDate, False.
+Value EmptyValue(PropKind kind);
+/// Converts a value to a kind; Error when it cannot be.
+Value ConvertValue(const Value& value, PropKind kind);
+
+struct UserPropData {
+  std::string name;
+  int type = olText;
+  Value value;
+};
+
+struct RecipientData {
+  std::string name;
+  std::string address;
+  int type = olTo;
+  bool resolved = false;
+};
+
+struct AttachmentData {
+  std::int64_t rowid = 0;  // 0: not yet stored
+  std::string file_name;
+  std::string display_name;
+  std::string path;  // by reference
+  int type = olByValue;
+  long position = 0;
+  std::int64_t size = 0;
+  std::optional<std::string> data;  // loaded on demand for stored attachments
+};
+
+/// One item as the store keeps it.
+struct ItemData {
+  std::int64_t id = 0;  // 0: never stored
+  std::string entry_id;
+  bool saved = false;  // EntryID is shown once the item has been saved into a folder
+  std::optional<std::int64_t> folder_id;
+  int item_type = olMailItem;
+  std::map<std::string, Value, NoCaseLess> fields;
+  std::vector<UserPropData> user_props;
+  std::vector<RecipientData> recipients;
+  std::vector<AttachmentData> attachments;
+  bool attachments_changed = false;
+  std::string raw;  // the message as received, when it came by mail
+};
+
+struct FolderRow {
+  std::int64_t id = 0;
+  std::string entry_id;
+  std::int64_t store_id = 0;
+  std::int64_t parent_id = 0;  // 0 for a store's root
+  std::string name;
+  int item_type = olMailItem;
+  int role = 0;  // OlDefaultFolders number of a standard folder, else 0
+  long count = 0;
+};
+
+struct WindowRow {
+  std::int64_t id = 0;
+  int kind = olExplorer;
+  std::int64_t folder_id = 0;
+  std::int64_t item_id = 0;
+  int mode = 0;
+  bool open = false;
+};
+
+class Store {
+ public:
+  /// Opens QUILLORA_HOME/pim/<profile>.db, making the schema and the default store with its
+  /// standard folders when they are missing. Error when it cannot be opened.
+  static std::shared_ptr<Store> Open(std::string_view profile);
+  explicit Store(const std::string& path);
+
+  sql::Db& db() { return db_; }
+  const std::string& path() const { return path_; }
+  /// Error once the session has been logged off.
+  void CheckOpen() const;
+  void SetLoggedOff(bool off) { logged_off_ = off; }
+
+  std::string Meta(std::string_view key, std::string_view fallback = "");
+  void SetMeta(std::string_view key, std::string_view value);
+  /// The next value of the counter that numbers entry IDs and the order of items (in a write
+  /// transaction).
+  std::int64_t NextCounter();
+  std::string NewEntryId(std::int64_t store_id);
+
+  std::int64_t DefaultStoreId();
+  std::optional<FolderRow> FolderById(std::int64_t id);
+  std::optional<FolderRow> FolderByEntryId(std::string_view entry_id);
+  std::vector<FolderRow> SubFolders(std::int64_t parent_id);
+  std::vector<FolderRow> Roots();
+  /// The standard folder of an OlDefaultFolders number in the default store; nullopt if none.
+  std::optional<FolderRow> DefaultFolder(int role);
+  /// The folder an unsaved item of that type goes to when saved.
+  FolderRow FolderForType(int item_type);
+  /// Error when the parent already has a subfolder of that name.
+  FolderRow AddFolder(std::int64_t parent_id, std::string_view name, int item_type, int role = 0);
+  /// A new store with its root folder; Error when a store of that name exists.
+  FolderRow AddStore(std::string_view name);
+  void RenameFolder(std::int64_t id, std::string_view name);
+  /// Removes a folder, its subfolders and their items for good.
+  void RemoveFolder(std::int64_t id);
+
+  ItemData LoadItem(std::int64_t id);
+  std::optional<std::int64_t> ItemIdByEntryId(std::string_view entry_id);
+  /// Inserts or updates the item with its parts; it is put into folder_id when given (an item
+  /// without a folder is kept hidden). Runs in one transaction.
+  void SaveItem(ItemData& item, std::optional<std::int64_t> folder_id);
+  /// Moves a stored item into a folder, at the end of its order.
+  void MoveItem(std::int64_t id, std::int64_t folder_id);
+  /// Removes a stored item and its parts for good.
+  void RemoveItem(std::int64_t id);
+  std::string AttachmentBytes(std::int64_t rowid);
+
+  /// A new window; it becomes active (most recently opened). Returns its id.
+  std::int64_t OpenWindow(int kind, std::int64_t folder_id, std::int64_t item_id, int mode);
+  std::optional<WindowRow> Window(std::int64_t id);
+  /// The most recently opened window of a kind that is still open.
+  std::optional<WindowRow> ActiveWindow(int kind);
+  void SetWindowFolder(std::int64_t id, std::int64_t folder_id);
+  /// Closes a window; an inspector's hidden (unsaved) item is removed with it when no other
+  /// window shows it.
+  void CloseWindow(std::int64_t id);
+  void CloseAllWindows();
+  std::vector<std::int64_t> WindowsOfItem(std::int64_t item_id);
+
+  /// Declares a user property name for a folder's filters.
+  void AddFolderField(std::int64_t folder_id, std::string_view name, int type);
+  std::optional<int> FolderFieldType(std::int64_t folder_id, std::string_view name);
+
+ private:
+  void CreateSchema();
+  void LoadParts(ItemData& item);
+
+  sql::Db db_;
+  std::string path_;
+  bool logged_off_ = false;
+};
+
+}  // namespace quillora::pim
