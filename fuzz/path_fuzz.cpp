@@ -51,5 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // "*" matches every name, whatever bytes it holds.
   if (!name.empty() && !quillora::platform::MatchesPattern(name, "*")) std::abort();
   (void)matches;
+  // The same pattern as a listing of a folder of the tree (staying inside it).
+  if (pattern.find_first_of("\\/") == std::string_view::npos &&
+      pattern.find(':') == std::string_view::npos)
+    (void)quillora::platform::ListFolder(
+        "C:\\Menu\\" + std::string(pattern),
+        quillora::platform::kDirectory | quillora::platform::kHidden);
   return 0;
 }
