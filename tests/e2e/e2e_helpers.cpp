@@ -145,8 +145,8 @@ std::string ProgramTest::Field(const std::string& line, const std::string& key) 
 
 std::vector<std::string> ProgramTest::Opened() const { return Lines(Read("opened")); }
 
-std::vector<std::string> ProgramTest::WaitForOpened(size_t count) const {
-  for (int i = 0; i < 500 && Opened().size() < count; ++i) {
+std::vector<std::string> ProgramTest::WaitForOpened(size_t count, double seconds) const {
+  for (int i = 0; i < seconds * 50 && Opened().size() < count; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return Opened();

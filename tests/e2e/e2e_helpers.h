@@ -33,8 +33,8 @@ class ProgramTest : public ::testing::Test {
   static std::string Field(const std::string& line, const std::string& key);
   /// Lines of the opener's record: one line per call, the arguments joined by "\x1f".
   std::vector<std::string> Opened() const;
-  /// Opened(), once it holds count lines (the opener runs on its own) or after ten seconds.
-  std::vector<std::string> WaitForOpened(size_t count) const;
+  /// Opened(), once it holds count lines (the opener runs on its own) or after that many seconds.
+  std::vector<std::string> WaitForOpened(size_t count, double seconds = 10) const;
   /// The script log, "" when it is missing.
   std::string ScriptsLog() const;
 

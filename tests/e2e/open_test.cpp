@@ -48,7 +48,7 @@ TEST_F(OpenTest, TheWholeCommandLineIsOneDocumentOpenedFromDriveC) {
 
 TEST_F(OpenTest, AnEmptyCommandLineOrAFailingOpenerEndsQuietly) {
   EXPECT_EQ(Open({}), 0);
-  EXPECT_TRUE(WaitForOpened(1).empty());
+  EXPECT_TRUE(WaitForOpened(1, 1).empty());  // nothing is started that could still write
   setenv("QUILLORA_OPENER", (dir_ + "/no-such-opener").c_str(), 1);
   EXPECT_EQ(Open({"/tmp/missing.doc"}), 0);
 }
