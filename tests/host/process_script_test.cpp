@@ -61,8 +61,9 @@ TEST_F(ProcessScriptTest, TheLockIsTakenAtomicallyAndRecordsItsHolder) {
   EXPECT_EQ(General("BusyHolder"), "");
 }
 
+// Before, the outer run of a label jump deleted "Busy" at its end even when another copy had
+// taken it after the nested run let it go, so two scripts could run at once.
 TEST_F(ProcessScriptTest, ReleaseLeavesALockThatAnotherCopyTookSince) {
-  // A nested run gave the lock up; another copy took it before the outer run ended.
   SetGeneral("Busy", "Yes");
   SetGeneral("BusyHolder", "1:999");
   ReleaseBusy();
@@ -70,6 +71,7 @@ TEST_F(ProcessScriptTest, ReleaseLeavesALockThatAnotherCopyTookSince) {
   EXPECT_EQ(General("BusyHolder"), "1:999");
 }
 
+// Before, a "Busy" left by a copy that died kept every later copy waiting forever.
 TEST_F(ProcessScriptTest, AStaleLockIsTakenOver) {
   struct Case {
     const char* id;
