@@ -36,6 +36,10 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
 
 const int64_t kEpochDays = DaysFromCivil(1899, 12, 30);
 
+// 1 January 100 and 31 December 9999.
+const double kFirstSerial = static_cast<double>(DaysFromCivil(100, 1, 1) - kEpochDays);
+const double kLastSerial = static_cast<double>(DaysFromCivil(9999, 12, 31) - kEpochDays);
+
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 int DaysInMonth(int y, int m) {
@@ -102,8 +106,17 @@ Date DateSerial(int year, int month, int day, int hour, int minute, int second) 
   return Date{FromDaySeconds(days, seconds)};
 }
 
+bool IsDateInRange(Date date) {
+  return std::isfinite(date.serial) && date.serial > kFirstSerial - 1 &&
+         date.serial < kLastSerial + 1;
+}
+
 DateParts SplitDate(Date date) {
-  const Linear lin = ToLinear(date.serial);
+  double serial = date.serial;
+  if (std::isnan(serial)) serial = 0;
+  if (serial <= kFirstSerial - 1) serial = kFirstSerial;
+  if (serial >= kLastSerial + 1) serial = kLastSerial + 86399.0 / kSecondsPerDay;
+  const Linear lin = ToLinear(serial);
   int64_t day = static_cast<int64_t>(lin.day);
   int64_t seconds = std::llround(lin.fraction * kSecondsPerDay);
   if (seconds >= kSecondsPerDay) {

@@ -30,7 +30,11 @@ std::optional<Date> MakeDate(const DateParts& parts);
 /// Like MakeDate, but folds overflowing fields as DateSerial/TimeSerial do (month 13 is January
 /// of the next year, day 0 the last day of the month before).
 Date DateSerial(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
-/// The calendar fields of a serial, rounded to the nearest second.
+/// True when the serial lies between 1 January 100 and the end of 31 December 9999, the range
+/// Automation dates cover (and not NaN or infinite).
+bool IsDateInRange(Date date);
+/// The calendar fields of a serial, rounded to the nearest second; a serial out of range is
+/// taken as the nearest end of the range.
 DateParts SplitDate(Date date);
 /// Day of the week, 1 = Sunday ... 7 = Saturday.
 int Weekday(Date date);

@@ -704,7 +704,7 @@ bool IsNumberPattern(std::string_view pattern) {
 }  // namespace
 
 std::string FormatDate(Date date, std::string_view pattern, const Locale& locale) {
-  if (!std::isfinite(date.serial)) return "";
+  if (!IsDateInRange(date)) return "";
   if (pattern.empty()) return GeneralDate(date, locale);
   if (auto named = NamedDateFormat(date, pattern, locale)) return *named;
   return FormatDatePattern(date, pattern, locale);
@@ -744,7 +744,7 @@ std::string Format(const Value& value, std::string_view pattern, const Locale& l
     case Value::Kind::kNothing:
       return "";
     case Value::Kind::kDate: {
-      const Date date = *value.ToDate();
+      const Date date{value.ToNumber()};
       if (IsNumberPattern(pattern)) return FormatNumber(date.serial, pattern, locale);
       return FormatDate(date, pattern, locale);
     }

@@ -33,6 +33,7 @@ struct Locale {
 /// pattern gives the value's text.
 std::string Format(const Value& value, std::string_view pattern,
                    const Locale& locale = Locale::UsEnglish());
+/// A date with a date pattern or a named format; "" for a serial outside years 100 to 9999.
 std::string FormatDate(Date date, std::string_view pattern,
                        const Locale& locale = Locale::UsEnglish());
 std::string FormatNumber(double number, std::string_view pattern,

@@ -103,9 +103,9 @@ std::optional<Date> Value::ToDate() const {
   switch (kind_) {
     case Kind::kDate:
     case Kind::kNumber: {
-      const double serial = std::get<double>(data_);
-      if (!std::isfinite(serial)) return std::nullopt;
-      return Date{serial};
+      const Date date{std::get<double>(data_)};
+      if (!IsDateInRange(date)) return std::nullopt;
+      return date;
     }
     case Kind::kText:
       return ParseDate(std::get<std::string>(data_));

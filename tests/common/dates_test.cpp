@@ -55,6 +55,19 @@ TEST(Dates, SplitRoundsToTheNearestSecond) {
   EXPECT_EQ(SplitDate(Date{36153 + 30.6 / 86400}), (DateParts{1998, 12, 24, 0, 0, 31}));
 }
 
+TEST(Dates, TheRangeRunsFromYear100ToYear9999) {
+  EXPECT_TRUE(IsDateInRange(Date{-657434}));
+  EXPECT_TRUE(IsDateInRange(Date{-657434.99}));  // 1 January 100, late in the day
+  EXPECT_FALSE(IsDateInRange(Date{-657435}));
+  EXPECT_TRUE(IsDateInRange(Date{2958465.99}));
+  EXPECT_FALSE(IsDateInRange(Date{2958466}));
+  EXPECT_FALSE(IsDateInRange(Date{NAN}));
+  EXPECT_FALSE(IsDateInRange(Date{INFINITY}));
+  // Out of range is taken as the nearest end, never as garbage fields.
+  EXPECT_EQ(SplitDate(Date{1e300}), (DateParts{9999, 12, 31, 23, 59, 59}));
+  EXPECT_EQ(SplitDate(Date{-1e300}), (DateParts{100, 1, 1}));
+}
+
 TEST(Dates, MakeDateRefusesWhatDoesNotExist) {
   const DateParts bad[] = {
       {1999, 13, 1},       {1999, 0, 1},           {1999, 2, 29}, {1900, 2, 29},

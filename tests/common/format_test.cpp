@@ -170,6 +170,10 @@ TEST(Format, TheValueAndThePatternDecideTheKind) {
   EXPECT_EQ(Format(Value(2.5), ""), "2.5");
   EXPECT_EQ(Format(Value(d), ""), "12/22/2026 9:30:00 AM");
   EXPECT_EQ(Format(Value(true), "0"), "-1");
+  // A number too large to be a date is no date.
+  EXPECT_EQ(Format(Value(1e12), "mmmm d"), "");
+  EXPECT_EQ(Format(Value(1e12), "0"), "1000000000000");
+  EXPECT_FALSE(Value(1e12).ToDate().has_value());
 }
 
 }  // namespace
