@@ -1,0 +1,257 @@
+// The store behind the object model: folders, counts, entry IDs, order, deletion, windows.
+#include <regex>
+
+#include "common/dates.h"
+#include "pim/objects.h"
+#include "pim/pim_helpers.h"
+#include "platform/clock.h"
+
+namespace quillora::pim::testing {
+namespace {
+
+using StoreTest = PimTest;
+
+TEST_F(StoreTest, StandardFoldersByOutlookNumber) {
+  const std::pair<int, const char*> cases[] = {
+      {3, "Deleted Items"}, {4, "Outbox"},   {5, "Sent Items"}, {6, "Inbox"},  {9, "Calendar"},
+      {10, "Contacts"},     {11, "Journal"}, {12, "Notes"},     {13, "Tasks"}, {16, "Drafts"},
+  };
+  for (const auto& [number, name] : cases) {
+    FolderPtr folder = ns_->GetDefaultFolder(number);
+    EXPECT_EQ(folder->Name(), name) << number;
+    EXPECT_EQ(folder->Class(), olFolder);
+    EXPECT_EQ(folder->ClassName(), "MAPIFolder");
+    EXPECT_EQ(folder->Parent()->Name(), "Personal Folders") << number;
+  }
+  EXPECT_EQ(ns_->GetDefaultFolder(9)->DefaultItemType(), olAppointmentItem);
+  EXPECT_EQ(ns_->GetDefaultFolder(10)->DefaultMessageClass(), "IPM.Contact");
+  EXPECT_THROW(ns_->GetDefaultFolder(7), Error);
+  EXPECT_EQ(ns_->GetDefaultFolder(3)->Parent()->Parent(), nullptr);
+}
+
+TEST_F(StoreTest, EntryIdsAreLongStableAndNeverReused) {
+  FolderPtr inbox = ns_->GetDefaultFolder(olFolderInbox);
+  ItemPtr first = DeliverMessage(*app_, Message("one"));
+  std::string id = first->EntryID();
+  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9A-F]{48,}"))) << id;
+  EXPECT_TRUE(std::regex_match(inbox->EntryID(), std::regex("[0-9A-F]{48,}")));
+
+  // Another connection, as another process has, finds the same item and folder by their IDs.
+  ApplicationPtr other = OpenApplication();
+  auto other_ns = other->GetNamespace("MAPI");
+  ASSERT_NE(other_ns->GetItemFromID(id), nullptr);
+  EXPECT_EQ(other_ns->GetItemFromID(id)->Subject(), "one");
+  EXPECT_EQ(other_ns->GetFolderFromID(inbox->EntryID())->Name(), "Inbox");
+  EXPECT_EQ(other_ns->GetItemFromID("00000000DEADBEEF"), nullptr);
+  EXPECT_EQ(other_ns->GetFolderFromID(""), nullptr);
+
+  // A moved item keeps its ID; a removed item's ID is not given out again.
+  first->Move(ns_->GetDefaultFolder(olFolderDrafts));
+  EXPECT_EQ(first->EntryID(), id);
+  first->Delete();
+  first->Delete();
+  EXPECT_EQ(ns_->GetItemFromID(id), nullptr);
+  ItemPtr second = DeliverMessage(*app_, Message("two"));
+  EXPECT_NE(second->EntryID(), id);
+}
+
+TEST_F(StoreTest, ItemsKeepTheOrderTheyWereAddedIn) {
+  FolderPtr inbox = ns_->GetDefaultFolder(olFolderInbox);
+  FolderPtr drafts = ns_->GetDefaultFolder(olFolderDrafts);
+  for (const char* s : {"a", "b", "c"}) DeliverMessage(*app_, Message(s));
+  ItemsPtr items = inbox->Items();
+  EXPECT_EQ(items->Count(), 3);
+  EXPECT_EQ(Subjects(items), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(items->GetLast()->Subject(), "c");
+  EXPECT_EQ(items->GetFirst()->Subject(), "a");
+  EXPECT_EQ(items->GetNext()->Subject(), "b");
+  EXPECT_EQ(items->Item("B")->Subject(), "b");
+  EXPECT_EQ(items->Item("zzz"), nullptr);
+  EXPECT_THROW(items->Item(0), Error);
+  EXPECT_THROW(items->Item(4), Error);
+
+  // Moving out and back in puts an item last; the counts follow.
+  items->Item(1)->Move(drafts);
+  EXPECT_EQ(inbox->Items()->Count(), 2);
+  EXPECT_EQ(drafts->Items()->Count(), 1);
+  drafts->Items()->Item(1)->Move(inbox);
+  EXPECT_EQ(Subjects(inbox->Items()), (std::vector<std::string>{"b", "c", "a"}));
+  EXPECT_EQ(drafts->Items()->Count(), 0);
+}
+
+TEST_F(StoreTest, DeleteMovesToDeletedItemsAndDeletingThereRemoves) {
+  FolderPtr trash = ns_->GetDefaultFolder(olFolderDeletedItems);
+  ItemPtr task = AddItem(ns_->GetDefaultFolder(olFolderTasks), olTaskItem, "Call Ann");
+  std::string id = task->EntryID();
+  task->Delete();
+  EXPECT_EQ(ns_->GetDefaultFolder(olFolderTasks)->Items()->Count(), 0);
+  ASSERT_EQ(trash->Items()->Count(), 1);
+  EXPECT_EQ(trash->Items()->GetLast()->Subject(), "Call Ann");
+  EXPECT_EQ(task->Parent()->Name(), "Deleted Items");
+  trash->Items()->GetLast()->Delete();
+  EXPECT_EQ(trash->Items()->Count(), 0);
+  EXPECT_EQ(ns_->GetItemFromID(id), nullptr);
+}
+
+TEST_F(StoreTest, NewItemsGetTheirTypeDefaultsAndFolders) {
+  ItemPtr mail = app_->CreateItem(olMailItem);
+  EXPECT_EQ(mail->EntryID(), "");
+  EXPECT_EQ(mail->ClassName(), "MailItem");
+  EXPECT_EQ(mail->Class(), olMail);
+  EXPECT_EQ(mail->MessageClass(), "IPM.Note");
+  EXPECT_EQ(mail->Importance(), olImportanceNormal);
+  EXPECT_EQ(mail->Parent(), nullptr);
+  EXPECT_TRUE(IsNoDate(std::dynamic_pointer_cast<MailItem>(mail)->SentOn()));
+  mail->SetSubject("Draft");
+  mail->Save();
+  EXPECT_FALSE(mail->EntryID().empty());
+  EXPECT_EQ(mail->Parent()->Name(), "Drafts");
+
+  const std::tuple<int, const char*, int, const char*> kinds[] = {
+      {olAppointmentItem, "AppointmentItem", olAppointment, "Calendar"},
+      {olContactItem, "ContactItem", olContact, "Contacts"},
+      {olTaskItem, "TaskItem", olTask, "Tasks"},
+      {olJournalItem, "JournalItem", olJournal, "Journal"},
+      {olNoteItem, "NoteItem", olNote, "Notes"},
+      {olPostItem, "PostItem", olPost, "Inbox"},
+  };
+  for (const auto& [type, name, cls, folder] : kinds) {
+    ItemPtr item = app_->CreateItem(type);
+    EXPECT_EQ(item->ClassName(), name);
+    EXPECT_EQ(item->Class(), cls);
+    item->Save();
+    EXPECT_EQ(item->Parent()->Name(), folder) << name;
+  }
+  auto appt = std::dynamic_pointer_cast<AppointmentItem>(app_->CreateItem(olAppointmentItem));
+  EXPECT_EQ(appt->Duration(), 30);
+  appt->SetStart(*ParseDate("12/24/2026 10:00 AM"));
+  EXPECT_EQ(appt->End().serial, ParseDate("12/24/2026 10:30 AM")->serial);
+  EXPECT_THROW(app_->CreateItem(7), Error);
+  EXPECT_THROW(app_->CreateItem(olContactItem)->Recipients(), Error);
+}
+
+TEST_F(StoreTest, PropertiesAndUserPropertiesSurviveAReload) {
+  auto journal = std::dynamic_pointer_cast<JournalItem>(
+      ns_->GetDefaultFolder(olFolderJournal)->Items()->Add());
+  journal->SetSubject("Taxi");
+  journal->SetType("Expense");
+  journal->SetCategories("Taxi, Travel");
+  auto amount = journal->UserProperties()->Add("Amount", olCurrency);
+  amount->SetValue(Value(12.5));
+  journal->UserProperties()->Add("Reported", olYesNo)->SetValue(Value(false));
+  journal->UserProperties()->Add("Submitted", olDateTime);
+  EXPECT_THROW(journal->UserProperties()->Add("Bad", 99), Error);
+  EXPECT_THROW(amount->SetValue(Value("twelve")), Error);
+  journal->Save();
+
+  ItemPtr again = ns_->GetItemFromID(journal->EntryID());
+  auto reloaded = std::dynamic_pointer_cast<JournalItem>(again);
+  ASSERT_NE(reloaded, nullptr);
+  EXPECT_EQ(reloaded->Type(), "Expense");
+  EXPECT_EQ(reloaded->Categories(), "Taxi, Travel");
+  EXPECT_EQ(reloaded->UserProperties()->Count(), 3);
+  EXPECT_EQ(reloaded->UserProperties()->Find("amount")->GetValue().ToNumber(), 12.5);
+  EXPECT_EQ(reloaded->UserProperties()->Find("Reported")->GetValue().IsBoolean(), true);
+  EXPECT_TRUE(IsNoDate(*reloaded->UserProperties()->Find("Submitted")->GetValue().ToDate()));
+  EXPECT_EQ(reloaded->GetProperty("Amount").ToNumber(), 12.5);
+  EXPECT_EQ(reloaded->GetProperty("Subject").ToText(), "Taxi");
+  EXPECT_THROW(reloaded->GetProperty("NoSuchProperty"), Error);
+}
+
+TEST_F(StoreTest, LogoffMakesEveryReadFail) {
+  FolderPtr inbox = ns_->GetDefaultFolder(olFolderInbox);
+  ItemsPtr items = inbox->Items();
+  ns_->Logoff();
+  EXPECT_THROW(items->Count(), Error);
+  EXPECT_THROW(ns_->GetDefaultFolder(olFolderInbox), Error);
+  EXPECT_FALSE(Try([&] { inbox->Name(); }));
+  ns_->Logon();
+  EXPECT_EQ(items->Count(), 0);
+}
+
+TEST_F(StoreTest, FolderIndexKeysFollowTheParentNames) {
+  FolderPtr inbox = ns_->GetDefaultFolder(olFolderInbox);
+  FolderPtr projects = inbox->Folders()->Add("Projects");
+  projects->Folders()->Add("1998");
+  FolderPtr archive = AddStore(*app_, "Archive");
+  archive->Folders()->Item("Inbox")->Folders()->Add("Projects")->Folders()->Add("Old");
+  AddStore(*app_, "Public Folders");
+  EXPECT_THROW(AddStore(*app_, "archive"), Error);
+  EXPECT_THROW(inbox->Folders()->Add("projects"), Error);
+
+  auto index = BuildFolderIndex(*ns_, "Personal Folders");
+  std::vector<std::string> keys;
+  for (const auto& [key, folder] : index) keys.push_back(key);
+  const std::vector<std::string> expected = {
+      "Personal Folders", "Archive",        "Deleted Items", "Inbox", "Outbox", "Sent Items",
+      "Calendar",         "Contacts",       "Journal",       "Notes", "Tasks",  "Drafts",
+      "Archive.Inbox",    "Inbox.Projects", "Projects.1998"};
+  EXPECT_EQ(keys, expected);
+  // The second Inbox.Projects (in Archive) and its subfolder are left out.
+  EXPECT_EQ(FindInFolderIndex(index, "inbox.projects")->EntryID(), projects->EntryID());
+  EXPECT_EQ(FindInFolderIndex(index, "Projects.Old"), nullptr);
+  EXPECT_EQ(FindInFolderIndex(index, "Public Folders"), nullptr);
+}
+
+TEST_F(StoreTest, WindowsAreSharedBetweenProcesses) {
+  ApplicationPtr other = OpenApplication();
+  EXPECT_EQ(other->ActiveExplorer(), nullptr);
+  EXPECT_EQ(other->ActiveInspector(), nullptr);
+
+  ns_->GetDefaultFolder(olFolderCalendar)->GetExplorer()->Display();
+  ns_->GetDefaultFolder(olFolderInbox)->GetExplorer()->Display();
+  ASSERT_NE(other->ActiveExplorer(), nullptr);
+  EXPECT_EQ(other->ActiveExplorer()->Class(), olExplorer);
+  EXPECT_EQ(other->ActiveExplorer()->CurrentFolder()->Name(), "Inbox");
+  EXPECT_EQ(other->ActiveExplorer()->Caption(), "Inbox - Microsoft Outlook");
+  app_->ActiveExplorer()->SetCurrentFolder(ns_->GetDefaultFolder(olFolderTasks));
+  EXPECT_EQ(other->ActiveExplorer()->CurrentFolder()->Name(), "Tasks");
+  app_->ActiveExplorer()->Close();
+  EXPECT_EQ(other->ActiveExplorer()->CurrentFolder()->Name(), "Calendar");
+
+  // A new, unsaved item in a window: seen from the other process, without an entry ID.
+  ItemPtr contact = app_->CreateItem(olContactItem);
+  contact->Display();
+  InspectorPtr inspector = other->ActiveInspector();
+  ASSERT_NE(inspector, nullptr);
+  EXPECT_EQ(inspector->Class(), olInspector);
+  ASSERT_NE(inspector->CurrentItem(), nullptr);
+  EXPECT_EQ(inspector->CurrentItem()->ClassName(), "ContactItem");
+  EXPECT_EQ(inspector->CurrentItem()->EntryID(), "");
+  EXPECT_EQ(ns_->GetDefaultFolder(olFolderContacts)->Items()->Count(), 0);
+  inspector->Close(olDiscard);
+  EXPECT_EQ(app_->ActiveInspector(), nullptr);
+  EXPECT_EQ(ns_->GetDefaultFolder(olFolderContacts)->Items()->Count(), 0);
+
+  // An existing item: the most recently opened window is the active one.
+  ItemPtr a = DeliverMessage(*app_, Message("first"));
+  ItemPtr b = DeliverMessage(*app_, Message("second"));
+  a->Display();
+  b->Display();
+  EXPECT_EQ(other->ActiveInspector()->CurrentItem()->Subject(), "second");
+  b->Close(olSave);
+  EXPECT_EQ(other->ActiveInspector()->CurrentItem()->Subject(), "first");
+  other->Quit();
+  EXPECT_EQ(app_->ActiveInspector(), nullptr);
+  EXPECT_EQ(app_->ActiveExplorer(), nullptr);
+}
+
+TEST_F(StoreTest, ANewItemSavedFromItsWindowGoesToItsFolder) {
+  ItemPtr task = app_->CreateItem(olTaskItem);
+  task->SetSubject("Write report");
+  task->Display();
+  app_->ActiveInspector()->Close(olSave);
+  ItemsPtr tasks = ns_->GetDefaultFolder(olFolderTasks)->Items();
+  ASSERT_EQ(tasks->Count(), 1);
+  EXPECT_EQ(tasks->Item(1)->Subject(), "Write report");
+  EXPECT_FALSE(tasks->Item(1)->EntryID().empty());
+}
+
+TEST_F(StoreTest, VersionComesFromTheStore) {
+  EXPECT_EQ(app_->Version(), "9.0.0.2711");
+  SetClientVersion(*app_, "8.0.4212");
+  EXPECT_EQ(OpenApplication()->Version(), "8.0.4212");
+}
+
+}  // namespace
+}  // namespace quillora::pim::testing
