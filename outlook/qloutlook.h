@@ -1,0 +1,187 @@
+// Class QLOutlook: the assistant's connection to the mail/PIM client, grouped by source file.
+//
+// One instance attaches to the client, logs on to its "MAPI" namespace, finds the nine standard
+// folders (each the folder chosen in the settings or the client's default), indexes every folder
+// of every store by name, and decides once whether it is valid. It also holds the secretary
+// object lent by the program and the item slots that script functions leave their work in. The
+// members are defined across one source file per functional area; this header groups them by
+// that file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/engine.h"
+#include "outlook/program_state.h"
+#include "pim/outlook_model.h"
+
+namespace quillora::outlook {
+
+/// A 16-bit item count as the client gave it, and whether reading it succeeded. When ok is false
+/// the count is the one read before.
+struct CountRead {
+  std::int16_t count = 0;
+  bool ok = true;
+};
+
+/// Every folder of the stores with its key, in the order the keys were made; keys are unique
+/// without regard to case.
+using FolderIndexEntries = std::vector<std::pair<std::string, pim::FolderPtr>>;
+
+class QLOutlook {
+ public:
+  // --- session.cpp --------------------------------------------------------------------------
+
+  /// Attaches to the client and builds the session: namespace, standard folders, Today, the
+  /// counts, the folder index and the validity. Every step runs with errors ignored: a step
+  /// the client refuses leaves its field empty and the next step runs; the instance is then
+  /// not valid when a standard folder is missing. The program's state is borrowed and must
+  /// outlive the instance.
+  explicit QLOutlook(ProgramState& program);
+  ~QLOutlook();
+  QLOutlook(const QLOutlook&) = delete;
+  QLOutlook& operator=(const QLOutlook&) = delete;
+
+  /// The secretary object lent by the program, or null before it is lent.
+  engine::Secretary* Secretary() const { return secretary_; }
+  /// Lends the secretary object (borrowed: the program owns it and releases this instance
+  /// first). The only value that is not the engine object that C++ lets through is a null
+  /// pointer: that put fails, gives false and keeps the object lent before.
+  bool SetSecretary(engine::Secretary* secretary);
+
+  /// Whether the session is usable: decided at construction and never changed afterwards.
+  bool Valid() const { return valid_flag_; }
+  bool Initialized() const { return valid_flag_; }
+
+  /// The standard folders, and the root folder of the default store (Today); null when the
+  /// instance is not valid.
+  pim::FolderPtr Inbox() const;
+  pim::FolderPtr Outbox() const;
+  pim::FolderPtr SentMail() const;
+  pim::FolderPtr Trash() const;
+  pim::FolderPtr Journal() const;
+  pim::FolderPtr Notes() const;
+  pim::FolderPtr Tasks() const;
+  pim::FolderPtr Contacts() const;
+  pim::FolderPtr Calendar() const;
+  pim::FolderPtr Today() const;
+
+  /// Reads the Inbox's item count and keeps it. When the read fails the count kept before is
+  /// given with ok false (the caller then builds a new instance). Not valid: 0, and 0 is kept.
+  CountRead InboxCount();
+  /// Reads and keeps the Outbox's / Sent Items' item count; -1 (kept too) when the read fails;
+  /// 0 when not valid.
+  std::int16_t OutboxCount();
+  std::int16_t SentMailCount();
+
+  /// The last item of the Inbox / Outbox / Sent Items by their count (read afresh); null when
+  /// the folder is empty, the instance is not valid or the item cannot be read.
+  pim::ItemPtr LastReceived();
+  pim::ItemPtr LastQueued();
+  pim::ItemPtr LastSent();
+  /// The last item of the Contacts folder; null when it is empty or not valid.
+  pim::ItemPtr NewestContact();
+  /// The item of the client's active item window; null when no item window is open.
+  pim::ItemPtr CurrentItem();
+
+  /// The folder of the active explorer window, else the Inbox (also when only an item window is
+  /// open); null when not valid.
+  pim::FolderPtr Folder();
+  /// The subfolder "Diary" of Today, made as a mail folder when it is missing; null when not
+  /// valid or when it can be neither found nor made.
+  pim::FolderPtr DiaryFolder();
+  /// True when the item's folder has the same name as the folder (only names are compared, with
+  /// letter case), false when the names differ, true when either name cannot be read.
+  bool InFolder(const pim::FolderPtr& folder, const pim::ItemPtr& item);
+
+  /// Every folder of the stores by key (see the construction).
+  const FolderIndexEntries& FolderIndex() const { return folder_index_; }
+  /// The folder kept under that key, compared without regard to case; null when there is none.
+  pim::FolderPtr FolderFromIndex(std::string_view key) const;
+
+  /// The program's state this instance reads and writes.
+  ProgramState& Program() const { return program_; }
+
+  // --- dispatcher.cpp -----------------------------------------------------------------------
+
+  // --- item_context.cpp ---------------------------------------------------------------------
+
+  // --- item_commands.cpp --------------------------------------------------------------------
+
+  // --- attachments.cpp ----------------------------------------------------------------------
+
+  // --- windows.cpp --------------------------------------------------------------------------
+
+  // --- script_files.cpp ---------------------------------------------------------------------
+
+  // --- sending.cpp --------------------------------------------------------------------------
+
+  // --- composing.cpp ------------------------------------------------------------------------
+
+  // --- reading.cpp --------------------------------------------------------------------------
+
+  // --- filing.cpp ---------------------------------------------------------------------------
+
+  // --- calendar.cpp -------------------------------------------------------------------------
+
+  // --- tasks.cpp ----------------------------------------------------------------------------
+
+  // --- journal.cpp --------------------------------------------------------------------------
+
+  // --- contacts.cpp -------------------------------------------------------------------------
+
+  // --- expenses.cpp -------------------------------------------------------------------------
+
+ private:
+  // --- session.cpp --------------------------------------------------------------------------
+  /// Finds each standard folder: the one whose entry ID the settings keep, else the default.
+  void FindStandardFolders();
+  /// The validity tests run at the end of construction.
+  bool SessionIsUsable();
+
+  // State, in declaration order. Object fields hold a reference or null (nothing); text fields
+  // start empty.
+  pim::ApplicationPtr outlook_app_;          // OutlookApp
+  pim::NameSpacePtr mapi_name_space_;        // MapiNameSpace: the "MAPI" namespace of the client
+  pim::FolderPtr sent_mail_;                 // SentMail: Sent Items
+  pim::FolderPtr inbox_;                     // Inbox
+  pim::FolderPtr journal_;                   // Journal
+  pim::FolderPtr outbox_;                    // Outbox
+  pim::FolderPtr trash_;                     // Trash: Deleted Items
+  pim::FolderPtr contacts_;                  // Contacts
+  pim::FolderPtr calendar_;                  // Calendar
+  pim::FolderPtr notes_;                     // Notes
+  pim::FolderPtr tasks_;                     // Tasks
+  pim::FolderPtr today_;                     // Today: the parent of Trash, the default store's root
+  FolderIndexEntries folder_index_;          // FolderIndex
+  std::int16_t stored_inbox_count_ = 0;      // StoredInboxCount
+  std::int16_t stored_outbox_count_ = 0;     // StoredOutboxCount
+  std::int16_t stored_sent_mail_count_ = 0;  // StoredSentMailCount
+  pim::FolderPtr filing_folder_;             // FilingFolder: work folder of message filing
+  pim::ExplorerPtr outlook_window_;          // OutlookWindow: explorer last opened, or being closed
+  pim::InspectorPtr open_inspector_;        // OpenInspector: inspector being closed by CloseOutlook
+  bool valid_flag_ = false;                 // ValidFlag (True/False as a Boolean)
+  engine::Secretary* secretary_ = nullptr;  // Secretary: borrowed from the program
+  pim::MailItemPtr last_message_;           // "LASTMESSAGE": the last mail item handled
+  pim::ContactItemPtr last_contact_;        // "LASTCONTACT"
+  pim::AppointmentItemPtr last_appointment_;  // "LASTAPPOINTMENT"
+  pim::JournalItemPtr last_journal_;          // "LASTJOURNAL"
+  pim::NoteItemPtr last_note_;                // "LASTNOTE"
+  pim::TaskItemPtr last_task_;                // "LASTTASK"
+  std::string last_file_;  // "LASTFILE": path of the last file shown, printed or deleted
+  pim::MailItemPtr original_message_;   // "ORIGINALMESSAGE": what the last reply/forward came from
+  std::string saved_journal_text_;      // kept by the journal functions
+  std::string saved_journal_category_;  // kept by the journal functions
+
+  // The program's module state ("LASTITEM", the root path, the queued script), borrowed.
+  ProgramState& program_;
+};
+
+/// A new Outlook object on the program's state, as the program makes it in full watch mode.
+std::unique_ptr<QLOutlook> MakeQLOutlook(ProgramState& program);
+
+}  // namespace quillora::outlook
