@@ -79,6 +79,43 @@ void AddAddresses(ItemData& item, InternetAddressList* list, int type) {
   }
 }
 
+std::string Convert(const std::string& bytes, const char* charset) {
+  gsize written = 0;
+  gchar* out = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8", charset, nullptr,
+                         &written, nullptr);
+  if (!out) return "";
+  std::string text(out, written);
+  g_free(out);
+  return text;
+}
+
+/// A text part's contents as UTF-8. Mail that declares Latin-1 or ASCII (or nothing) was, in
+/// practice, written in the Windows Western code page, whose extra characters (curly quotes,
+/// dashes) Latin-1 lacks; such parts are read with that code page unless they are valid UTF-8.
+std::string DecodeText(GMimePart* part) {
+  GMimeDataWrapper* content = g_mime_part_get_content(part);
+  if (!content) return "";
+  GPtr<GMimeStream> mem(g_mime_stream_mem_new());
+  g_mime_data_wrapper_write_to_stream(content, mem.get());
+  std::string bytes = StreamBytes(mem.get());
+  const char* declared = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
+  std::string charset = LCase(declared ? Trim(declared) : "");
+  bool western = charset.empty() || charset == "us-ascii" || charset == "iso-8859-1" ||
+                 charset == "latin1" || charset == "iso8859-1" || charset == "windows-1252";
+  if (western || !g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
+    if ((charset.empty() || charset == "us-ascii" || charset == "utf-8") &&
+        g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr))
+      return bytes;
+    std::string text = western ? "" : Convert(bytes, charset.c_str());
+    if (text.empty()) text = Convert(bytes, "WINDOWS-1252");
+    if (!text.empty() || bytes.empty()) return text;
+  } else if (charset != "utf-8") {
+    std::string text = Convert(bytes, charset.c_str());
+    if (!text.empty()) return text;
+  }
+  return Utf8(bytes.c_str());
+}
+
 constexpr int kMaxDepth = 400;  // deeper nesting than this is not walked (it would only recurse)
 
 class Walker {
@@ -115,16 +152,12 @@ class Walker {
     const char* filename = g_mime_part_get_filename(leaf);
     bool text = type && g_mime_content_type_is_type(type, "text", "plain");
     bool html = type && g_mime_content_type_is_type(type, "text", "html");
-    if (!attachment && !filename && text && Text().empty() && GMIME_IS_TEXT_PART(part)) {
-      char* body = g_mime_text_part_get_text(GMIME_TEXT_PART(part));
-      item_.fields["Body"] = Value(Utf8(body));
-      g_free(body);
+    if (!attachment && !filename && text && Text().empty()) {
+      item_.fields["Body"] = Value(DecodeText(leaf));
       return;
     }
-    if (!attachment && !filename && html && Html().empty() && GMIME_IS_TEXT_PART(part)) {
-      char* body = g_mime_text_part_get_text(GMIME_TEXT_PART(part));
-      item_.fields["HTMLBody"] = Value(Utf8(body));
-      g_free(body);
+    if (!attachment && !filename && html && Html().empty()) {
+      item_.fields["HTMLBody"] = Value(DecodeText(leaf));
       return;
     }
     std::string name = filename ? Utf8(filename) : "";
@@ -160,9 +193,43 @@ class Walker {
   ItemData& item_;
 };
 
+/// The message with a blank line put where its header ends without one: at the first line that
+/// is neither a header field nor the continuation of one. Without it the parser would take the
+/// body for broken header lines and drop it.
+std::string WithHeaderEnd(std::string_view bytes) {
+  size_t pos = 0;
+  bool first = true;
+  while (pos < bytes.size()) {
+    size_t end = bytes.find('\n', pos);
+    std::string_view line = bytes.substr(pos, end == std::string_view::npos ? end : end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) return std::string(bytes);
+    bool continuation = !first && (line[0] == ' ' || line[0] == '\t');
+    bool mbox = first && line.substr(0, 5) == "From ";
+    size_t colon = line.find(':');
+    bool field = colon != std::string_view::npos && colon > 0;
+    for (size_t i = 0; field && i < colon; ++i) {
+      unsigned char c = static_cast<unsigned char>(line[i]);
+      if (c <= 32 || c >= 127) field = false;
+    }
+    if (!continuation && !mbox && !field) {
+      std::string fixed(bytes.substr(0, pos));
+      fixed += (pos >= 2 && bytes[pos - 2] == '\r') ? "\r\n" : "\n";
+      fixed += bytes.substr(pos);
+      return fixed;
+    }
+    first = false;
+    if (end == std::string_view::npos) break;
+    pos = end + 1;
+  }
+  return std::string(bytes);
+}
+
 }  // namespace
 
-ItemData ParseMessage(std::string_view bytes) {
+ItemData ParseMessage(std::string_view original) {
+  std::string fixed = WithHeaderEnd(original);
+  std::string_view bytes = fixed;
   InitGMime();
   if (Trim(bytes).empty()) throw Error("not a mail message: it is empty");
   size_t colon = bytes.find(':');
