@@ -1,6 +1,8 @@
 // The Outlook session against a real client store: folders, index, counts, windows, validity.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -88,6 +90,25 @@ INSTANTIATE_TEST_SUITE_P(Versions, VersionTest,
                                            VersionCase{"empty", "", false},
                                            VersionCase{"not_a_number", "Outlook", false}),
                          [](const auto& info) { return std::string(info.param.id); });
+
+TEST_F(OutlookTest, AClientThatCannotBeOpenedGivesANotValidSessionThatAnswersNothing) {
+  // The client's store folder is taken by a plain file, so the client cannot start.
+  std::filesystem::create_directories(dir_ + "/state");
+  std::ofstream(dir_ + "/state/pim") << "not a folder";
+  QLOutlook qlo(program_);
+  EXPECT_FALSE(qlo.Valid());
+  EXPECT_EQ(qlo.Inbox(), nullptr);
+  EXPECT_TRUE(qlo.FolderIndex().empty());
+  EXPECT_EQ(qlo.FolderFromIndex("Inbox"), nullptr);
+  CountRead inbox = qlo.InboxCount();
+  EXPECT_EQ(inbox.count, 0);
+  EXPECT_TRUE(inbox.ok) << "only a valid session reads counts";
+  EXPECT_EQ(qlo.OutboxCount(), 0);
+  EXPECT_EQ(qlo.LastSent(), nullptr);
+  EXPECT_EQ(qlo.CurrentItem(), nullptr);
+  EXPECT_EQ(qlo.Folder(), nullptr);
+  EXPECT_EQ(qlo.DiaryFolder(), nullptr);
+}
 
 TEST_F(OutlookTest, CountsAndNewestItemsFollowTheFolders) {
   QLOutlook qlo(program_);
