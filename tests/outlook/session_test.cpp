@@ -1,6 +1,7 @@
 // The Outlook session against a real client store: folders, index, counts, windows, validity.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -225,6 +226,28 @@ TEST_F(OutlookTest, FolderIndexKeysFolderByNameAndTheFirstWalkedKeepsATakenKey) 
     seen.push_back(key);
   }
   (void)public_store;
+}
+
+TEST_F(OutlookTest, QlmailListsTheSameFolderKeysInTheSameOrder) {
+  pim::FolderPtr projects = AddFolder(Default(pim::olFolderInbox), "Projects");
+  AddFolder(projects, "1998");
+  pim::FolderPtr archive_inbox =
+      pim::AddStore(App(), "Archive")->Folders()->Item(std::string_view("Inbox"));
+  AddFolder(AddFolder(archive_inbox, "Projects"), "2000");
+  QLOutlook qlo(program_);
+  std::string expected;
+  for (const auto& [key, folder] : qlo.FolderIndex()) {
+    expected += key + "\t" + std::to_string(folder->Items()->Count()) + "\n";
+  }
+
+  std::string command = std::string(QUILLORA_BINARY_DIR) + "/pim/qlmail folders";
+  std::string listed;
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) listed.append(buffer, n);
+  ASSERT_EQ(pclose(out), 0) << listed;
+  EXPECT_EQ(listed, expected);
 }
 
 TEST_F(OutlookTest, FolderFollowsTheActiveExplorerAndElseGivesTheInbox) {
