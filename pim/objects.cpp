@@ -372,6 +372,7 @@ class RecipientsImpl : public Recipients {
     ParsedAddress parsed = ParseAddress(text);
     RecipientData r;
     r.name = parsed.name;
+    r.address = parsed.address;
     r.type = olTo;
     List().push_back(r);
     return std::make_shared<RecipientImpl>(item_, List().size() - 1);
@@ -872,6 +873,7 @@ class ItemImpl : public Iface,
       ParsedAddress parsed = ParseAddress(t);
       RecipientData r;
       r.name = parsed.name;
+      r.address = parsed.address;
       r.type = type;
       list.push_back(r);
     }
