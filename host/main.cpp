@@ -20,6 +20,7 @@ int EndRun(bool resident) {
       secretary->Hide();
     }
   }
+  state.outlook.reset();
   state.secretary.reset();
   return 0;
 }
@@ -76,9 +77,9 @@ int Main(std::string_view command_line) {
 
   // Full watch mode.
   YieldBusy();
-  // The Outlook object comes with the Outlook session; until then there is none, Outlook valid
-  // stays false and the secretary is not lent to it.
-  state.outlook_valid = false;
+  state.outlook = outlook::MakeQLOutlook(state);
+  state.outlook_valid = state.outlook && state.outlook->Valid();
+  if (state.outlook_valid) state.outlook->SetSecretary(Secretary());
   if (engine::Secretary* secretary = Secretary()) secretary->SetResident(true);
   Trace("full watch mode");
   const std::string startup = RootFile("\\Outlook\\StartUp.qls");

@@ -6,23 +6,23 @@
 
 #include "common/value.h"
 #include "engine/engine.h"
+#include "outlook/program_state.h"
+#include "outlook/qloutlook.h"
 
 namespace quillora::host {
 
-/// What one run of the assistant holds from start to end.
-struct HostState {
-  /// Folder of the script folders, templates, help and logs; every path is this + "\...".
-  std::string root_path;
+/// What one run of the assistant holds from start to end. The root path, the item in hand
+/// ("LASTITEM") and the queued script are the part that the Outlook object shares.
+struct HostState : outlook::ProgramState {
   /// The secretary object, one for the whole run; null when the engine could not be made, and
   /// every engine call is then skipped. The engine's agency is not a separate object here:
   /// CreateEngine gives the secretary directly.
   std::unique_ptr<engine::Secretary> secretary;
+  /// The program's Outlook object; null until full watch mode or the first Outlook function
+  /// makes it. Declared after the secretary so that it is released first.
+  std::unique_ptr<outlook::QLOutlook> outlook;
   /// The Outlook object's Valid, read once at start; false while there is no Outlook object.
   bool outlook_valid = false;
-  /// The item in hand that scripts name "LASTITEM"; nothing until a function sets it.
-  ObjectRef current_item;
-  /// Path of a script to run after the current one ("" for none).
-  std::string queued_script;
   /// Set once GoHome has run: every running script and loop unwinds and the program ends.
   bool ending = false;
 };

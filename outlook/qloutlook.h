@@ -21,10 +21,10 @@
 
 namespace quillora::outlook {
 
-/// A 16-bit item count as the client gave it, and whether reading it succeeded. When ok is false
+/// An item count as the client gave it, and whether reading it succeeded. When ok is false
 /// the count is the one read before.
 struct CountRead {
-  std::int16_t count = 0;
+  std::int32_t count = 0;
   bool ok = true;
 };
 
@@ -75,8 +75,8 @@ class QLOutlook {
   CountRead InboxCount();
   /// Reads and keeps the Outbox's / Sent Items' item count; -1 (kept too) when the read fails;
   /// 0 when not valid.
-  std::int16_t OutboxCount();
-  std::int16_t SentMailCount();
+  std::int32_t OutboxCount();
+  std::int32_t SentMailCount();
 
   /// The last item of the Inbox / Outbox / Sent Items by their count (read afresh); null when
   /// the folder is empty, the instance is not valid or the item cannot be read.
@@ -158,9 +158,9 @@ class QLOutlook {
   pim::FolderPtr tasks_;                     // Tasks
   pim::FolderPtr today_;                     // Today: the parent of Trash, the default store's root
   FolderIndexEntries folder_index_;          // FolderIndex
-  std::int16_t stored_inbox_count_ = 0;      // StoredInboxCount
-  std::int16_t stored_outbox_count_ = 0;     // StoredOutboxCount
-  std::int16_t stored_sent_mail_count_ = 0;  // StoredSentMailCount
+  std::int32_t stored_inbox_count_ = 0;      // StoredInboxCount
+  std::int32_t stored_outbox_count_ = 0;     // StoredOutboxCount
+  std::int32_t stored_sent_mail_count_ = 0;  // StoredSentMailCount
   pim::FolderPtr filing_folder_;             // FilingFolder: work folder of message filing
   pim::ExplorerPtr outlook_window_;          // OutlookWindow: explorer last opened, or being closed
   pim::InspectorPtr open_inspector_;        // OpenInspector: inspector being closed by CloseOutlook

@@ -26,30 +26,26 @@ std::optional<double> VersionNumber(std::string_view version) {
   return ParseNumber(version.substr(0, second));
 }
 
-// Counts are kept in 16 bits. A folder with more items than that reads as full rather than as
-// a failed read, which would make the program rebuild its Outlook object on every command.
-std::int16_t SixteenBitCount(long count) {
-  constexpr long kMost = std::numeric_limits<std::int16_t>::max();
-  return static_cast<std::int16_t>(count > kMost ? kMost : (count < 0 ? 0 : count));
+// Counts are kept in 32 bits: a 16-bit count would overflow at 32,768 items, and a folder that
+// large would then either read as a failed read (rebuilding the Outlook object on every command)
+// or stop showing new mail as a rising count.
+std::int32_t ItemCount(long count) {
+  constexpr long kMost = std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(count > kMost ? kMost : (count < 0 ? 0 : count));
 }
 
 // The folder's item count, or nullopt when it cannot be read.
-std::optional<std::int16_t> ReadCount(const pim::FolderPtr& folder) {
-  std::optional<std::int16_t> count;
-  if (folder) pim::Try([&] { count = SixteenBitCount(folder->Items()->Count()); });
+std::optional<std::int32_t> ReadCount(const pim::FolderPtr& folder) {
+  std::optional<std::int32_t> count;
+  if (folder) pim::Try([&] { count = ItemCount(folder->Items()->Count()); });
   return count;
 }
 
-// The item at a 1-based position of the folder; null when it cannot be read. A count held at the
-// 16-bit ceiling stands for "the last one", which is then what is given.
-pim::ItemPtr ItemAt(const pim::FolderPtr& folder, std::int16_t position) {
+// The item at a 1-based position of the folder; null when it cannot be read.
+pim::ItemPtr ItemAt(const pim::FolderPtr& folder, std::int32_t position) {
   pim::ItemPtr item;
   if (!folder) return item;
-  pim::Try([&] {
-    pim::ItemsPtr items = folder->Items();
-    item = position == std::numeric_limits<std::int16_t>::max() ? items->GetLast()
-                                                                : items->Item(position);
-  });
+  pim::Try([&] { item = folder->Items()->Item(position); });
   return item;
 }
 
@@ -164,34 +160,34 @@ CountRead QLOutlook::InboxCount() {
     stored_inbox_count_ = 0;
     return {0, true};
   }
-  std::optional<std::int16_t> count = ReadCount(inbox_);
+  std::optional<std::int32_t> count = ReadCount(inbox_);
   if (!count) return {stored_inbox_count_, false};
   stored_inbox_count_ = *count;
   return {*count, true};
 }
 
-std::int16_t QLOutlook::OutboxCount() {
+std::int32_t QLOutlook::OutboxCount() {
   if (!valid_flag_) return stored_outbox_count_ = 0;
   return stored_outbox_count_ = ReadCount(outbox_).value_or(-1);
 }
 
-std::int16_t QLOutlook::SentMailCount() {
+std::int32_t QLOutlook::SentMailCount() {
   if (!valid_flag_) return stored_sent_mail_count_ = 0;
   return stored_sent_mail_count_ = ReadCount(sent_mail_).value_or(-1);
 }
 
 pim::ItemPtr QLOutlook::LastReceived() {
-  std::int16_t count = InboxCount().count;
+  std::int32_t count = InboxCount().count;
   return count > 0 && valid_flag_ ? ItemAt(inbox_, count) : nullptr;
 }
 
 pim::ItemPtr QLOutlook::LastQueued() {
-  std::int16_t count = OutboxCount();
+  std::int32_t count = OutboxCount();
   return count > 0 && valid_flag_ ? ItemAt(outbox_, count) : nullptr;
 }
 
 pim::ItemPtr QLOutlook::LastSent() {
-  std::int16_t count = SentMailCount();
+  std::int32_t count = SentMailCount();
   return count > 0 && valid_flag_ ? ItemAt(sent_mail_, count) : nullptr;
 }
 
