@@ -248,6 +248,10 @@ void Store::CheckOpen() const {
 }
 
 void Store::CreateSchema() {
+  // Every process opens the store; once it is made, opening takes no write lock.
+  if (db_.QueryInt("SELECT count(*) FROM sqlite_master WHERE name = 'stores'").value_or(0) &&
+      db_.QueryInt("SELECT count(*) FROM stores WHERE is_default = 1").value_or(0))
+    return;
   sql::WriteTx tx(db_);
   db_.Exec(R"sql(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT);
