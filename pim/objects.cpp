@@ -1438,6 +1438,20 @@ class ItemsImpl : public Items {
   std::optional<std::int64_t> IdAt(long index) {
     Store& s = Open(store_);
     if (index < 1) return std::nullopt;
+    if (filters_.empty() && sort_.empty()) {
+      // The plain folder order: count from whichever end is nearer, so that the newest items
+      // (the ones asked for most) cost one step down the index whatever the folder's size.
+      auto row = s.FolderById(folder_);
+      if (!row) throw Error("the folder no longer exists");
+      if (index > row->count) return std::nullopt;
+      bool from_end = index > row->count / 2;
+      sql::Stmt stmt(s.db(), std::string("SELECT id FROM items WHERE folder_id = ? ORDER BY seq") +
+                                 (from_end ? " DESC" : "") + " LIMIT 1 OFFSET ?");
+      stmt.Bind(1, folder_);
+      stmt.Bind(2, static_cast<std::int64_t>(from_end ? row->count - index : index - 1));
+      if (!stmt.Step()) return std::nullopt;
+      return stmt.Int(0);
+    }
     sql::Stmt stmt(s.db(), "SELECT id FROM items WHERE folder_id = ?" + Where() + Order() +
                                " LIMIT 1 OFFSET ?");
     int n = Bind(stmt);
