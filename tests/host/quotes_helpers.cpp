@@ -43,6 +43,7 @@ os.rename(port_file + ".tmp", port_file)
 deadline = time.time() + 120
 while time.time() < deadline and not os.path.exists(stop_file):
     time.sleep(0.05)
+os.remove(port_file)
 os._exit(0)
 )";
 
@@ -158,7 +159,13 @@ WebServer::WebServer(const std::string& folder, const std::string& work) : work_
   std::istringstream(ReadAll(work_ + "/port")) >> port_ >> closed_port_;
 }
 
-WebServer::~WebServer() { std::ofstream(work_ + "/stop") << "stop\n"; }
+WebServer::~WebServer() {
+  std::ofstream(work_ + "/stop") << "stop\n";
+  // The server removes its port file as it ends; the test's folder must outlive that.
+  for (int i = 0; i < 100 && fs::exists(work_ + "/port"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
 
 std::string WebServer::Url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
