@@ -1,14 +1,27 @@
 // The command runner: the commands of a script's steps, and GoHome, which ends the program.
 //
-// Carried out so far: the "|" list, the Result reset, the window style and the background guard,
-// the jump to a "[label]" of the running script and the keyword "GoHome". Programs, batch files,
-// script files, documents and addresses, the other keywords and the Outlook functions are chosen
-// here as they will be carried out, but not yet carried out: each is written to the trace.
+// A command text is a list joined by "|". Each command is chosen by the positions of its first
+// ".", ":" and blank: a program or batch file to start, a script to open in a second copy of
+// the program, a document, folder or address to open, a "[label]" of the running script, one
+// of the runner's own keywords, or else an Outlook function for the Outlook object.
+//
+// Program commands are split into the program and its arguments without any shell: the program
+// is the text before the first blank; the rest is split at blanks, a part in double quotes
+// being one argument (without its quotes), and a Windows-style path ("C:\...", "\\server\...")
+// taking in the words after it up to the next word that begins with "/" or "-", a quote or
+// another such path, so that "Open.exe C:\My Letters\Note.doc /p" hands over
+// "C:\My Letters\Note.doc" and "/p".
+#include <cctype>
 #include <string>
+#include <vector>
 
 #include "common/text.h"
+#include "host/commands.h"
 #include "host/outlook_quillora.h"
 #include "host/state.h"
+#include "platform/files.h"
+#include "platform/shell.h"
+#include "resources/strings.h"
 
 namespace quillora::host {
 namespace {
@@ -18,18 +31,143 @@ int TakeWindowStyle(std::string& command) {
   size_t comma = InStr(command, ",");
   if (comma > 0) {
     // Val of the text after the comma; 0 when it does not begin with a number.
-    int style = static_cast<int>(Val(Mid(command, comma + 1)));
+    double value = Val(Mid(command, comma + 1));
     command = Left(command, comma - 1);
-    return style;
+    // Far-out numbers cannot be any style; they are handed on as 0 like a missing number.
+    return value >= -1e6 && value <= 1e6 ? static_cast<int>(value) : 0;
   }
   if (command == UCase(command)) return 3;
   if (command == LCase(command)) return 2;
   return 1;
 }
 
-void NotYet(std::string_view what, const std::string& command, int style) {
-  Trace(std::string(what) + " not carried out yet: " + command + " (style " +
-        std::to_string(style) + ")");
+// A word that begins a Windows-style path: a drive letter and ":\" or ":/", or "\\".
+bool BeginsWindowsPath(std::string_view word) {
+  if (word.size() >= 3 && std::isalpha(static_cast<unsigned char>(word[0])) && word[1] == ':' &&
+      (word[2] == '\\' || word[2] == '/')) {
+    return true;
+  }
+  return word.size() >= 2 && word[0] == '\\' && word[1] == '\\';
+}
+
+// The arguments after the program name (see the top of the file for the rule).
+std::vector<std::string> SplitArguments(std::string_view text) {
+  struct Word {
+    std::string text;
+    bool quoted = false;
+  };
+  std::vector<Word> words;
+  Word word;
+  bool in_word = false, in_quote = false;
+  for (char c : text) {
+    if (in_quote) {
+      if (c == '"') {
+        in_quote = false;
+      } else {
+        word.text += c;
+      }
+    } else if (c == '"') {
+      in_quote = in_word = word.quoted = true;
+    } else if (c == ' ' || c == '\t') {
+      if (in_word) words.push_back(word);
+      word = Word{};
+      in_word = false;
+    } else {
+      word.text += c;
+      in_word = true;
+    }
+  }
+  if (in_word) words.push_back(word);
+
+  std::vector<std::string> args;
+  bool in_path = false;
+  for (const Word& w : words) {
+    bool continues = in_path && !w.quoted && !w.text.empty() && w.text[0] != '/' &&
+                     w.text[0] != '-' && !BeginsWindowsPath(w.text);
+    if (continues) {
+      args.back() += " " + w.text;
+      continue;
+    }
+    args.push_back(w.text);
+    in_path = !w.quoted && BeginsWindowsPath(w.text);
+  }
+  return args;
+}
+
+// A control character cannot come from a script line as written; such a command is not run,
+// so that nothing it might name is started or opened.
+bool HoldsControlCharacter(std::string_view command) {
+  for (char c : command) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t') || u == 0x7f) return true;
+  }
+  return false;
+}
+
+// Starts a program or batch file: the program name resolved in the root folder before the PATH.
+void StartCommandProgram(const std::string& command, int style) {
+  size_t blank = InStr(command, " ");
+  std::string program = blank > 0 ? Left(command, blank - 1) : command;
+  std::vector<std::string> args =
+      blank > 0 ? SplitArguments(Mid(command, blank + 1)) : std::vector<std::string>{};
+  // A program that cannot be started is skipped silently; the next command runs.
+  if (!platform::StartProgram(program, args, style, false, {State().root_path})) {
+    Trace("could not start: " + command);
+  }
+}
+
+// Opens a script in a second copy of this program (what the ".QLS" file type starts), then
+// gives up "Busy" so that the copy can run it while this one goes on.
+void OpenScript(const std::string& command, int style) {
+  std::string self = platform::ProgramFolder() + "/quilsa";
+  if (!platform::StartProgram(self, {command}, style)) Trace("could not open: " + command);
+  YieldBusy();
+}
+
+// An Outlook function: the Outlook object is made when there is none, or made anew when it has
+// lost the client (its Inbox count can no longer be read).
+void RunOutlookFunction(const std::string& command) {
+  HostState& state = State();
+  Trace("Outlook function: " + command);
+  if (!state.outlook || !state.outlook->InboxCount().ok) {
+    state.outlook.reset();
+    state.outlook = outlook::MakeQLOutlook(state);
+    if (state.outlook) state.outlook->SetSecretary(Secretary());
+  }
+  if (state.outlook && state.outlook->Valid()) {
+    state.outlook->RunFunction(command);
+    return;
+  }
+  if (engine::Secretary* secretary = Secretary()) {
+    secretary->Reset();
+    secretary->SetMessage(LoadString(StringTableId::kQuilsa, 33));
+    secretary->SetIcon("Outlook");
+    secretary->SetExpression(4);
+    secretary->SetSound("Error");
+    secretary->OkCancel();
+    secretary->Show();
+  }
+}
+
+// One of the runner's own keywords; false when the word is none of them.
+bool RunKeyword(const std::string& keyword, const std::string& argument) {
+  engine::Secretary* secretary = Secretary();
+  if (keyword == "GetUpdate") {
+    GetUpdate();
+  } else if (keyword == "GoHome") {
+    GoHome();
+  } else if (keyword == "GetStockPrice") {
+    GetStockPrice(argument);
+  } else if (keyword == "ProgramGroup") {
+    ProgramGroup(argument);
+  } else if (keyword == "SearchInternet") {
+    if (secretary) secretary->SearchInternet(argument, secretary->InputText());
+  } else if (keyword == "Game") {
+    if (secretary) secretary->PlayGame(argument);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 // One command of the list. False when the background guard stops the whole list.
@@ -49,15 +187,24 @@ bool RunOne(std::string command, bool background) {
     return false;
   }
 
+  // An empty or blank command (as in "A||B" or a lone "|") names nothing: it would otherwise
+  // go to the Outlook object as a function without a name.
+  if (Trim(command).empty()) return true;
+  if (HoldsControlCharacter(command)) {
+    Trace("command with a control character not run");
+    return true;
+  }
+
   bool dot_before_blank = blank > 0 && dot < blank;
   if (dot_before_blank && InStrNoCase(command, ".exe") > 0) {
-    NotYet("program start", command, style);
+    StartCommandProgram(command, style);
   } else if (dot_before_blank && InStrNoCase(command, ".bat") > 0) {
-    NotYet("batch start", command, style);
+    StartCommandProgram(command, style);
   } else if (dot_before_blank && InStrNoCase(command, ".qls") > 0) {
-    NotYet("script open", command, style);
+    OpenScript(command, style);
   } else if (mark > 0 && (blank == 0 || blank > mark)) {
-    NotYet("shell open", command, style);
+    // Documents, folders and web addresses; a target that cannot be opened is skipped.
+    if (!platform::ShellOpen(command, "Open", style)) Trace("could not open: " + command);
   } else if (StartsWithNoCase(command, "[")) {
     // The running script continues at the label in a nested run, which takes the lock itself.
     std::string label = command.size() >= 2 ? command.substr(1, command.size() - 2) : "";
@@ -68,15 +215,8 @@ bool RunOne(std::string command, bool background) {
   } else {
     size_t space = InStr(command, " ");
     std::string keyword = space > 0 ? Left(command, space - 1) : command;
-    if (keyword == "GoHome") {
-      GoHome();
-    } else {
-      NotYet(keyword == "GetUpdate" || keyword == "GetStockPrice" || keyword == "ProgramGroup" ||
-                     keyword == "SearchInternet" || keyword == "Game"
-                 ? "keyword"
-                 : "Outlook function",
-             command, style);
-    }
+    std::string argument = space > 0 ? Mid(command, space + 1) : "";
+    if (!RunKeyword(keyword, argument)) RunOutlookFunction(command);
   }
   return true;
 }

@@ -10,11 +10,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/value.h"
 #include "engine/engine.h"
 #include "outlook/program_state.h"
 #include "pim/outlook_model.h"
@@ -108,33 +110,164 @@ class QLOutlook {
 
   // --- dispatcher.cpp -----------------------------------------------------------------------
 
+  /// What a script function call resolves to: the method the function table names for it ("" when
+  /// none is called) and the parameters handed to it.
+  struct FunctionCall {
+    std::string method;
+    Value single;  // the single parameter of a one-parameter method
+    Value source;  // source and target of a two-parameter method
+    Value target;
+  };
+  /// Carries out a script function: the command's first word names the function (exact case),
+  /// the rest is its parameter text, item keywords and folder names in it are resolved, and the
+  /// method is called. A name the table does not hold, or a command that begins with a blank,
+  /// does nothing. Errors while resolving or inside the method are dropped; the method reports
+  /// to the script only through the engine's Result.
+  void RunFunction(std::string_view my_command);
+  /// The method and parameters RunFunction would call for the command, without calling it;
+  /// resolving a keyword may still read the client (and make the Diary folder).
+  FunctionCall ResolveFunctionCall(std::string_view my_command);
+
   // --- item_context.cpp ---------------------------------------------------------------------
+
+  /// Makes the item the program's current item ("LASTITEM"), files it in the item slot of its
+  /// kind and hands the engine its subject, sender and date. item is an item (or any object), a
+  /// text holding an entry ID, or nothing (the current item becomes nothing, the sender "" and
+  /// the date now). An entry ID that names no item, or a value that is neither, changes
+  /// nothing; a value that cannot be read leaves that engine value as the item before left it.
+  void SetItemProperties(Value& item);
+  /// SetItemProperties for the item with that entry ID; nothing happens when there is none.
+  void ItemFromID(std::string_view entry_id);
 
   // --- item_commands.cpp --------------------------------------------------------------------
 
+  /// Opens the item with that entry ID in an item window.
+  void OpenItem(Value& params);
+  /// Shows an item in its window, or a file through the engine.
+  void DisplayItem(Value& source);
+  /// Closes the item's window.
+  void CloseItem(Value& target);
+  /// Deletes an item, or a file.
+  void DeleteItem(Value& target);
+  /// Moves / copies an item into a folder, or into a directory as a file.
+  void MoveItem(Value& source, Value& target);
+  void CopyItem(Value& source, Value& target);
+  /// Flags a mail item with a flag phrase.
+  void Flag(Value& source, Value& target);
+  /// Flags a mail item for follow-up.
+  void FollowUp(Value& params);
+  /// Continues the script at the label named after the item's type.
+  void BranchToItemType(Value& params);
+  /// Continues the script at the label "Outlook"/"Version" names.
+  void BranchToVersion();
+
   // --- attachments.cpp ----------------------------------------------------------------------
+
+  /// Attaches an item or a file to an item, or to the recipient's or sender's mail.
+  void AttachItem(Value source, Value target);
+  /// Attaches a file (or an item) to an item by reference.
+  void LinkItem(Value& source, Value& target);
+  /// Copies the attachments of one mail item to another.
+  void CopyAttachments(Value& source, Value& target);
+  /// Removes the attachments of an item.
+  void RemoveAttachments(Value& source);
+  /// Makes a new document from a template.
+  void CreateDocument(Value& template_name);
+  /// Prints an item or a file.
+  void PrintItem(Value& source);
+  /// Prints the attachments of an item.
+  void PrintAttachments(Value& source);
 
   // --- windows.cpp --------------------------------------------------------------------------
 
+  /// Starts the client's window / closes the client and releases the session.
+  void StartOutlook();
+  void CloseOutlook();
+  /// Opens a folder (or a directory) in a new window / in the client's window.
+  void StartFolder(Value& folder);
+  void ShowFolder(Value& folder);
+  /// Asks which folder serves a standard role and keeps its entry ID in the settings.
+  void SelectDefaultFolder();
+  /// Sends keystrokes to the window of a folder or an item.
+  void SendKeystrokes(Value& keys, Value& window);
+
   // --- script_files.cpp ---------------------------------------------------------------------
+
+  /// Offers the scripts of a folder under the root path and queues the one picked.
+  void PickScript(Value& folder, Value& action);
+  /// Schedules a script at a time, or for the client's start.
+  void ScheduleScript(Value& script, Value& time);
+  /// Adds the assistant to the desktop's start-up entries.
+  void AddToStartupMenu();
+  /// Writes a setting or a registry value / a profile-file entry.
+  void WriteRegistry(Value& source, Value& target);
+  void WriteProfile(Value& source, Value& target);
 
   // --- sending.cpp --------------------------------------------------------------------------
 
+  /// Sends, posts or saves an item, a file or a page to a target; the five script names
+  /// "Send", "PostURL", "SaveURL", "PostFile" and "SendFile" all come here.
+  void Send(Value source, Value target);
+
   // --- composing.cpp ------------------------------------------------------------------------
+
+  /// Composes a new message / replies to the sender or to all of a mail item.
+  void ComposeMessage();
+  void ReplyToSender(Value& params);
+  void ReplyToAll(Value& params);
 
   // --- reading.cpp --------------------------------------------------------------------------
 
+  /// Reads a mail item aloud in the persona window / clears the prior messages quoted in it.
+  void ReadMessage(Value& params);
+  void ClearPriorMessages(Value& message);
+
   // --- filing.cpp ---------------------------------------------------------------------------
+
+  /// Files a mail item in a folder / saves it to a file.
+  void FileMessage(Value& source);
+  void SaveFile(Value& source);
 
   // --- calendar.cpp -------------------------------------------------------------------------
 
+  /// Reads the schedule of a day ("TODAY", "TOMORROW" or a date).
+  void ReadSchedule(Value& params);
+  /// Mails the calendar of a number of days ("" for 1).
+  void MailCalendar(Value& days);
+  /// Records the reminders of the coming appointments.
+  void SetAppointmentReminders();
+  /// Cancels the reminder of the appointment with that entry ID.
+  void CancelReminder(Value& params);
+
   // --- tasks.cpp ----------------------------------------------------------------------------
+
+  /// Makes a task, from a mail item or from the user's input / opens the next task due.
+  void CreateTask(Value& source);
+  void GetNextTask();
 
   // --- journal.cpp --------------------------------------------------------------------------
 
+  /// Makes / finds / opens journal entries for an item or a text.
+  void MakeJournal(Value& source);
+  void FindJournal(Value& source);
+  void GetJournal(Value& source);
+  /// Shows the journal entry the parameter names.
+  void ShowJournalItem(Value& params);
+  /// Files a mail into the diary for a number of days.
+  void Diary(Value& source, Value& days);
+
   // --- contacts.cpp -------------------------------------------------------------------------
 
+  /// Takes a phone message / resolves a call for the contact in hand.
+  void PhoneMessage();
+  void ResolveCall();
+  /// Shows the map of a contact's business address.
+  void DisplayMap(Value& contact);
+
   // --- expenses.cpp -------------------------------------------------------------------------
+
+  /// Records an expense and offers the expense report.
+  void PostExpense();
 
  private:
   // --- session.cpp --------------------------------------------------------------------------
@@ -142,6 +275,13 @@ class QLOutlook {
   void FindStandardFolders();
   /// The validity tests run at the end of construction.
   bool SessionIsUsable();
+
+  // --- dispatcher.cpp -----------------------------------------------------------------------
+  /// Where an item keyword is recognised: as a source, as a target, as the single parameter.
+  enum class KeywordPlace { kSource, kTarget, kParameter };
+  /// What the item keyword (in upper case) gives in that place: nullopt when the text is not
+  /// such a keyword there, or when its value cannot be had (the parameter then keeps its text).
+  std::optional<Value> ItemKeyword(std::string_view upper, KeywordPlace place);
 
   // State, in declaration order. Object fields hold a reference or null (nothing); text fields
   // start empty.
