@@ -1,17 +1,131 @@
-// The watch loop of the two watch modes.
+// The watch loop of the two watch modes: one pass a little over half a second, looking for
+// deleted items, due reminders, clicks on the persona, mail and item events and, once a minute,
+// snoozed, scheduled and random scripts.
+//
+// Every script found is run to its end before the pass goes on, so the loop is blind while a
+// script runs: a deletion or click that comes and goes meanwhile is not seen.
+#include <optional>
+#include <string>
+
+#include "common/dates.h"
+#include "common/text.h"
 #include "host/outlook_quillora.h"
 #include "host/state.h"
+#include "host/watch.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/process.h"
+#include "platform/settings.h"
 
 namespace quillora::host {
+namespace {
+
+bool Ended() { return State().ending || platform::TerminationRequested(); }
+
+// The Deleted Items count; nullopt without an Outlook object or when it cannot be read.
+std::optional<long> DeletedCount() {
+  outlook::QLOutlook* outlook = OutlookObject();
+  if (!outlook) return std::nullopt;
+  pim::FolderPtr trash = outlook->Trash();
+  if (!trash) return std::nullopt;
+  std::optional<long> count;
+  pim::Try([&] { count = trash->Items()->Count(); });
+  return count;
+}
+
+void RunIfExists(const std::string& path, std::string_view label = "Init") {
+  if (!path.empty() && platform::FileExists(path)) ProcessScript(path, label);
+}
+
+// The program-group menu of root path + "\Menu".
+void ShowMenu() { RunCommand("ProgramGroup " + RootFile("\\Menu"), false); }
+
+int MinuteOfHour() { return SplitDate(platform::Now()).minute; }
+
+}  // namespace
+
+outlook::QLOutlook* OutlookObject() { return State().outlook.get(); }
+
+bool RunEventScript(std::string_view tail) {
+  std::string path = RootFile(tail);
+  if (!platform::FileExists(path)) return false;
+  ProcessScript(path, "Init");
+  return true;
+}
+
+void ResetWatchSources() {
+  detail::ResetDetection();
+  detail::ResetSchedules();
+}
 
 void WatchLoop() {
-  // The loop's passes (deleted items, reminders, clicks on the persona, mail and item events,
-  // and the once-a-minute schedule checks) come later; for now it only keeps the program alive
-  // at the loop's pace until GoHome or a termination signal ends it.
-  while (!State().ending && !platform::TerminationRequested()) {
+  HostState& state = State();
+  state.current_item.reset();
+  const std::string general = "General";
+
+  // Minute of the hour at which each check last ran; 0 at start, as if it had run at minute 0.
+  int snooze_minute = 0, weekday_minute = 0, daily_minute = 0, random_minute = 0;
+
+  while (!Ended()) {
+    std::optional<long> deleted = DeletedCount();
     platform::Sleep(0.5);
+    if (Ended()) break;
+    // Only deletions made during the pause count: one made while a script ran is not seen.
+    std::optional<long> deleted_now = DeletedCount();
+    if (deleted && deleted_now && *deleted_now > *deleted) RunEventScript("\\Outlook\\Deleted.qls");
+    if (Ended()) break;
+
+    if (platform::FileExists(RootFile("\\Outlook\\Reminder.qls"))) CheckReminders();
+    if (Ended()) break;
+
+    std::string button = platform::GetSetting(platform::kApplication, general, "Button", "");
+    if (!button.empty()) platform::DeleteSetting(platform::kApplication, general, "Button");
+    engine::Secretary* secretary = Secretary();
+    int reply = secretary ? secretary->ReplyCode() : engine::kReplyNone;
+    const std::string upper = UCase(button);
+    if (upper == "LEFT" || reply == engine::kReplyLeftClick) {
+      if (!RunEventScript("\\Outlook\\LeftClick.qls")) ShowMenu();
+    } else if (upper == "RIGHT" || reply == engine::kReplyRightClick) {
+      if (!RunEventScript("\\Outlook\\RightClick.qls")) {
+        if (platform::FileExists(RootFile("\\Outlook\\LeftClick.qls"))) {
+          ShowMenu();
+        } else {
+          RunEventScript("\\Outlook\\ShutDown.qls");
+        }
+      }
+    }
+    if (Ended()) break;
+
+    if (state.outlook_valid) RunIfExists(GetOutlookScript());
+    if (Ended()) break;
+
+    // Each check runs when the minute of the hour differs from the one it last ran at; the
+    // minute is read afresh for each, so a script started by one delays the next.
+    int minute = MinuteOfHour();
+    if (minute != snooze_minute) {
+      snooze_minute = minute;
+      std::string label;
+      std::string script = CheckSnooze(label);
+      RunIfExists(script, label);
+    }
+    if (Ended()) break;
+    minute = MinuteOfHour();
+    if (minute != weekday_minute) {
+      weekday_minute = minute;
+      RunIfExists(CheckWeekdaySchedule());
+    }
+    if (Ended()) break;
+    minute = MinuteOfHour();
+    if (minute != daily_minute) {
+      daily_minute = minute;
+      RunIfExists(CheckDailySchedule());
+    }
+    if (Ended()) break;
+    minute = MinuteOfHour();
+    if (minute != random_minute) {
+      random_minute = minute;
+      RunIfExists(GetRandomScript());
+    }
   }
 }
 
