@@ -249,7 +249,8 @@ void WriteItemFile(Item& item, const std::string& host_path, int format) {
       contents = VCalendar(item);
       break;
     case olMSG:
-      throw Error("saving in Outlook message format is not available yet");
+      WriteMsgFile(item, host_path);
+      return;
     default:
       throw Error("not a save format: " + std::to_string(format));
   }

@@ -30,6 +30,8 @@ FolderPtr MakeFolderObject(const std::shared_ptr<Store>& store, std::int64_t id)
 std::string CurrentUserName();
 /// Writes an item in a save format (OlSaveAsType) to a host path; Error when it cannot.
 void WriteItemFile(Item& item, const std::string& host_path, int format);
+/// Writes an item as an Outlook message file (.msg); Error when it cannot be written.
+void WriteMsgFile(Item& item, const std::string& host_path);
 /// The item as plain text, as SaveAs in text format writes it.
 std::string ItemText(Item& item);
 

@@ -223,6 +223,23 @@ TEST_F(SendTest, SaveAsWritesTextVCardAndVCalendar) {
   mail->SaveAs(home_ + "/mail.rtf", olRTF);
   EXPECT_EQ(platform::ReadFile(home_ + "/mail.rtf").value_or("").rfind("{\\rtf1", 0), 0u);
 
+  // The message file is read back by another program's reader of the format.
+  MailItemPtr report =
+      DeliverMessage(*app_, platform::ReadFile(Corpus("nested_attachments.eml")).value_or(""));
+  std::string msg = home_ + "/report.msg";
+  report->SaveAs(msg, olMSG);
+  if (!platform::FindProgram("msgconvert").empty()) {
+    std::string eml = home_ + "/report.eml";
+    EXPECT_EQ(platform::StartProgram("msgconvert", {"--outfile", eml, msg}, 1, true), 0);
+    std::string back = platform::ReadFile(eml).value_or("");
+    EXPECT_NE(back.find("Subject: Report with files"), std::string::npos) << back;
+    EXPECT_NE(back.find("From: Dan <dan@example.com>"), std::string::npos);
+    EXPECT_NE(back.find("See the attached report."), std::string::npos);
+    EXPECT_NE(back.find("filename=report.csv"), std::string::npos);
+    EXPECT_NE(back.find("YSxiCjEsMg=="), std::string::npos);  // the attachment's bytes, a,b 1,2
+  }
+  EXPECT_THROW(mail->SaveAs(home_ + "/no/such/folder/x.msg", olMSG), Error);
+
   EXPECT_THROW(mail->SaveAs(home_ + "/x.vcf", olVCard), Error);
   EXPECT_THROW(ann->SaveAs(home_ + "/x.vcs", olVCal), Error);
   EXPECT_THROW(mail->SaveAs(home_ + "/no/such/folder/x.txt", olTXT), Error);
