@@ -201,7 +201,7 @@ std::vector<std::string> WaitForLines(const std::string& log, size_t count) {
   return lines;
 }
 
-int Run(const std::string& program, const std::vector<std::string>& args) {
+int RunProgram(const std::string& program, const std::vector<std::string>& args) {
   return platform::StartProgram(program, args, platform::kNormalWindow, true).value_or(-1);
 }
 

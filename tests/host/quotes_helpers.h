@@ -49,6 +49,6 @@ std::string WriteRecorder(const std::string& path, const std::string& log);
 /// program to write); fewer when it times out.
 std::vector<std::string> WaitForLines(const std::string& log, size_t count);
 /// Runs a program and waits for it; its exit status, -1 when it cannot be started.
-int Run(const std::string& program, const std::vector<std::string>& args);
+int RunProgram(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace quillora::host::testing
