@@ -35,7 +35,37 @@ Db::Db(const std::string& path) {
   Exec("PRAGMA foreign_keys=ON");
 }
 
-Db::~Db() { sqlite3_close_v2(db_); }
+Db::~Db() {
+  for (auto& [text, stmt] : cache_) sqlite3_finalize(stmt);
+  sqlite3_close_v2(db_);
+}
+
+sqlite3_stmt* Db::Acquire(std::string_view sql) {
+  auto found = cache_.find(std::string(sql));
+  if (found != cache_.end()) {
+    sqlite3_stmt* stmt = found->second;
+    cache_.erase(found);
+    return stmt;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                         &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    Fail("store query");
+  }
+  return stmt;
+}
+
+void Db::Release(std::string_view sql, sqlite3_stmt* stmt) {
+  if (!stmt) return;
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  if (cache_.size() < 200) {
+    cache_.emplace(std::string(sql), stmt);
+  } else {
+    sqlite3_finalize(stmt);
+  }
+}
 
 void Db::Fail(std::string_view what) const {
   throw Error(std::string(what) + ": " + sqlite3_errmsg(db_));
@@ -57,14 +87,9 @@ std::optional<std::int64_t> Db::QueryInt(std::string_view sql) {
   return stmt.Int(0);
 }
 
-Stmt::Stmt(Db& db, std::string_view text) : db_(db) {
-  if (sqlite3_prepare_v2(db.handle(), text.data(), static_cast<int>(text.size()), &stmt_,
-                         nullptr) != SQLITE_OK) {
-    db.Fail("store query");
-  }
-}
+Stmt::Stmt(Db& db, std::string_view text) : db_(db), text_(text), stmt_(db.Acquire(text)) {}
 
-Stmt::~Stmt() { sqlite3_finalize(stmt_); }
+Stmt::~Stmt() { db_.Release(text_, stmt_); }
 
 Stmt& Stmt::Bind(int index, std::int64_t value) {
   sqlite3_bind_int64(stmt_, index, value);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "pim/outlook_model.h"
 
@@ -50,6 +51,7 @@ class Stmt {
 
  private:
   Db& db_;
+  std::string text_;
   sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -69,8 +71,15 @@ class Db {
   /// One integer from a query without parameters; nullopt when there is no row.
   std::optional<std::int64_t> QueryInt(std::string_view sql);
 
+  /// A prepared statement for the text, from the cache when one is free; Release gives it back.
+  sqlite3_stmt* Acquire(std::string_view sql);
+  void Release(std::string_view sql, sqlite3_stmt* stmt);
+
  private:
   sqlite3* db_ = nullptr;
+  // Statements are prepared once per connection and reused: most of the client's calls are a
+  // handful of short queries whose preparation would otherwise cost more than running them.
+  std::unordered_multimap<std::string, sqlite3_stmt*> cache_;
 };
 
 /// BEGIN IMMEDIATE for its lifetime; rolled back unless Commit() ran. Nested use within one
