@@ -110,6 +110,7 @@ void StartCommandProgram(const std::string& command, int style) {
   std::string program = blank > 0 ? Left(command, blank - 1) : command;
   std::vector<std::string> args =
       blank > 0 ? SplitArguments(Mid(command, blank + 1)) : std::vector<std::string>{};
+  Trace("start (style " + std::to_string(style) + "): " + command);
   // A program that cannot be started is skipped silently; the next command runs.
   if (!platform::StartProgram(program, args, style, false, {State().root_path})) {
     Trace("could not start: " + command);
@@ -120,6 +121,7 @@ void StartCommandProgram(const std::string& command, int style) {
 // gives up "Busy" so that the copy can run it while this one goes on.
 void OpenScript(const std::string& command, int style) {
   std::string self = platform::ProgramFolder() + "/quilsa";
+  Trace("open script (style " + std::to_string(style) + "): " + command);
   if (!platform::StartProgram(self, {command}, style)) Trace("could not open: " + command);
   YieldBusy();
 }
@@ -204,6 +206,7 @@ bool RunOne(std::string command, bool background) {
     OpenScript(command, style);
   } else if (mark > 0 && (blank == 0 || blank > mark)) {
     // Documents, folders and web addresses; a target that cannot be opened is skipped.
+    Trace("open (style " + std::to_string(style) + "): " + command);
     if (!platform::ShellOpen(command, "Open", style)) Trace("could not open: " + command);
   } else if (StartsWithNoCase(command, "[")) {
     // The running script continues at the label in a nested run, which takes the lock itself.

@@ -1,0 +1,218 @@
+// The command runner run whole: scripts under the scripted engine whose commands start real
+// programs (small recorders), open scripts in a second copy, open addresses, and call Outlook
+// functions on the client store of the test's QUILLORA_HOME.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "e2e/e2e_helpers.h"
+#include "platform/settings.h"
+
+namespace quillora::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RunCommandE2E : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    saved_path_ = getenv("PATH") ? getenv("PATH") : "";
+    // The same program name in the root folder and on the PATH: the root folder's one wins.
+    Recorder("root/recorder", "root");
+    Recorder("bin/RECORDER", "path");
+    Recorder("bin/pathonly", "pathonly");
+    setenv("PATH", (dir_ + "/bin:" + saved_path_).c_str(), 1);
+    setenv("QUILLORA_TRACE", (dir_ + "/trace").c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", saved_path_.c_str(), 1);
+    unsetenv("QUILLORA_TRACE");
+    ProgramTest::TearDown();
+  }
+
+  // A program that appends one line per start: its tag, then each argument after a "|".
+  void Recorder(const std::string& relative, const std::string& tag) {
+    std::string path = Write(relative,
+                             "#!/bin/sh\n"
+                             "line='" +
+                                 tag +
+                                 "'\n"
+                                 "for a in \"$@\"; do line=\"$line|$a\"; done\n"
+                                 "printf '%s\\n' \"$line\" >> '" +
+                                 dir_ + "/recorded'\n");
+    fs::permissions(path, fs::perms::owner_all);
+  }
+  // Recorded lines once there are count of them (the programs run on their own), or after 10 s.
+  std::vector<std::string> Recorded(size_t count) {
+    for (int i = 0; i < 500 && Lines(Read("recorded")).size() < count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return Lines(Read("recorded"));
+  }
+  // Runs a one-step script whose command (or pre-command) is the text.
+  void RunStep(const std::string& key, const std::string& command) {
+    std::string script =
+        Write("root/Scripts/Step.qls", "[Init]\r\n" + key + "=" + command + "\r\n");
+    ASSERT_EQ(Quilsa({script}), 0) << Read("output");
+  }
+  bool Traced(const std::string& text) { return Read("trace").find(text) != std::string::npos; }
+
+  std::string saved_path_;
+};
+
+TEST_F(RunCommandE2E, ProgramsStartWithTheirArgumentsAndTheStyleOfTheirCase) {
+  struct Case {
+    const char* id;
+    std::string command;
+    std::string recorded;
+    std::string style;
+  } cases[] = {
+      {"mixed case: normal", "Recorder.exe C:\\My Letters\\Note.doc /p",
+       "root|C:\\My Letters\\Note.doc|/p", "start (style 1)"},
+      {"upper case: maximised", "RECORDER.EXE C:\\NOTE.DOC", "root|C:\\NOTE.DOC",
+       "start (style 3)"},
+      {"lower case: minimised", "recorder.exe \"two words\" c:\\x.doc", "root|two words|c:\\x.doc",
+       "start (style 2)"},
+      {"a batch name", "Recorder.bat one two", "root|one|two", "start (style 1)"},
+      {"from the PATH", "PathOnly.exe a", "pathonly|a", "start (style 1)"},
+      {"a comma with no number: style 0", "Recorder.exe a,", "root|a", "start (style 0)"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(dir_ + "/recorded");
+    fs::remove(dir_ + "/trace");
+    RunStep("Command", c.command);
+    EXPECT_EQ(Recorded(1), std::vector<std::string>{c.recorded}) << c.id;
+    EXPECT_TRUE(Traced(c.style)) << c.id << "\n" << Read("trace");
+  }
+}
+
+TEST_F(RunCommandE2E, ACommaCutsTheCommandAndTwoCommandsRunInTurn) {
+  // Cut before the comma, "Recorder.exe" has no blank left: it is opened as a document.
+  RunStep("Command", "Recorder.exe,3 C:\\Letter.doc");
+  auto opened = WaitForOpened(1);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_NE(opened[0].find("Recorder.exe|"), std::string::npos) << opened[0];
+  EXPECT_TRUE(Traced("open (style 3): Recorder.exe")) << Read("trace");
+
+  RunStep("Command", "Recorder.exe C:\\a.doc|Recorder.exe C:\\b.doc");
+  auto recorded = Recorded(2);
+  std::sort(recorded.begin(), recorded.end());
+  EXPECT_EQ(recorded, (std::vector<std::string>{"root|C:\\a.doc", "root|C:\\b.doc"}));
+}
+
+TEST_F(RunCommandE2E, TheBackgroundGuardStopsAFileNameWithoutADriveColon) {
+  std::string script = Write("root/Scripts/Guard.qls",
+                             "[Init]\r\nBkgCommand=Recorder.exe note.doc|PathOnly.exe x\r\n"
+                             "Next=Second\r\n"
+                             "[Second]\r\nBkgCommand=Recorder.exe C:\\Letter.dot\r\n");
+  ASSERT_EQ(Quilsa({script}), 0);
+  // Only the second step's pre-command runs: the first list is dropped whole.
+  EXPECT_EQ(Recorded(1), std::vector<std::string>{"root|C:\\Letter.dot"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Lines(Read("recorded")).size(), 1u);
+}
+
+TEST_F(RunCommandE2E, AScriptOpensInASecondCopyThatTakesTheLock) {
+  // A first "." before the first blank makes it a script to open, not a document.
+  std::string second = Write("root/Scripts.d/My Two.qls",
+                             "[Init]\r\nTitle=second copy\r\nMessage=hi\r\nButtons=OkOnly\r\n");
+  std::string first =
+      Write("root/Scripts/First.qls",
+            "[Init]\r\nTitle=first\r\nMessage=go\r\nButtons=OkOnly\r\nCommand=" + second + "\r\n");
+  ASSERT_EQ(Quilsa({first}), 0);
+  std::vector<std::string> titles;
+  for (int i = 0; i < 500; ++i) {
+    titles.clear();
+    for (const auto& line : Transcript()) titles.push_back(Field(line, "title"));
+    if (titles.size() >= 2 && Lines(ScriptsLog()).size() >= 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"first", "second copy"}));
+  EXPECT_EQ(Lines(ScriptsLog()).size(), 2u);
+  EXPECT_NE(ScriptsLog().find("My Two.qls"), std::string::npos) << ScriptsLog();
+}
+
+TEST_F(RunCommandE2E, AWebAddressGoesToTheOpener) {
+  RunStep("Command", "http://www.example.com/page?q=1");
+  auto opened = WaitForOpened(1);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].substr(0, opened[0].find('|')), "http://www.example.com/page?q=1");
+}
+
+TEST_F(RunCommandE2E, AFunctionWordMakesTheOutlookObjectOnFirstUse) {
+  Write("mail.eml",
+        "From: Ann Smith <ann@example.com>\r\nTo: me@example.com\r\nSubject: Budget 1999\r\n"
+        "Date: Thu, 24 Dec 1998 09:42:00 -0500\r\n\r\nHello.\r\n");
+  ASSERT_EQ(std::system(("cd " + dir_ +
+                         " && " QUILLORA_BINARY_DIR "/pim/qlmail deliver mail.eml >/dev/null")
+                            .c_str()),
+            0);
+  std::string script = Write("root/Scripts/Mail.qls",
+                             "[Init]\r\nCommand=GetLastReceived\r\nNext=Tell\r\n"
+                             "[Tell]\r\nTitle=tell\r\nMessage=<Subject> from <Sender>\r\n"
+                             "Buttons=OkOnly\r\n");
+  ASSERT_EQ(Quilsa({script}), 0);
+  auto transcript = Transcript();
+  ASSERT_FALSE(transcript.empty());
+  EXPECT_EQ(Field(transcript.back(), "message"), "Budget 1999 from Ann Smith");
+}
+
+TEST_F(RunCommandE2E, AClientThatIsNotValidGetsTheOutlookMessage) {
+  ASSERT_EQ(std::system(QUILLORA_BINARY_DIR "/pim/qlmail set-version 8.0.4212"), 0);
+  platform::SaveSetting(platform::kApplication, "General", "YourName", "Pat");
+  RunStep("Command", "GetLastReceived");
+  auto transcript = Transcript();
+  ASSERT_EQ(transcript.size(), 1u);
+  EXPECT_EQ(Field(transcript[0], "message"),
+            "I'm sorry, Pat, but I need Microsoft Outlook to do that for you.");
+  EXPECT_EQ(Field(transcript[0], "icon"), "Outlook");
+  EXPECT_EQ(Field(transcript[0], "sound"), "Error");
+}
+
+TEST_F(RunCommandE2E, BadCommandsCrashNothingAndStartNothing) {
+  const std::string cases[] = {
+      "[Init",
+      "Init]",
+      "[",
+      "]",
+      "|",
+      "||",
+      "NULL|null",
+      ",",
+      ",x",
+      "Recorder.exe\x01 C:\\x",
+      "Recorder.exe C:\\x\x1b[2J",
+      std::string(10000, 'a'),
+      "Recorder.exe " + std::string(10000, 'b'),
+      "  ",
+  };
+  for (const auto& command : cases) {
+    RunStep("Command", command);
+    EXPECT_EQ(Read("output"), "") << command.substr(0, 40);
+  }
+  // Only the long command names a program as written, with one long argument.
+  auto recorded = Recorded(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  recorded = Lines(Read("recorded"));
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0], "root|" + std::string(10000, 'b'));
+  EXPECT_TRUE(Opened().empty());
+  // An empty command names no function: before, "|" handed one to the Outlook object.
+  for (const auto& line : Lines(Read("trace"))) {
+    size_t at = line.find("Outlook function:");
+    if (at == std::string::npos) continue;
+    EXPECT_NE(line.find_first_not_of(' ', at + 17), std::string::npos) << line;
+  }
+  for (const auto& line : Transcript()) {
+    EXPECT_EQ(Field(line, "icon"), "") << "no Outlook message for an empty command: " << line;
+  }
+}
+
+}  // namespace
+}  // namespace quillora::e2e
