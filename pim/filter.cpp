@@ -60,7 +60,8 @@ std::vector<Token> Tokenize(std::string_view f) {
       i += op.size();
     } else {
       size_t start = i;
-      while (i < f.size() && !std::strchr(" \t\r\n[]()=<>\"'", f[i])) ++i;
+      while (i < f.size() && f[i] != '\0' && !std::strchr(" \t\r\n[]()=<>\"'", f[i])) ++i;
+      if (i == start) ++i;  // a stray "]" or NUL: a token of its own, which no rule accepts
       out.push_back({Tok::kWord, std::string(f.substr(start, i - start)), start});
     }
   }

@@ -132,6 +132,7 @@ TEST_F(RestrictTest, BadFiltersAreErrors) {
       R"(([Subject] = "x")",
       "",
       R"([Subject = "x")",
+      R"([Subject] = "x" ]t)",  // a stray bracket once made the reader loop without end
   };
   for (const char* filter : bad) {
     EXPECT_THROW(calendar_->Items()->Restrict(filter), Error) << filter;
