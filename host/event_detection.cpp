@@ -30,6 +30,10 @@ struct DetectionState {
   std::string item_mark;  // entry ID, "Now", "Done" or ""
   std::string item_kind;  // class name of the item last seen, later its exit script's name
   pim::ItemPtr last_item;
+  // The client's own application object, for the window state that the Outlook object does
+  // not give: whether an explorer window is open at all (its Folder falls back to the Inbox),
+  // and items by entry ID. Opened on first use.
+  pim::ApplicationPtr client;
 };
 
 DetectionState& Detection() {
@@ -37,11 +41,9 @@ DetectionState& Detection() {
   return state;
 }
 
-// The client's own application object, for the window state that the Outlook object does not
-// give: whether an explorer window is open at all (its Folder falls back to the Inbox). Opened
-// once, on first use; null when the client cannot be opened.
+// The client's application object; null when the client cannot be opened.
 pim::ApplicationPtr& ClientApplication() {
-  static pim::ApplicationPtr app;
+  pim::ApplicationPtr& app = Detection().client;
   if (!app) pim::Try([&] { app = pim::OpenApplication(); });
   return app;
 }

@@ -379,5 +379,81 @@ TEST_F(WatchEventsTest, ALockedStoreDelaysEventsWithoutLosingThem) {
   EXPECT_EQ(Count("SentMail.qls"), 0);
 }
 
+TEST_F(WatchEventsTest, DueRemindersAreShownOneAPassAndBadEntriesDropped) {
+  auto client = Client();
+  auto appointment = [&](const std::string& subject, const std::string& location) {
+    auto item =
+        std::dynamic_pointer_cast<pim::AppointmentItem>(client->CreateItem(pim::olAppointmentItem));
+    item->SetSubject(subject);
+    item->SetLocation(location);
+    item->SetReminderSet(true);
+    item->Save();
+    return item->EntryID();
+  };
+  std::string budget = appointment("Budget review", "Room 4");
+  std::string lunch = appointment("Lunch", "Cafe");
+  auto save = [](const std::string& key, const std::string& value) {
+    platform::SaveSetting(platform::kApplication, "Reminders", key, value);
+  };
+  save("12/21/26 09:10", "0000000000000000000000000000000000000000");  // the item is gone
+  save("soon", budget);                                                // no date
+  save("12/21/26 09:20", budget);
+  save("12/21/26 09:25", lunch);
+  save("12/21/26 11:00", lunch);  // not yet due
+  Write("answers", "Yes\nNo\n");
+  StartWatching();
+  // Without the template the entries wait.
+  EXPECT_EQ(platform::GetAllSettings(platform::kApplication, "Reminders").size(), 5u);
+  EventScript("Reminder.qls", "Message=<Subject> in <Location>?");
+  ASSERT_TRUE(WaitForTitle("Reminder.qls", 2)) << Read("output");
+  Settle();
+  StopWatching();
+  EXPECT_EQ(MessagesOf("Reminder.qls"),
+            (std::vector<std::string>{"Budget review in Room 4?", "Lunch in Cafe?"}));
+  auto left = platform::GetAllSettings(platform::kApplication, "Reminders");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].first, "12/21/26 11:00");
+  // Yes opened the first item's window; both items' own reminders are off.
+  auto inspector = Client()->ActiveInspector();
+  ASSERT_NE(inspector, nullptr);
+  EXPECT_EQ(inspector->CurrentItem()->EntryID(), budget);
+  auto ns = Client()->GetNamespace("MAPI");
+  for (const auto& id : {budget, lunch}) {
+    auto item = std::dynamic_pointer_cast<pim::AppointmentItem>(ns->GetItemFromID(id));
+    EXPECT_FALSE(item->ReminderSet()) << id;
+  }
+}
+
+TEST_F(WatchEventsTest, SchedulesCatchUpAfterASnoozedScriptBlocksTheLoop) {
+  setenv("QUILLORA_CLOCK", "2026-12-21T09:28:50,60", 1);  // a Monday
+  // At 09:29 the snoozed script resumes at its label and holds the loop until about 09:33.
+  Write("root/Scripts/Later.qls",
+        "[Init]\r\nTitle=later-init\r\nButtons=OkOnly\r\n"
+        "[Resume]\r\nTitle=later-resume\r\nMessage=Back again\r\nWait=235\r\n");
+  platform::SaveSetting(platform::kApplication, "Snooze", "0929",
+                        root_ + "/Scripts/Later.qls;Resume");
+  for (const char* name : {"Dly0930.qls", "DLY0931.QLS", "Mon0930.qls", "Tue0930.qls"}) {
+    Write(std::string("root/Schedule/") + name,
+          std::string("[Init]\r\nTitle=") + name + "\r\nMessage=Due\r\nButtons=OkOnly\r\n");
+  }
+  Write("root/Schedule/README.txt", "other files are left alone");
+  StartWatching();
+  ASSERT_TRUE(WaitForTitle("DLY0931.QLS", 1, 20)) << Read("output");
+  Settle(1.5);  // another program minute and more
+  StopWatching();
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"later-resume", "Mon0930.qls", "Dly0930.qls",
+                                                "DLY0931.QLS"}));
+  auto minute_of = [&](const std::string& title) {
+    for (const auto& line : Transcript()) {
+      if (Field(line, "title") == title) return Field(line, "time").substr(11, 5);
+    }
+    return std::string();
+  };
+  EXPECT_EQ(minute_of("later-resume"), "09:29");
+  EXPECT_EQ(minute_of("Dly0930.qls"), "09:32");
+  EXPECT_EQ(minute_of("DLY0931.QLS"), "09:33");
+  EXPECT_TRUE(platform::GetAllSettings(platform::kApplication, "Snooze").empty());
+}
+
 }  // namespace
 }  // namespace quillora::e2e
