@@ -116,10 +116,8 @@ void GetStockPrice(std::string_view argument) {
   std::string page = secretary->GetPage(address);
   // The quote line is the page's first line; a page of nothing but blanks and line breaks is no
   // answer at all.
-  std::string line =
-      Left(page, page.find_first_of("\r\n") == std::string::npos ? page.size()
-                                                                 : page.find_first_of("\r\n"));
-  if (Trim(ReplaceAll(ReplaceAll(page, "\r", ""), "\n", "")).empty()) {
+  std::string line = page.substr(0, page.find_first_of("\r\n"));
+  if (page.find_first_not_of(" \t\r\n") == std::string::npos) {
     secretary->SetIcon("StopSign");
     secretary->SetSound("Uh-oh!");
     secretary->SetExpression(4);
