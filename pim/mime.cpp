@@ -314,7 +314,11 @@ std::string BuildMessage(const ItemData& mail, const std::vector<std::string>& a
                                r.name == r.address ? "" : r.name.c_str(), r.address.c_str());
   }
   g_mime_message_set_subject(message.get(), field("Subject").c_str(), "utf-8");
-  GDateTime* now = g_date_time_new_now_local();
+  // The program clock, so that a mail sent under a test clock carries that clock's time.
+  DateParts clock = SplitDate(platform::Now());
+  GDateTime* now = g_date_time_new_local(clock.year, clock.month, clock.day, clock.hour,
+                                         clock.minute, clock.second);
+  if (!now) now = g_date_time_new_now_local();
   g_mime_message_set_date(message.get(), now);
   g_date_time_unref(now);
   std::string domain = from_address_s.substr(from_address_s.find('@') + 1);

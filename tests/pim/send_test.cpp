@@ -61,6 +61,7 @@ TEST_F(SendTest, SendQueuesInTheOutboxAndTheTransportFilesInSentItems) {
   EXPECT_NE(filed->find("Subject: =?"), std::string::npos);
   EXPECT_NE(filed->find("Ann Smith <ann@example.com>"), std::string::npos);
   EXPECT_NE(filed->find("Cc: carol@example.com"), std::string::npos);
+  EXPECT_NE(filed->find("Date: Mon, 21 Dec 2026 09:00:00 +0000"), std::string::npos) << *filed;
 }
 
 TEST_F(SendTest, MailThatCannotBeAddressedStaysUnsent) {

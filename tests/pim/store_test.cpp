@@ -5,6 +5,7 @@
 #include "pim/objects.h"
 #include "pim/pim_helpers.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 
 namespace quillora::pim::testing {
 namespace {
@@ -245,6 +246,62 @@ TEST_F(StoreTest, ANewItemSavedFromItsWindowGoesToItsFolder) {
   ASSERT_EQ(tasks->Count(), 1);
   EXPECT_EQ(tasks->Item(1)->Subject(), "Write report");
   EXPECT_FALSE(tasks->Item(1)->EntryID().empty());
+}
+
+TEST_F(StoreTest, ItemClassesBehaveAsTheClientsDo) {
+  auto task = std::dynamic_pointer_cast<TaskItem>(app_->CreateItem(olTaskItem));
+  task->SetComplete(true);
+  EXPECT_EQ(task->Status(), olTaskComplete);
+  EXPECT_EQ(Value(task->DateCompleted()).ToText(), "12/21/2026");
+  task->SetStatus(olTaskDeferred);
+  EXPECT_FALSE(task->Complete());
+  EXPECT_THROW(task->SetStatus(5), Error);
+
+  auto journal = std::dynamic_pointer_cast<JournalItem>(app_->CreateItem(olJournalItem));
+  EXPECT_EQ(journal->Type(), "Phone call");
+  journal->StartTimer();
+  setenv("QUILLORA_CLOCK", "2026-12-21T09:25:00", 1);
+  platform::ResetClock();
+  journal->StopTimer();
+  EXPECT_EQ(journal->Duration(), 25);
+
+  auto note = std::dynamic_pointer_cast<NoteItem>(app_->CreateItem(olNoteItem));
+  note->SetBody("Buy milk\r\nand bread");
+  EXPECT_EQ(note->Subject(), "Buy milk");
+  note->Save();
+  EXPECT_EQ(ns_->GetDefaultFolder(olFolderNotes)->Items()->Item("buy milk")->EntryID(),
+            note->EntryID());
+
+  auto contact = std::dynamic_pointer_cast<ContactItem>(app_->CreateItem(olContactItem));
+  contact->SetFullName("Ann Marie Smith");
+  EXPECT_EQ(contact->LastName(), "Smith");
+  EXPECT_EQ(contact->FileAs(), "Smith, Ann Marie");
+  EXPECT_EQ(contact->Subject(), "Ann Marie Smith");
+
+  FolderPtr projects = ns_->GetDefaultFolder(olFolderInbox)->Folders()->Add("Projects");
+  auto post = std::dynamic_pointer_cast<PostItem>(projects->Items()->Add(olPostItem));
+  post->SetSubject("Notice");
+  post->Post();
+  EXPECT_EQ(post->Parent()->Name(), "Projects");
+  EXPECT_FALSE(IsNoDate(post->ReceivedTime()));
+
+  ItemPtr copy = post->Copy();
+  EXPECT_NE(copy->EntryID(), post->EntryID());
+  EXPECT_EQ(projects->Items()->Count(), 2);
+
+  auto mail = std::dynamic_pointer_cast<MailItem>(DeliverMessage(*app_, Message("Flag me")));
+  mail->SetFlagStatus(olFlagMarked);
+  mail->SetFlagRequest("Follow up");
+  mail->SetFlagDueBy(*ParseDate("12/24/2026"));
+  mail->Save();
+  auto again = std::dynamic_pointer_cast<MailItem>(ns_->GetItemFromID(mail->EntryID()));
+  EXPECT_EQ(again->FlagStatus(), olFlagMarked);
+  EXPECT_EQ(again->FlagRequest(), "Follow up");
+  EXPECT_EQ(Value(again->FlagDueBy()).ToText(), "12/24/2026");
+  EXPECT_THROW(again->SetImportance(3), Error);
+
+  again->PrintOut();
+  EXPECT_FALSE(platform::ListFolder(home_ + "/pim/printed/*.txt").empty());
 }
 
 TEST_F(StoreTest, VersionComesFromTheStore) {
