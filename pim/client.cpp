@@ -120,9 +120,12 @@ std::string SafeFileName(std::string_view name) {
       continue;
     out += static_cast<char>(c);
   }
-  out = Trim(out);
-  while (!out.empty() && out.front() == '.') out.erase(out.begin());
-  out = Trim(out);
+  // Leading dots and blanks would hide the file or name a folder ("..", ". ."); trailing ones
+  // are dropped by Windows itself.
+  while (!out.empty() && (out.front() == '.' || out.front() == ' ' || out.front() == '\t'))
+    out.erase(out.begin());
+  while (!out.empty() && (out.back() == '.' || out.back() == ' ' || out.back() == '\t'))
+    out.pop_back();
   if (out.size() > 200) out.resize(200);
   return out.empty() ? "attachment" : out;
 }

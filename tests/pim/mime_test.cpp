@@ -104,6 +104,7 @@ TEST_F(MimeTest, AttachmentContentsAndSafeNames) {
       {".hidden", "hidden"},
       {"re:port?.txt", "report.txt"},
       {"plain.txt", "plain.txt"},
+      {".. .e\"e?.", "ee"},  // dots behind a blank once kept a leading dot
   };
   for (const auto& [in, out] : names) EXPECT_EQ(SafeFileName(in), out) << in;
 }
