@@ -252,6 +252,8 @@ std::string Detect(outlook::QLOutlook& outlook) {
     // The exit script comes one call after the window closed, and only once.
     if (state.item_mark == "Now") {
       state.item_mark = "Done";
+      // No item was ever seen: there is no exit script to name (not "\Outlook\.qls").
+      if (state.item_kind.empty()) return "";
       return "\\Outlook\\" + state.item_kind + ".qls";
     }
     if (state.item_mark != "Done") state.item_mark = "Now";

@@ -5,6 +5,7 @@
 // back to a fresh start. The loop itself is WatchLoop (host/outlook_quillora.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/value.h"
@@ -19,6 +20,9 @@ outlook::QLOutlook* OutlookObject();
 /// Runs root path + tail ("\Outlook\Deleted.qls") from "Init" when that file exists; false when
 /// it does not.
 bool RunEventScript(std::string_view tail);
+/// Passes the watch loop has begun in this process (for measurements; safe to read from any
+/// thread).
+std::uint64_t WatchLoopPasses();
 
 // --- event_detection.cpp ------------------------------------------------------------------
 /// Compares the client's counts, explorer window and active item window with the previous call

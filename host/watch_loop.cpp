@@ -4,6 +4,7 @@
 //
 // Every script found is run to its end before the pass goes on, so the loop is blind while a
 // script runs: a deletion or click that comes and goes meanwhile is not seen.
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,8 @@
 
 namespace quillora::host {
 namespace {
+
+std::atomic<std::uint64_t> passes{0};
 
 bool Ended() { return State().ending || platform::TerminationRequested(); }
 
@@ -46,6 +49,8 @@ int MinuteOfHour() { return SplitDate(platform::Now()).minute; }
 
 outlook::QLOutlook* OutlookObject() { return State().outlook.get(); }
 
+std::uint64_t WatchLoopPasses() { return passes.load(std::memory_order_relaxed); }
+
 bool RunEventScript(std::string_view tail) {
   std::string path = RootFile(tail);
   if (!platform::FileExists(path)) return false;
@@ -67,6 +72,7 @@ void WatchLoop() {
   int snooze_minute = 0, weekday_minute = 0, daily_minute = 0, random_minute = 0;
 
   while (!Ended()) {
+    passes.fetch_add(1, std::memory_order_relaxed);
     std::optional<long> deleted = DeletedCount();
     platform::Sleep(0.5);
     if (Ended()) break;

@@ -1,0 +1,208 @@
+// Idle cost of full watch mode: CPU seconds over a stretch of real time with an Inbox of 100 and
+// of 100,000 messages (1,000 folders each), next to a shell loop that only sleeps half a second
+// per pass; and resident memory after 100 and after many passes on the scaled clock.
+//
+// Usage: watch_idle_bench [SECONDS [PASSES]]   (defaults: 60 seconds, 100000 passes)
+#include <sqlite3.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "engine/engine.h"
+#include "host/outlook_quillora.h"
+#include "host/state.h"
+#include "host/watch.h"
+#include "outlook/qloutlook.h"
+#include "pim/client.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quillora;
+
+std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  return out;
+}
+
+// Seconds from the "XmY.YYYs" form of the shell's times.
+double ShellSeconds(const std::string& text) {
+  size_t m = text.find('m');
+  if (m == std::string::npos) return 0;
+  return std::atof(text.substr(0, m).c_str()) * 60 + std::atof(text.substr(m + 1).c_str());
+}
+
+// User + system CPU seconds of the children of a shell that ran command in the background for
+// seconds, then ended it with SIGTERM and waited for it. The shell script is written to
+// script_path.
+double ChildCpuSeconds(const std::string& script_path, const std::string& command, int seconds) {
+  std::ofstream(script_path) << command << " &\np=$!\nsleep " << seconds
+                             << "\nkill -TERM $p\nwait $p\ntimes\n";
+  std::istringstream lines(Capture("bash " + Quote(script_path) + " 2>/dev/null"));
+  std::string own, children;
+  std::getline(lines, own);
+  std::getline(lines, children);
+  std::istringstream fields(children);
+  std::string user, system;
+  fields >> user >> system;
+  return ShellSeconds(user) + ShellSeconds(system);
+}
+
+std::string Mail(int n) {
+  return "From: Ann Smith <ann@example.com>\r\nTo: me@example.com\r\nSubject: Message " +
+         std::to_string(n) + "\r\nDate: Mon, 21 Dec 2026 09:00:00 +0000\r\n\r\nHello.\r\n";
+}
+
+// A home whose store has 1,000 folders and an Inbox of messages messages.
+void FillHome(const std::string& home, long messages) {
+  setenv("QUILLORA_HOME", home.c_str(), 1);
+  auto app = pim::OpenApplication();
+  auto ns = app->GetNamespace("MAPI");
+  ns->Logon();
+  auto inbox = ns->GetDefaultFolder(pim::olFolderInbox);
+  for (int i = 0; i < 1000; ++i) {
+    auto parent = i < 10 ? inbox : inbox->Folders()->Item(static_cast<long>(i % 10 + 1));
+    parent->Folders()->Add("Folder " + std::to_string(i));
+  }
+  pim::DeliverMessage(*app, Mail(0));
+  // The rest are copies of the first, made in one statement.
+  sqlite3* db = nullptr;
+  sqlite3_open((home + "/pim/Outlook.db").c_str(), &db);
+  sqlite3_busy_timeout(db, 60000);
+  std::string sql =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+      std::to_string(messages - 1) +
+      ") INSERT INTO items(entry_id, folder_id, seq, item_type, saved, subject, body, "
+      "message_class, sender_name, sender_email, received_time, sent_on, creation_time, "
+      "last_modification_time, unread, size, raw) SELECT items.entry_id || printf('%08d', n.i), "
+      "folder_id, seq + n.i, item_type, saved, 'Message ' || n.i, body, message_class, "
+      "sender_name, sender_email, received_time, sent_on, creation_time, "
+      "last_modification_time, unread, size, raw FROM items, n WHERE items.id = (SELECT MIN(id) "
+      "FROM items)";
+  char* error = nullptr;
+  if (messages > 1 && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    std::fprintf(stderr, "watch_idle_bench: filling the Inbox failed: %s\n", error);
+    sqlite3_free(error);
+  }
+  sqlite3_close(db);
+  std::printf("  home %s: Inbox %ld messages, %zu folders indexed\n", home.c_str(),
+              inbox->Items()->Count(), pim::BuildFolderIndex(*ns, "").size());
+}
+
+long ResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+// Runs the watch loop in this process on the scaled clock and reads the resident size once the
+// loop has begun 100 passes and once it has begun passes passes.
+void MeasureMemory(const std::string& home, const std::string& root, std::uint64_t passes) {
+  setenv("QUILLORA_HOME", home.c_str(), 1);
+  setenv("QUILLORA_CLOCK", "2026-12-21T09:29:50,100000", 1);
+  platform::ResetClock();
+  platform::SaveSetting(platform::kApplication, "General", "RootPath", root);
+  host::ResetState();
+  host::ResetWatchSources();
+  host::HostState& state = host::State();
+  state.root_path = root;
+  state.secretary = engine::CreateEngine();
+  state.outlook = outlook::MakeQLOutlook(state);
+  state.outlook_valid = state.outlook->Valid();
+  if (state.outlook_valid) state.outlook->SetSecretary(state.secretary.get());
+  if (state.secretary) state.secretary->SetResident(true);
+  platform::InstallTerminationFlag();
+
+  std::uint64_t start = host::WatchLoopPasses();
+  auto began = std::chrono::steady_clock::now();
+  std::thread loop([] { host::WatchLoop(); });
+  auto wait_for = [&](std::uint64_t n) {
+    while (host::WatchLoopPasses() - start < n) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  };
+  wait_for(100);
+  long after_100 = ResidentKb();
+  wait_for(passes);
+  long after_many = ResidentKb();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  std::raise(SIGTERM);  // the loop's own way out: the termination flag
+  loop.join();
+  std::printf("  RSS after 100 passes: %ld kB; after %llu passes: %ld kB; growth %+ld kB\n",
+              after_100, static_cast<unsigned long long>(passes), after_many,
+              after_many - after_100);
+  std::printf("  (%.1f real seconds, %.0f passes per second, Outlook valid %s)\n", seconds,
+              passes / seconds, state.outlook_valid ? "yes" : "no");
+  host::ResetState();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+  std::uint64_t passes = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 100000;
+  std::string quilsa = platform::ProgramFolder() + "/../host/quilsa";
+  if (!platform::FileExists(quilsa)) {
+    std::fprintf(stderr, "watch_idle_bench: %s not built\n", quilsa.c_str());
+    return 1;
+  }
+  fs::path dir = fs::temp_directory_path() /
+                 ("quillora-watch-bench-" + std::to_string(platform::CurrentProcessId()));
+  std::string root = (dir / "root").string();
+  fs::create_directories(dir / "root" / "Outlook");
+  setenv("QUILLORA_ENGINE", "scripted", 1);
+  setenv("QUILLORA_TRANSCRIPT", (dir / "transcript.jsonl").string().c_str(), 1);
+  unsetenv("QUILLORA_CLOCK");
+  unsetenv("QUILLORA_TRACE");
+
+  std::printf("watch_idle_bench: filling the stores\n");
+  const std::string small = (dir / "small").string(), large = (dir / "large").string();
+  FillHome(small, 100);
+  FillHome(large, 100000);
+  for (const auto& home : {small, large}) {
+    setenv("QUILLORA_HOME", home.c_str(), 1);
+    platform::SaveSetting(platform::kApplication, "General", "RootPath", root);
+  }
+
+  std::printf("idle CPU over %d real seconds (user + system):\n", seconds);
+  const std::string script = (dir / "run.sh").string();
+  double floor = ChildCpuSeconds(script, "while :; do sleep 0.5; done", seconds);
+  double cpu_small =
+      ChildCpuSeconds(script, "QUILLORA_HOME=" + Quote(small) + " " + Quote(quilsa), seconds);
+  double cpu_large =
+      ChildCpuSeconds(script, "QUILLORA_HOME=" + Quote(large) + " " + Quote(quilsa), seconds);
+  std::printf("  shell loop sleeping 0.5 s per pass: %.3f s\n", floor);
+  std::printf("  quilsa, Inbox of 100:               %.3f s (%.2fx the loop)\n", cpu_small,
+              floor > 0 ? cpu_small / floor : 0);
+  std::printf("  quilsa, Inbox of 100,000:           %.3f s (%.2fx the loop, %.2fx the 100)\n",
+              cpu_large, floor > 0 ? cpu_large / floor : 0,
+              cpu_small > 0 ? cpu_large / cpu_small : 0);
+
+  std::printf("resident memory, clock 100,000 times faster, Inbox of 100,000:\n");
+  MeasureMemory(large, root, passes);
+
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  return 0;
+}
