@@ -1,6 +1,8 @@
 // Sending through the Outbox, the transports, replies and forwards, recipients, attachments
 // and the files items are saved as.
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "common/dates.h"
 #include "pim/pim_helpers.h"
@@ -98,6 +100,32 @@ TEST_F(SendTest, FailedSubmissionsLeaveTheMailInTheOutbox) {
   platform::SaveSetting("Quillora", "Client", "Transport", "carrier-pigeon");
   EXPECT_EQ(RunTransport(*app_).failed.size(), 1u);
   EXPECT_EQ(Count(olFolderOutbox), 1);
+}
+
+TEST_F(SendTest, SmtpSubmitsToTheConfiguredServer) {
+  std::string sink = home_ + "/smtp.out";
+  auto pid = platform::StartProgram(
+      "python3", {std::string(QUILLORA_SOURCE_DIR) + "/tests/pim/smtp_sink.py", sink}, 1, false);
+  ASSERT_TRUE(pid.has_value());
+  std::optional<std::string> port;
+  for (int i = 0; i < 100 && !port; ++i) {
+    port = platform::ReadFile(sink + ".port");
+    if (!port) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(port.has_value());
+  platform::SaveSetting("Quillora", "Client", "Transport", "smtp://127.0.0.1:" + *port);
+  MailItemPtr mail = NewMail("Over SMTP", "Ann Smith");
+  mail->Recipients()->Add("Dan <dan@example.org>")->SetType(olBCC);
+  mail->Send();
+  TransportResult result = RunTransport(*app_);
+  platform::StartProgram("kill", {std::to_string(*pid)}, 1, true);
+  EXPECT_EQ(result.sent, 1) << (result.failed.empty() ? "" : result.failed[0]);
+  std::string got = platform::ReadFile(sink).value_or("");
+  EXPECT_EQ(got.rfind("FROM <bob@example.com>\nTO <ann@example.com> <dan@example.org>\n", 0), 0u)
+      << got;
+  EXPECT_NE(got.find("Subject: Over SMTP\r\n"), std::string::npos);
+  EXPECT_EQ(got.find("Bcc"), std::string::npos);
+  EXPECT_EQ(Count(olFolderSentMail), 1);
 }
 
 TEST_F(SendTest, SendmailGetsTheMessageOnItsInputAndTheAddressesAsArguments) {
