@@ -175,6 +175,32 @@ TEST_F(RunCommandE2E, AClientThatIsNotValidGetsTheOutlookMessage) {
   EXPECT_EQ(Field(transcript[0], "sound"), "Error");
 }
 
+TEST_F(RunCommandE2E, KeywordsAreExactCaseAndTakeTheRestAsArgument) {
+  platform::SaveSetting(platform::kApplication, "SearchInternet", "Lycos",
+                        "http://search.example/find?q=*W");
+  platform::SaveSetting(platform::kApplication, "General", "Game", "pathonly");
+  // Nothing answers on port 1: the quote is refused at once.
+  platform::SaveSetting(platform::kApplication, "Outlook", "StockQuote",
+                        "http://127.0.0.1:1/q?s=*T");
+  Write("answers", "input=quillora tips ; OK\n");
+  std::string script = Write("root/Scripts/Keys.qls",
+                             "[Init]\r\nTitle=ask\r\nMessage=What?\r\nInputStyle=1\r\n"
+                             "Buttons=OkOnly\r\nCommand=SearchInternet Lycos|Game chess|"
+                             "searchinternet Lycos|game x|GetStockPrice MSFT Microsoft Corp\r\n");
+  ASSERT_EQ(Quilsa({script}), 0);
+  auto opened = WaitForOpened(1);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].substr(0, opened[0].find('|')),
+            "http://search.example/find?q=quillora%20tips");
+  EXPECT_EQ(Recorded(1), std::vector<std::string>{"pathonly|chess"});
+  // The stock name is everything after the ticker.
+  bool named = false;
+  for (const auto& line : Transcript()) {
+    named = named || Field(line, "message").find("Microsoft Corp") != std::string::npos;
+  }
+  EXPECT_TRUE(named) << Read("transcript.jsonl");
+}
+
 TEST_F(RunCommandE2E, BadCommandsCrashNothingAndStartNothing) {
   const std::string cases[] = {
       "[Init",
