@@ -379,6 +379,25 @@ TEST_F(WatchEventsTest, ALockedStoreDelaysEventsWithoutLosingThem) {
   EXPECT_EQ(Count("SentMail.qls"), 0);
 }
 
+TEST_F(WatchEventsTest, BareWatchModeHasClicksAndSchedulesButNoOutlookEvents) {
+  Deliver("Ann <ann@example.com>", "Hello");
+  EventScript("NewMail.QLS");
+  EventScript("LeftClick.qls");
+  EventScript("StartUp.qls");
+  Write("root/Schedule/Dly0930.qls", "[Init]\r\nTitle=daily\r\nMessage=Due\r\nButtons=OkOnly\r\n");
+  pid_ = StartQuilsa({"notes"});
+  Settle();
+  Deliver("Bob <bob@example.com>", "Unseen");
+  SetGeneral("Button", "Left");
+  ASSERT_TRUE(WaitForTitle("LeftClick.qls")) << Read("output");
+  ASSERT_TRUE(WaitForTitle("daily", 1, 10));
+  Settle();
+  StopWatching();
+  auto titles = Titles();
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"LeftClick.qls", "daily"}));
+}
+
 TEST_F(WatchEventsTest, DueRemindersAreShownOneAPassAndBadEntriesDropped) {
   auto client = Client();
   auto appointment = [&](const std::string& subject, const std::string& location) {

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/secretary_base.h"
 #include "host/host_helpers.h"
+#include "host/state.h"
 #include "host/watch.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
@@ -163,6 +165,49 @@ TEST_F(WatchSchedulesTest, SnoozeResumesTheFirstDueEntryAtItsLabel) {
   EXPECT_EQ(label, "");
   EXPECT_EQ(keys(), (std::vector<std::string>{"2355"}));
   EXPECT_EQ(CheckSnooze(label), "");
+}
+
+// An engine that records the pages asked for instead of fetching them.
+class PageRecorder : public engine::SecretaryBase {
+ public:
+  explicit PageRecorder(std::vector<std::string>& pages) : pages_(pages) {}
+  std::string GetPage(std::string_view url) override {
+    pages_.emplace_back(url);
+    return "";
+  }
+
+ protected:
+  engine::Answer Present(const engine::View&) override { return {}; }
+  void Announce(const engine::View&) override {}
+  void Conceal() override {}
+
+ private:
+  std::vector<std::string>& pages_;
+};
+
+TEST_F(WatchSchedulesTest, PingFetchesTheIndexQuoteWhenTheMinutesDivideTheClockNumber) {
+  std::vector<std::string> pages;
+  State().secretary = std::make_unique<PageRecorder>(pages);
+  platform::SaveSetting(platform::kApplication, "Outlook", "StockQuote",
+                        "http://quotes.test/d/quotes.csv?s=*T&f=sl1d1t1c1ohgv&e=.csv");
+  At("10:30");
+  CheckDailySchedule();
+  EXPECT_TRUE(pages.empty());  // no "Ping" setting: no page
+  platform::SaveSetting(platform::kApplication, "Outlook", "Ping", "30");
+  for (const char* time : {"10:30", "10:45", "10:50", "11:00", "12:00"}) {
+    At(time);
+    CheckDailySchedule();
+  }
+  // The hhmm number is divided, not the minutes since midnight: 1050 and 1200 pass, 1030 and
+  // 1100 do not.
+  EXPECT_EQ(pages, (std::vector<std::string>{
+                       "http://quotes.test/d/quotes.csv?s=^DJI&f=sl1d1t1c1ohgv&e=.csv",
+                       "http://quotes.test/d/quotes.csv?s=^DJI&f=sl1d1t1c1ohgv&e=.csv"}));
+  pages.clear();
+  platform::SaveSetting(platform::kApplication, "Outlook", "Ping", "0");
+  At("11:00");
+  CheckDailySchedule();
+  EXPECT_TRUE(pages.empty());
 }
 
 TEST_F(WatchSchedulesTest, RandomScriptTriesAFreshThreeDigitNameEachCall) {
