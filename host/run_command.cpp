@@ -132,7 +132,7 @@ void RunOutlookFunction(const std::string& command) {
   HostState& state = State();
   Trace("Outlook function: " + command);
   if (!state.outlook || !state.outlook->InboxCount().ok) {
-    state.outlook.reset();
+    // The new object is made before the old one is released, as an object assignment does.
     state.outlook = outlook::MakeQLOutlook(state);
     if (state.outlook) state.outlook->SetSecretary(Secretary());
   }

@@ -11,6 +11,11 @@
 #include <thread>
 
 #include "e2e/e2e_helpers.h"
+#include "engine/engine.h"
+#include "host/outlook_quillora.h"
+#include "host/state.h"
+#include "pim/client.h"
+#include "pim/outlook_model.h"
 #include "platform/settings.h"
 
 namespace quillora::e2e {
@@ -199,6 +204,40 @@ TEST_F(RunCommandE2E, KeywordsAreExactCaseAndTakeTheRestAsArgument) {
     named = named || Field(line, "message").find("Microsoft Corp") != std::string::npos;
   }
   EXPECT_TRUE(named) << Read("transcript.jsonl");
+}
+
+// In this process: the Outlook object is remade once its Inbox can no longer be counted.
+TEST_F(RunCommandE2E, AnOutlookObjectThatLostItsInboxIsMadeAnew) {
+  auto app = pim::OpenApplication();
+  auto ns = app->GetNamespace("MAPI");
+  ns->Logon();
+  pim::FolderPtr chosen = ns->GetDefaultFolder(pim::olFolderInbox)->Folders()->Add("Chosen");
+  auto deliver = [&](const std::string& subject, const pim::FolderPtr& folder) {
+    pim::DeliverMessage(
+        *app, "From: Ann <ann@example.com>\r\nSubject: " + subject + "\r\n\r\nx\r\n", folder);
+  };
+  deliver("In the chosen folder", chosen);
+  deliver("In the default Inbox", nullptr);
+  platform::SaveSetting(platform::kApplication, "Outlook", "Inbox", chosen->EntryID());
+
+  host::ResetState();
+  host::State().root_path = root_;
+  host::State().secretary = engine::CreateEngine();
+  host::RunCommand("GetLastReceived", false);
+  ASSERT_NE(host::State().outlook, nullptr);
+  const outlook::QLOutlook* first = host::State().outlook.get();
+  ASSERT_NE(host::State().current_item, nullptr);
+  EXPECT_EQ(host::State().current_item->DefaultText(), "In the chosen folder");
+
+  // The chosen Inbox goes away for good; the next object falls back to the default Inbox.
+  std::string id = chosen->EntryID();
+  chosen->Delete();
+  ns->GetFolderFromID(id)->Delete();
+  host::RunCommand("GetLastReceived", false);
+  EXPECT_NE(host::State().outlook.get(), first);
+  ASSERT_NE(host::State().current_item, nullptr);
+  EXPECT_EQ(host::State().current_item->DefaultText(), "In the default Inbox");
+  host::ResetState();
 }
 
 TEST_F(RunCommandE2E, BadCommandsCrashNothingAndStartNothing) {
