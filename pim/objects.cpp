@@ -1372,11 +1372,12 @@ class ItemsImpl : public Items {
     Store& s = Open(store_);
     if (filters_.empty() && sort_.empty()) {
       // The newest item by the order of addition: one step down the index.
-      sql::Stmt stmt(s.db(), "SELECT id FROM items WHERE folder_id = ? ORDER BY seq DESC LIMIT 1");
+      sql::Stmt stmt(s.db(),
+                     "SELECT id, seq FROM items WHERE folder_id = ? ORDER BY seq DESC LIMIT 1");
       stmt.Bind(1, folder_);
       if (!stmt.Step()) return nullptr;
       position_ = Count();
-      return LoadItemObject(store_, stmt.Int(0));
+      return LoadItemObject(store_, Remember(position_, stmt.Int(0), stmt.Int(1)));
     }
     return At(Count());
   }
@@ -1386,12 +1387,14 @@ class ItemsImpl : public Items {
     auto view = std::make_shared<ItemsImpl>(*this);
     view->filters_.push_back(CompileFilter(filter, Open(store_), folder_));
     view->position_ = 0;
+    view->last_index_ = 0;
     return view;
   }
   ItemPtr Find(std::string_view filter) override {
     find_ = std::make_shared<ItemsImpl>(*this);
     find_->filters_.push_back(CompileFilter(filter, Open(store_), folder_));
     find_->position_ = 0;
+    find_->last_index_ = 0;
     return find_->GetFirst();
   }
   ItemPtr FindNext() override { return find_ ? find_->GetNext() : nullptr; }
@@ -1400,6 +1403,7 @@ class ItemsImpl : public Items {
     sort_ = expr.sql + (descending ? " DESC" : "");
     sort_params_ = expr.params;
     descending_ = descending;
+    last_index_ = 0;
   }
   ItemPtr Add(int item_type) override {
     Store& s = Open(store_);
@@ -1438,6 +1442,20 @@ class ItemsImpl : public Items {
   std::optional<std::int64_t> IdAt(long index) {
     Store& s = Open(store_);
     if (index < 1) return std::nullopt;
+    std::optional<std::int64_t> id;
+    if (sort_.empty() && last_index_ && (index == last_index_ + 1 || index == last_index_ - 1)) {
+      // A walk through the items, one step from the last one given: continue from its place
+      // in the order instead of counting from an end, so that a walk costs O(n log n).
+      bool forward = index == last_index_ + 1;
+      sql::Stmt stmt(
+          s.db(), "SELECT id, seq FROM items WHERE folder_id = ?" + Where() +
+                      (forward ? " AND seq > ? ORDER BY seq" : " AND seq < ? ORDER BY seq DESC") +
+                      " LIMIT 1");
+      int n = Bind(stmt);
+      stmt.Bind(n, last_seq_);
+      if (stmt.Step()) id = Remember(index, stmt.Int(0), stmt.Int(1));
+      return id;
+    }
     if (filters_.empty() && sort_.empty()) {
       // The plain folder order: count from whichever end is nearer, so that the newest items
       // (the ones asked for most) cost one step down the index whatever the folder's size.
@@ -1445,20 +1463,26 @@ class ItemsImpl : public Items {
       if (!row) throw Error("the folder no longer exists");
       if (index > row->count) return std::nullopt;
       bool from_end = index > row->count / 2;
-      sql::Stmt stmt(s.db(), std::string("SELECT id FROM items WHERE folder_id = ? ORDER BY seq") +
-                                 (from_end ? " DESC" : "") + " LIMIT 1 OFFSET ?");
+      sql::Stmt stmt(s.db(),
+                     std::string("SELECT id, seq FROM items WHERE folder_id = ? ORDER BY seq") +
+                         (from_end ? " DESC" : "") + " LIMIT 1 OFFSET ?");
       stmt.Bind(1, folder_);
       stmt.Bind(2, static_cast<std::int64_t>(from_end ? row->count - index : index - 1));
-      if (!stmt.Step()) return std::nullopt;
-      return stmt.Int(0);
+      if (stmt.Step()) id = Remember(index, stmt.Int(0), stmt.Int(1));
+      return id;
     }
-    sql::Stmt stmt(s.db(), "SELECT id FROM items WHERE folder_id = ?" + Where() + Order() +
+    sql::Stmt stmt(s.db(), "SELECT id, seq FROM items WHERE folder_id = ?" + Where() + Order() +
                                " LIMIT 1 OFFSET ?");
     int n = Bind(stmt);
     BindParams(stmt, sort_params_, n);
     stmt.Bind(n + static_cast<int>(sort_params_.size()), static_cast<std::int64_t>(index - 1));
-    if (!stmt.Step()) return std::nullopt;
-    return stmt.Int(0);
+    if (stmt.Step()) id = Remember(index, stmt.Int(0), stmt.Int(1));
+    return id;
+  }
+  std::int64_t Remember(long index, std::int64_t id, std::int64_t seq) {
+    last_index_ = index;
+    last_seq_ = seq;
+    return id;
   }
   ItemPtr At(long index) {
     auto id = IdAt(index);
@@ -1474,6 +1498,8 @@ class ItemsImpl : public Items {
   std::vector<SqlParam> sort_params_;
   bool descending_ = false;
   long position_ = 0;
+  long last_index_ = 0;  // position and order number of the item given last
+  std::int64_t last_seq_ = 0;
   std::shared_ptr<ItemsImpl> find_;
 };
 

@@ -746,6 +746,7 @@ void Store::RemoveItem(std::int64_t id) {
 
 std::int64_t Store::OpenWindow(int kind, std::int64_t folder_id, std::int64_t item_id, int mode) {
   sql::WriteTx tx(db_);
+  db_.Exec("DELETE FROM windows WHERE open = 0");  // a closed window is not seen again
   sql::Stmt s(db_,
               "INSERT INTO windows(kind, folder_id, item_id, mode, open, opened) "
               "VALUES(?, ?, ?, ?, 1, ?)");

@@ -80,6 +80,34 @@ TEST_F(StoreTest, ItemsKeepTheOrderTheyWereAddedIn) {
   EXPECT_EQ(drafts->Items()->Count(), 0);
 }
 
+TEST_F(StoreTest, WalksInEitherDirectionFollowTheOrder) {
+  FolderPtr notes = ns_->GetDefaultFolder(olFolderNotes);
+  std::vector<std::string> all;
+  for (int i = 0; i < 9; ++i) {
+    all.push_back("n" + std::to_string(i));
+    AddItem(notes, olNoteItem, all.back());
+  }
+  notes->Items()->Item(4)->Delete();  // n3 goes
+  all.erase(all.begin() + 3);
+  ItemsPtr items = notes->Items();
+  std::vector<std::string> forward, backward;
+  for (ItemPtr i = items->GetFirst(); i; i = items->GetNext()) forward.push_back(i->Subject());
+  for (ItemPtr i = items->GetLast(); i; i = items->GetPrevious()) backward.push_back(i->Subject());
+  EXPECT_EQ(forward, all);
+  EXPECT_EQ(backward, std::vector<std::string>(all.rbegin(), all.rend()));
+  EXPECT_EQ(items->Item(5)->Subject(), "n5");
+  EXPECT_EQ(items->Item(6)->Subject(), "n6");
+  EXPECT_EQ(items->Item(4)->Subject(), "n4");
+  EXPECT_EQ(items->Item(1)->Subject(), "n0");
+
+  ItemsPtr odd = items->Restrict(R"([Subject] = "n1" or [Subject] = "n5" or [Subject] = "n7")");
+  std::vector<std::string> found;
+  for (ItemPtr i = odd->GetFirst(); i; i = odd->GetNext()) found.push_back(i->Subject());
+  EXPECT_EQ(found, (std::vector<std::string>{"n1", "n5", "n7"}));
+  EXPECT_EQ(odd->GetLast()->Subject(), "n7");
+  EXPECT_EQ(odd->GetPrevious()->Subject(), "n5");
+}
+
 TEST_F(StoreTest, DeleteMovesToDeletedItemsAndDeletingThereRemoves) {
   FolderPtr trash = ns_->GetDefaultFolder(olFolderDeletedItems);
   ItemPtr task = AddItem(ns_->GetDefaultFolder(olFolderTasks), olTaskItem, "Call Ann");
