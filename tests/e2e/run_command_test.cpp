@@ -87,6 +87,8 @@ TEST_F(RunCommandE2E, ProgramsStartWithTheirArgumentsAndTheStyleOfTheirCase) {
       {"a batch name", "Recorder.bat one two", "root|one|two", "start (style 1)"},
       {"from the PATH", "PathOnly.exe a", "pathonly|a", "start (style 1)"},
       {"a comma with no number: style 0", "Recorder.exe a,", "root|a", "start (style 0)"},
+      // Before, a number past the int range after the comma was converted with undefined result.
+      {"a far-out number: style 0", "Recorder.exe a,1e300", "root|a", "start (style 0)"},
   };
   for (const auto& c : cases) {
     fs::remove(dir_ + "/recorded");
