@@ -222,6 +222,25 @@ TEST_F(StoreTest, FolderIndexKeysFollowTheParentNames) {
   EXPECT_EQ(FindInFolderIndex(index, "Public Folders"), nullptr);
 }
 
+TEST_F(StoreTest, DeletedFoldersGoToDeletedItemsFirst) {
+  FolderPtr trash = ns_->GetDefaultFolder(olFolderDeletedItems);
+  FolderPtr old = ns_->GetDefaultFolder(olFolderInbox)->Folders()->Add("Old");
+  AddItem(old, olMailItem, "kept for now");
+  old->Delete();
+  ASSERT_NE(trash->Folders()->Item("old"), nullptr);
+  EXPECT_EQ(trash->Folders()->Item("Old")->Items()->Count(), 1);
+  EXPECT_EQ(ns_->GetDefaultFolder(olFolderInbox)->Folders()->Count(), 0);
+  trash->Folders()->Item("Old")->Delete();
+  EXPECT_EQ(trash->Folders()->Count(), 0);
+  EXPECT_THROW(old->Name(), Error);
+  EXPECT_THROW(ns_->GetDefaultFolder(olFolderInbox)->Delete(), Error);
+  EXPECT_THROW(ns_->GetDefaultFolder(olFolderInbox)->Folders()->Add("X", 8), Error);
+  EXPECT_EQ(ns_->GetDefaultFolder(olFolderInbox)->Folders()->Add("Diary", 6)->DefaultItemType(),
+            olMailItem);
+  EXPECT_EQ(trash->Parent()->Folders()->Add("Trips", olFolderCalendar)->DefaultMessageClass(),
+            "IPM.Appointment");
+}
+
 TEST_F(StoreTest, WindowsAreSharedBetweenProcesses) {
   ApplicationPtr other = OpenApplication();
   EXPECT_EQ(other->ActiveExplorer(), nullptr);
