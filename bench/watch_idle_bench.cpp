@@ -1,6 +1,7 @@
 // Idle cost of full watch mode: CPU seconds over a stretch of real time with an Inbox of 100 and
 // of 100,000 messages (1,000 folders each), next to a shell loop that only sleeps half a second
-// per pass; and resident memory after 100 and after many passes on the scaled clock.
+// per pass, with the start-up (the first two seconds) counted apart; and resident memory after
+// 100 and after many passes on the scaled clock.
 //
 // Usage: watch_idle_bench [SECONDS [PASSES]]   (defaults: 60 seconds, 100000 passes)
 #include <sqlite3.h>
@@ -50,20 +51,24 @@ double ShellSeconds(const std::string& text) {
   return std::atof(text.substr(0, m).c_str()) * 60 + std::atof(text.substr(m + 1).c_str());
 }
 
-// User + system CPU seconds of the children of a shell that ran command in the background for
-// seconds, then ended it with SIGTERM and waited for it. The shell script is written to
-// script_path.
-double ChildCpuSeconds(const std::string& script_path, const std::string& command, int seconds) {
-  std::ofstream(script_path) << command << " &\np=$!\nsleep " << seconds
-                             << "\nkill -TERM $p\nwait $p\ntimes\n";
-  std::istringstream lines(Capture("bash " + Quote(script_path) + " 2>/dev/null"));
-  std::string own, children;
-  std::getline(lines, own);
-  std::getline(lines, children);
-  std::istringstream fields(children);
-  std::string user, system;
-  fields >> user >> system;
-  return ShellSeconds(user) + ShellSeconds(system);
+struct CpuSeconds {
+  double start = 0;  // the first two seconds: start-up and the first passes
+  double idle = 0;   // the stretch after them
+};
+
+// User + system CPU seconds (its own and its waited-for children's) of command run in the
+// background: over its first two seconds, and over the given seconds after them, read from
+// /proc/PID/stat; then it is ended with SIGTERM. The shell script is written to script_path.
+CpuSeconds ChildCpuSeconds(const std::string& script_path, const std::string& command,
+                           int seconds) {
+  std::ofstream(script_path) << command << " &\np=$!\n"
+                             << "cpu() { awk '{print $14 + $15 + $16 + $17}' /proc/$p/stat; }\n"
+                             << "a=$(cpu)\nsleep 2\nb=$(cpu)\nsleep " << seconds << "\nc=$(cpu)\n"
+                             << "kill -TERM $p\nwait $p\necho $a $b $c $(getconf CLK_TCK)\n";
+  std::istringstream fields(Capture("bash " + Quote(script_path) + " 2>/dev/null"));
+  double a = 0, b = 0, c = 0, ticks = 100;
+  fields >> a >> b >> c >> ticks;
+  return {(b - a) / ticks, (c - b) / ticks};
 }
 
 std::string Mail(int n) {
@@ -102,6 +107,9 @@ void FillHome(const std::string& home, long messages) {
     std::fprintf(stderr, "watch_idle_bench: filling the Inbox failed: %s\n", error);
     sqlite3_free(error);
   }
+  // Fold the write-ahead log into the database, so the watcher's first open does not pay for
+  // the fill.
+  sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
   sqlite3_close(db);
   std::printf("  home %s: Inbox %ld messages, %zu folders indexed\n", home.c_str(),
               inbox->Items()->Count(), pim::BuildFolderIndex(*ns, "").size());
@@ -185,19 +193,25 @@ int main(int argc, char** argv) {
     platform::SaveSetting(platform::kApplication, "General", "RootPath", root);
   }
 
-  std::printf("idle CPU over %d real seconds (user + system):\n", seconds);
+  std::printf("CPU seconds (user + system), first 2 s and then %d real seconds idle:\n", seconds);
   const std::string script = (dir / "run.sh").string();
-  double floor = ChildCpuSeconds(script, "while :; do sleep 0.5; done", seconds);
-  double cpu_small =
+  CpuSeconds floor = ChildCpuSeconds(script, "while :; do sleep 0.5; done", seconds);
+  CpuSeconds small_cpu =
       ChildCpuSeconds(script, "QUILLORA_HOME=" + Quote(small) + " " + Quote(quilsa), seconds);
-  double cpu_large =
+  CpuSeconds large_cpu =
       ChildCpuSeconds(script, "QUILLORA_HOME=" + Quote(large) + " " + Quote(quilsa), seconds);
-  std::printf("  shell loop sleeping 0.5 s per pass: %.3f s\n", floor);
-  std::printf("  quilsa, Inbox of 100:               %.3f s (%.2fx the loop)\n", cpu_small,
-              floor > 0 ? cpu_small / floor : 0);
-  std::printf("  quilsa, Inbox of 100,000:           %.3f s (%.2fx the loop, %.2fx the 100)\n",
-              cpu_large, floor > 0 ? cpu_large / floor : 0,
-              cpu_small > 0 ? cpu_large / cpu_small : 0);
+  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+  std::printf("  shell loop sleeping 0.5 s per pass: start %.3f s, idle %.3f s\n", floor.start,
+              floor.idle);
+  std::printf("  quilsa, Inbox of 100:               start %.3f s, idle %.3f s (%.2fx the loop)\n",
+              small_cpu.start, small_cpu.idle, ratio(small_cpu.idle, floor.idle));
+  std::printf(
+      "  quilsa, Inbox of 100,000:           start %.3f s, idle %.3f s (%.2fx the loop, %.2fx "
+      "the 100)\n",
+      large_cpu.start, large_cpu.idle, ratio(large_cpu.idle, floor.idle),
+      ratio(large_cpu.idle, small_cpu.idle));
+  std::printf("  whole run, Inbox of 100,000 against 100: %.2fx\n",
+              ratio(large_cpu.start + large_cpu.idle, small_cpu.start + small_cpu.idle));
 
   std::printf("resident memory, clock 100,000 times faster, Inbox of 100,000:\n");
   MeasureMemory(large, root, passes);

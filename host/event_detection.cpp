@@ -331,11 +331,11 @@ void SetItemProperties(const Value& item) {
     sender_from_recipient();
     pim::Try([&] { secretary->SetItemDate(DateText(As<pim::JournalItem>(taken)->End())); });
   } else {
-    std::string sender;
     if (kind == "ContactItem") {
-      pim::Try([&] { sender = As<pim::ContactItem>(taken)->FullName(); });
+      pim::Try([&] { secretary->SetItemSender(As<pim::ContactItem>(taken)->FullName()); });
+    } else {
+      secretary->SetItemSender("");
     }
-    secretary->SetItemSender(sender);
     secretary->SetItemDate(DateText(platform::Now()));
   }
 }

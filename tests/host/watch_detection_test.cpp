@@ -13,6 +13,7 @@
 #include "outlook/qloutlook.h"
 #include "pim/client.h"
 #include "platform/clock.h"
+#include "platform/settings.h"
 
 namespace quillora::host {
 namespace {
@@ -169,6 +170,26 @@ TEST_F(WatchDetectionTest, ScriptNamesByKindFolderAndForm) {
     EXPECT_EQ(Next(), c.exit);
     EXPECT_EQ(Next(), "");
   }
+}
+
+TEST_F(WatchDetectionTest, AReminderForAMissingItemLeavesTheItemInHandAlone) {
+  Write("root/Outlook/Reminder.qls", "[Init]\r\nTitle=reminder\r\nMessage=<Subject>?\r\n");
+  auto held =
+      std::dynamic_pointer_cast<pim::AppointmentItem>(app_->CreateItem(pim::olAppointmentItem));
+  held->SetSubject("Held");
+  held->SetReminderSet(true);
+  held->Save();
+  State().current_item = held;
+  platform::SaveSetting(platform::kApplication, "Reminders", "12/21/26 09:00", "no-such-item-id");
+  platform::SaveSetting(platform::kApplication, "Reminders", "tomorrowish", held->EntryID());
+  CheckReminders();
+  // Before, the stale entry fell through to the item in hand: its window, its reminder off.
+  EXPECT_TRUE(Titles().empty());
+  EXPECT_TRUE(platform::GetAllSettings(platform::kApplication, "Reminders").empty());
+  EXPECT_EQ(State().current_item, held);
+  auto reread =
+      std::dynamic_pointer_cast<pim::AppointmentItem>(ns_->GetItemFromID(held->EntryID()));
+  EXPECT_TRUE(reread->ReminderSet());
 }
 
 }  // namespace
