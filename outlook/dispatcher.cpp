@@ -12,6 +12,7 @@
 
 #include "common/text.h"
 #include "outlook/qloutlook.h"
+#include "platform/desktop.h"
 
 namespace quillora::outlook {
 namespace {
@@ -236,9 +237,12 @@ std::optional<Value> QLOutlook::ItemKeyword(std::string_view upper, KeywordPlace
     return Value(secretary_->Choice());
   }
   if (!target) {
-    // This platform layer offers no clipboard reader yet, so the clipboard's text cannot be
-    // had and the parameter keeps its text.
-    if (upper == "CLIPBOARD") return std::nullopt;
+    // Without a desktop clipboard the parameter keeps its text.
+    if (upper == "CLIPBOARD") {
+      std::optional<std::string> text = platform::ClipboardText();
+      if (!text) return std::nullopt;
+      return Value(*text);
+    }
     if (upper == "LASTDELETED") {
       std::optional<Value> value;
       pim::FolderPtr trash = Trash();

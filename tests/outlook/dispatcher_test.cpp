@@ -169,5 +169,27 @@ TEST_F(DispatcherTest, FunctionsRunByExactNameAndBadCommandsDoNothing) {
   }
 }
 
+// The clipboard keyword as a source reads the desktop's clipboard; without a desktop it keeps
+// its text.
+TEST_F(DispatcherTest, ClipboardSourceIsTheClipboardText) {
+  Deliver("Newest");
+  QLOutlook& qlo = Qlo();
+  const std::string bin = dir_ + "/bin";
+  ASSERT_EQ(system(("mkdir -p " + bin).c_str()), 0);
+  std::ofstream(bin + "/xclip") << "#!/bin/sh\nprintf 'Lunch at noon'\n";
+  ASSERT_EQ(system(("chmod +x " + bin + "/xclip").c_str()), 0);
+  const char* old_path = std::getenv("PATH");
+  const std::string saved_path = old_path ? old_path : "";
+  setenv("PATH", (bin + ":" + saved_path).c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("DISPLAY", ":97", 1);
+  Value with_desktop = qlo.ResolveFunctionCall("AttachItem CLIPBOARD to LASTMESSAGE").source;
+  unsetenv("DISPLAY");
+  Value without_desktop = qlo.ResolveFunctionCall("AttachItem CLIPBOARD to LASTMESSAGE").source;
+  setenv("PATH", saved_path.c_str(), 1);
+  EXPECT_EQ(Describe(with_desktop), "text:Lunch at noon");
+  EXPECT_EQ(Describe(without_desktop), "text:CLIPBOARD");
+}
+
 }  // namespace
 }  // namespace quillora::outlook

@@ -1,0 +1,96 @@
+// The desktop's clipboard, read by starting its command-line tool and taking its output.
+#include "platform/desktop.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/shell.h"
+
+extern char** environ;
+
+namespace quillora::platform {
+namespace {
+
+constexpr size_t kMostClipboardBytes = 1 << 20;
+constexpr int kToolTimeoutMs = 3000;
+
+// Runs a program (found on PATH) and gives its standard output; nullopt when it cannot start,
+// fails, or does not finish in time (it is then killed).
+std::optional<std::string> Capture(const std::vector<std::string>& command) {
+  std::string program = FindProgram(command.front());
+  if (program.empty()) return std::nullopt;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  argv.push_back(program.data());
+  std::vector<std::string> args(command.begin() + 1, command.end());
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  int rc = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return std::nullopt;
+  }
+  std::string out;
+  bool timed_out = false;
+  char buffer[4096];
+  for (;;) {
+    pollfd pfd{fds[0], POLLIN, 0};
+    int ready = poll(&pfd, 1, kToolTimeoutMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      timed_out = true;
+      break;
+    }
+    ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (out.size() < kMostClipboardBytes) {
+      out.append(buffer, static_cast<size_t>(n));
+      if (out.size() > kMostClipboardBytes) out.resize(kMostClipboardBytes);
+    }
+  }
+  close(fds[0]);
+  if (timed_out) kill(child, SIGKILL);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (timed_out || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+}  // namespace
+
+std::optional<std::string> ClipboardText() {
+  if (Set("WAYLAND_DISPLAY")) {
+    if (auto text = Capture({"wl-paste", "--no-newline"})) return text;
+  }
+  if (Set("DISPLAY")) {
+    if (auto text = Capture({"xclip", "-selection", "clipboard", "-o"})) return text;
+    if (auto text = Capture({"xsel", "--clipboard", "--output"})) return text;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quillora::platform
