@@ -1,6 +1,7 @@
 // Mail and item event detection in this process, call by call, against the local client: the
 // baselines, the item window's states and the script names by kind and folder.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <string>
@@ -190,6 +191,27 @@ TEST_F(WatchDetectionTest, AReminderForAMissingItemLeavesTheItemInHandAlone) {
   auto reread =
       std::dynamic_pointer_cast<pim::AppointmentItem>(ns_->GetItemFromID(held->EntryID()));
   EXPECT_TRUE(reread->ReminderSet());
+}
+
+TEST_F(WatchDetectionTest, ACountThatCannotBeReadIsNoRise) {
+  Deliver("baseline");
+  EXPECT_EQ(Next(), "");
+  // Take Sent Items and the Outbox away from under the Outlook object, then put them back as
+  // they were: the counts fail to read for one call, then read 0 again.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ + "/home/pim/Outlook.db").c_str(), &db), SQLITE_OK);
+  std::string ids = "'" + Folder(pim::olFolderSentMail)->EntryID() + "', '" +
+                    Folder(pim::olFolderOutbox)->EntryID() + "'";
+  std::string take = "CREATE TEMP TABLE kept AS SELECT * FROM folders WHERE entry_id IN (" + ids +
+                     "); DELETE FROM folders WHERE entry_id IN (" + ids + ");";
+  ASSERT_EQ(sqlite3_exec(db, take.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(Next(), "");
+  ASSERT_EQ(sqlite3_exec(db, "INSERT INTO folders SELECT * FROM kept;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  // Before, the failed read was kept as the baseline -1, and 0 then read as sent mail.
+  EXPECT_EQ(Next(), "");
+  EXPECT_EQ(Next(), "");
 }
 
 }  // namespace
