@@ -214,5 +214,25 @@ TEST_F(WatchDetectionTest, ACountThatCannotBeReadIsNoRise) {
   EXPECT_EQ(Next(), "");
 }
 
+TEST_F(WatchDetectionTest, AReminderWithoutAQuestionOffersOnlyOkAndOpensNothing) {
+  Write("root/Outlook/Reminder.qls",
+        "[Init]\r\nTitle=reminder\r\nMessage=<Subject> at <Location>\r\nButtons=YesNo\r\n");
+  Write("answers", "Yes\n");
+  auto item =
+      std::dynamic_pointer_cast<pim::AppointmentItem>(app_->CreateItem(pim::olAppointmentItem));
+  item->SetSubject("Review");
+  item->SetLocation("Room 4");
+  item->SetReminderSet(true);
+  item->Save();
+  platform::SaveSetting(platform::kApplication, "Reminders", "12/21/26 09:00", item->EntryID());
+  CheckReminders();
+  std::string transcript = Read("transcript.jsonl");
+  EXPECT_NE(transcript.find("\"message\":\"Review at Room 4\""), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("\"buttons\":\"OkOnly\""), std::string::npos) << transcript;
+  EXPECT_EQ(app_->ActiveInspector(), nullptr);
+  EXPECT_TRUE(platform::GetAllSettings(platform::kApplication, "Reminders").empty());
+  EXPECT_EQ(State().current_item->DefaultText(), "Review");
+}
+
 }  // namespace
 }  // namespace quillora::host
