@@ -288,10 +288,15 @@ std::string GetOutlookScript() {
   return tail.empty() ? "" : RootFile(tail);
 }
 
-// Stands in for the Outlook object's own SetItemProperties until it has one; the item slots of
-// the Outlook object are not filled here.
+// The Outlook object's own SetItemProperties when there is a valid one (it also files the item
+// in its slot); without one, the same item context is handed to the engine from here.
 void SetItemProperties(const Value& item) {
   outlook::QLOutlook* outlook = OutlookObject();
+  if (outlook && State().outlook_valid) {
+    Value copy = item;
+    outlook->SetItemProperties(copy);
+    return;
+  }
   pim::ItemPtr taken;
   if (item.IsText()) {
     taken = ItemFromEntryID(item.ToText());
