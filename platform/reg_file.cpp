@@ -361,6 +361,11 @@ class Parser {
     }
     if (format_ == RegFileFormat::kVersion5 && IsTextType(type)) {
       if (auto utf8 = Utf16ToUtf8(bytes)) bytes = *utf8;
+    } else if (format_ == RegFileFormat::kRegedit4 &&
+               (type == kRegExpandSz || type == kRegMultiSz) && !IsUtf8(bytes)) {
+      // The registry editor writes these two as hex in the code page; text that is already
+      // UTF-8 (our own export) is kept as it stands.
+      bytes = Cp1252ToUtf8(bytes);
     }
     e.kind = RegFileEntry::kSetValue;
     e.value.type = type;

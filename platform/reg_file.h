@@ -6,8 +6,8 @@
 // malformed line refuses the whole file, with an error naming the file and the line. Text in the
 // hive is UTF-8; a version 5.00 file is UTF-16LE (with its byte order mark) and its hex(1),
 // hex(2) and hex(7) bytes are UTF-16LE text, converted on the way in and out. A REGEDIT4 file is
-// read as UTF-8 when it is valid UTF-8, else as Windows-1252, and its hex bytes are taken as
-// they stand.
+// read as UTF-8 when it is valid UTF-8, else as Windows-1252; its hex(2) and hex(7) bytes are
+// taken the same way, and all other hex bytes as they stand.
 #pragma once
 
 #include <optional>

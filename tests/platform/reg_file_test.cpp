@@ -134,6 +134,10 @@ TEST_F(RegFileTest, ImportFollowsTheRegistryEditorsRules) {
       {"a REGEDIT4 file in the Windows code page",
        "REGEDIT4\n[HKEY_CURRENT_USER\\T]\n\"\xDC\"=\"f\xFCr \x80\"\n",
        "[HKEY_CURRENT_USER\\T]\n\xC3\x9C=1:66c3bc7220e282ac00\n"},
+      {"REGEDIT4 hex(2) and hex(7) bytes in the code page; hex(1), hex(3) as they stand",
+       "REGEDIT4\n[HKEY_CURRENT_USER\\T]\n\"x\"=hex(2):fc,00\n\"m\"=hex(7):80,00,00\n"
+       "\"u\"=hex(2):c3,bc,00\n\"s\"=hex(1):fc,00\n\"b\"=hex:fc\n",
+       "[HKEY_CURRENT_USER\\T]\nx=2:c3bc00\nm=7:e282ac0000\nu=2:c3bc00\ns=1:fc00\nb=3:fc\n"},
       {"UTF-8 with a byte order mark",
        "\xEF\xBB\xBFREGEDIT4\n[HKEY_CURRENT_USER\\T]\n\"\xC3\x9C\"=\"x\"\n",
        "[HKEY_CURRENT_USER\\T]\n\xC3\x9C=1:7800\n"},
