@@ -205,7 +205,9 @@ bool IsMailItem(const Value& value) {
 
 }  // namespace
 
-std::optional<Value> QLOutlook::ItemKeyword(std::string_view upper, KeywordPlace place) {
+std::optional<Value> QLOutlook::ItemKeyword(std::string_view upper, KeywordPlace place,
+                                            bool& keyword) {
+  keyword = true;
   const bool source = place == KeywordPlace::kSource;
   const bool target = place == KeywordPlace::kTarget;
 
@@ -250,7 +252,10 @@ std::optional<Value> QLOutlook::ItemKeyword(std::string_view upper, KeywordPlace
       return value;
     }
   }
-  if (source) return std::nullopt;
+  if (source) {
+    keyword = false;
+    return std::nullopt;
+  }
 
   // Folders: only as a target or as the single parameter.
   if (upper == "INBOX") return FolderValue(Inbox());
@@ -275,6 +280,7 @@ std::optional<Value> QLOutlook::ItemKeyword(std::string_view upper, KeywordPlace
     if (trash_) pim::Try([&] { value = FolderValue(trash_->Parent()); });
     return value;
   }
+  keyword = false;
   return std::nullopt;
 }
 
@@ -291,10 +297,12 @@ QLOutlook::FunctionCall QLOutlook::ResolveFunctionCall(std::string_view my_comma
   if (entry->form == Form::kNone || entry->form == Form::kItemGetter) return call;
 
   const std::string padded = " " + rest + " ";
-  // A text that is no keyword there becomes the folder of that index key, else stays text.
+  // A text that is no keyword there becomes the folder of that index key, else stays text. A
+  // keyword whose value cannot be had keeps its text too, and is not taken for a folder's key.
   auto resolve = [&](const std::string& text, KeywordPlace place, bool folders) {
-    if (std::optional<Value> value = ItemKeyword(UCase(text), place)) return *value;
-    if (folders) {
+    bool keyword = false;
+    if (std::optional<Value> value = ItemKeyword(UCase(text), place, keyword)) return *value;
+    if (folders && !keyword) {
       if (pim::FolderPtr folder = FolderFromIndex(text)) return Value(ObjectRef(folder));
     }
     return Value(text);

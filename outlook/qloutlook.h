@@ -281,7 +281,8 @@ class QLOutlook {
   enum class KeywordPlace { kSource, kTarget, kParameter };
   /// What the item keyword (in upper case) gives in that place: nullopt when the text is not
   /// such a keyword there, or when its value cannot be had (the parameter then keeps its text).
-  std::optional<Value> ItemKeyword(std::string_view upper, KeywordPlace place);
+  /// keyword tells the two apart: true when the text is a keyword of that place.
+  std::optional<Value> ItemKeyword(std::string_view upper, KeywordPlace place, bool& keyword);
 
   // State, in declaration order. Object fields hold a reference or null (nothing); text fields
   // start empty.

@@ -170,9 +170,10 @@ TEST_F(DispatcherTest, FunctionsRunByExactNameAndBadCommandsDoNothing) {
 }
 
 // The clipboard keyword as a source reads the desktop's clipboard; without a desktop it keeps
-// its text.
+// its text, even where a folder of that name could be meant.
 TEST_F(DispatcherTest, ClipboardSourceIsTheClipboardText) {
   Deliver("Newest");
+  AddFolder(Ns().Folders()->Item(1), "Clipboard");
   QLOutlook& qlo = Qlo();
   const std::string bin = dir_ + "/bin";
   ASSERT_EQ(system(("mkdir -p " + bin).c_str()), 0);
@@ -186,9 +187,14 @@ TEST_F(DispatcherTest, ClipboardSourceIsTheClipboardText) {
   Value with_desktop = qlo.ResolveFunctionCall("AttachItem CLIPBOARD to LASTMESSAGE").source;
   unsetenv("DISPLAY");
   Value without_desktop = qlo.ResolveFunctionCall("AttachItem CLIPBOARD to LASTMESSAGE").source;
+  Value single_without_desktop = qlo.ResolveFunctionCall("ShowFolder clipboard").single;
+  // As a target CLIPBOARD is no keyword, so the folder of that key is meant.
+  Value target = qlo.ResolveFunctionCall("MoveItem LASTITEM to CLIPBOARD").target;
   setenv("PATH", saved_path.c_str(), 1);
   EXPECT_EQ(Describe(with_desktop), "text:Lunch at noon");
   EXPECT_EQ(Describe(without_desktop), "text:CLIPBOARD");
+  EXPECT_EQ(Describe(single_without_desktop), "text:clipboard");
+  EXPECT_EQ(Describe(target), "folder:Clipboard");
 }
 
 }  // namespace
