@@ -13,6 +13,7 @@
 #include "common/dates.h"
 #include "common/format.h"
 #include "common/text.h"
+#include "host/commands.h"
 #include "host/outlook_quillora.h"
 #include "host/state.h"
 #include "host/watch.h"
@@ -75,9 +76,11 @@ std::string Scan(long& looked, std::string_view prefix, long now) {
   return "";
 }
 
-// The ping's address: the stock-quote line address with the Dow Jones index as its ticker.
+// The ping's address: the stock-quote line address (the same default as the quote command's)
+// with the Dow Jones index as its ticker.
 std::string PingAddress() {
-  std::string quote = platform::GetSetting(platform::kApplication, "Outlook", "StockQuote", "");
+  std::string quote =
+      platform::GetSetting(platform::kApplication, "Outlook", "StockQuote", kDefaultStockQuote);
   size_t ticker = InStr(quote, "*T");
   if (ticker == 0) return "";
   return Left(quote, ticker - 1) + "^DJI" + Mid(quote, ticker + 2);
@@ -103,7 +106,8 @@ std::string CheckWeekdaySchedule() {
 
 std::string CheckDailySchedule() {
   long now = HhmmNow(platform::Now());
-  SendPing(now);
+  // The first call (and 00:00, which counts as one) only takes its position, without a ping.
+  if (Schedules().daily_looked != 0) SendPing(now);
   return Scan(Schedules().daily_looked, "Dly", now);
 }
 

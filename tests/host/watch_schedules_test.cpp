@@ -188,6 +188,18 @@ class PageRecorder : public engine::SecretaryBase {
 TEST_F(WatchSchedulesTest, PingFetchesTheIndexQuoteWhenTheMinutesDivideTheClockNumber) {
   std::vector<std::string> pages;
   State().secretary = std::make_unique<PageRecorder>(pages);
+  // The first call only takes its position: no ping, though 30 divides 1050.
+  platform::SaveSetting(platform::kApplication, "Outlook", "Ping", "30");
+  At("10:50");
+  CheckDailySchedule();
+  EXPECT_TRUE(pages.empty());
+  // Without a quote line address of its own the ping goes to the quote command's default one.
+  At("12:00");
+  CheckDailySchedule();
+  EXPECT_EQ(pages, (std::vector<std::string>{"https://quotes.quillora.example/d/"
+                                             "quotes.csv?s=^DJI&f=sl1d1t1c1ohgv&e=.csv"}));
+  pages.clear();
+  platform::DeleteSetting(platform::kApplication, "Outlook", "Ping");
   platform::SaveSetting(platform::kApplication, "Outlook", "StockQuote",
                         "http://quotes.test/d/quotes.csv?s=*T&f=sl1d1t1c1ohgv&e=.csv");
   At("10:30");
