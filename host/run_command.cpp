@@ -117,13 +117,68 @@ void StartCommandProgram(const std::string& command, int style) {
   }
 }
 
+// An address names its scheme before the first ":" ("http:", "mailto:"); a drive letter alone
+// does not make one.
+bool IsAddress(std::string_view target) {
+  size_t colon = target.find(':');
+  if (colon == std::string_view::npos || colon < 2) return false;
+  if (!std::isalpha(static_cast<unsigned char>(target[0]))) return false;
+  for (size_t i = 0; i < colon; ++i) {
+    char c = target[i];
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A relative target made absolute against the current folder, so that it names the same file
+// from any folder; addresses and absolute paths are left as they are.
+std::string Anchored(const std::string& target) {
+  if (IsAddress(target)) return target;
+  std::string host = platform::HostPath(target);
+  std::string here = platform::CurrentFolder();
+  if (host.empty() || host[0] == '/' || here.empty()) return target;
+  return here + "/" + host;
+}
+
+// The shell's opens start their program in the working folder "C:\": for the time of the start
+// this process stands there. Targets are anchored before, while the folder is still its own.
+class InDriveC {
+ public:
+  InDriveC() : here_(platform::CurrentFolder()) {
+    platform::SetCurrentFolder(platform::HostPath("C:\\"));
+  }
+  ~InDriveC() { platform::SetCurrentFolder(here_); }
+  InDriveC(const InDriveC&) = delete;
+  InDriveC& operator=(const InDriveC&) = delete;
+
+ private:
+  std::string here_;
+};
+
 // Opens a script in a second copy of this program (what the ".QLS" file type starts), then
 // gives up "Busy" so that the copy can run it while this one goes on.
 void OpenScript(const std::string& command, int style) {
   std::string self = platform::ProgramFolder() + "/quilsa";
   Trace("open script (style " + std::to_string(style) + "): " + command);
-  if (!platform::StartProgram(self, {command}, style)) Trace("could not open: " + command);
+  std::string script = Anchored(command);
+  {
+    InDriveC drive_c;
+    if (!platform::StartProgram(self, {script}, style)) Trace("could not open: " + command);
+  }
   YieldBusy();
+}
+
+// Opens a document, folder or address with its associated program.
+void OpenDocument(const std::string& command, int style) {
+  Trace("open (style " + std::to_string(style) + "): " + command);
+  std::string target = Anchored(command);
+  InDriveC drive_c;
+  // A target that cannot be opened is skipped.
+  if (!platform::ShellOpen(target, "Open", style)) {
+    Trace("could not open: " + command);
+  }
 }
 
 // An Outlook function: the Outlook object is made when there is none, or made anew when it has
@@ -205,9 +260,7 @@ bool RunOne(std::string command, bool background) {
   } else if (dot_before_blank && InStrNoCase(command, ".qls") > 0) {
     OpenScript(command, style);
   } else if (mark > 0 && (blank == 0 || blank > mark)) {
-    // Documents, folders and web addresses; a target that cannot be opened is skipped.
-    Trace("open (style " + std::to_string(style) + "): " + command);
-    if (!platform::ShellOpen(command, "Open", style)) Trace("could not open: " + command);
+    OpenDocument(command, style);
   } else if (StartsWithNoCase(command, "[")) {
     // The running script continues at the label in a nested run, which takes the lock itself.
     std::string label = command.size() >= 2 ? command.substr(1, command.size() - 2) : "";

@@ -16,6 +16,7 @@
 #include "host/state.h"
 #include "pim/client.h"
 #include "pim/outlook_model.h"
+#include "platform/files.h"
 #include "platform/settings.h"
 
 namespace quillora::e2e {
@@ -126,12 +127,13 @@ TEST_F(RunCommandE2E, TheBackgroundGuardStopsAFileNameWithoutADriveColon) {
 }
 
 TEST_F(RunCommandE2E, AScriptOpensInASecondCopyThatTakesTheLock) {
-  // A first "." before the first blank makes it a script to open, not a document.
-  std::string second = Write("root/Scripts.d/My Two.qls",
-                             "[Init]\r\nTitle=second copy\r\nMessage=hi\r\nButtons=OkOnly\r\n");
-  std::string first =
-      Write("root/Scripts/First.qls",
-            "[Init]\r\nTitle=first\r\nMessage=go\r\nButtons=OkOnly\r\nCommand=" + second + "\r\n");
+  // A first "." before the first blank makes it a script to open, not a document. The path is
+  // relative to this copy's folder, though the second copy starts in "C:\".
+  Write("root/Scripts.d/My Two.qls",
+        "[Init]\r\nTitle=second copy\r\nMessage=hi\r\nButtons=OkOnly\r\n");
+  std::string first = Write("root/Scripts/First.qls",
+                            "[Init]\r\nTitle=first\r\nMessage=go\r\nButtons=OkOnly\r\n"
+                            "Command=root\\Scripts.d\\My Two.qls\r\n");
   ASSERT_EQ(Quilsa({first}), 0);
   std::vector<std::string> titles;
   for (int i = 0; i < 500; ++i) {
@@ -145,11 +147,32 @@ TEST_F(RunCommandE2E, AScriptOpensInASecondCopyThatTakesTheLock) {
   EXPECT_NE(ScriptsLog().find("My Two.qls"), std::string::npos) << ScriptsLog();
 }
 
-TEST_F(RunCommandE2E, AWebAddressGoesToTheOpener) {
-  RunStep("Command", "http://www.example.com/page?q=1");
-  auto opened = WaitForOpened(1);
-  ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0].substr(0, opened[0].find('|')), "http://www.example.com/page?q=1");
+// The opener starts in "C:\" whatever folder the program runs in; a relative document still
+// names the file beside the program's own folder.
+TEST_F(RunCommandE2E, AddressesAndDocumentsGoToTheOpenerStartedInDriveC) {
+  const std::string drive_c = fs::weakly_canonical(platform::HostPath("C:\\")).string();
+  struct Case {
+    const char* id;
+    std::string command;
+    std::string target;
+  };
+  Write("Letters/Note.doc", "note");
+  Case cases[] = {
+      {"a web address", "http://www.example.com/page?q=1", "http://www.example.com/page?q=1"},
+      {"a mail address", "mailto:ann@example.com", "mailto:ann@example.com"},
+      {"a relative document", "Letters\\Note.doc", dir_ + "/Letters/Note.doc"},
+      {"found in another letter case", "letters\\NOTE.doc", dir_ + "/Letters/Note.doc"},
+      {"a full document", dir_ + "/Letters/Full.doc", dir_ + "/Letters/Full.doc"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(dir_ + "/opened");
+    RunStep("Command", c.command);
+    auto opened = WaitForOpened(1);
+    ASSERT_EQ(opened.size(), 1u) << c.id;
+    EXPECT_EQ(opened[0].substr(0, opened[0].find('|')), c.target) << c.id;
+    std::string folder = opened[0].substr(opened[0].rfind("|cwd=") + 5);
+    EXPECT_EQ(fs::weakly_canonical(folder).string(), drive_c) << c.id;
+  }
 }
 
 TEST_F(RunCommandE2E, AFunctionWordMakesTheOutlookObjectOnFirstUse) {
