@@ -35,6 +35,7 @@ TEST_F(RunCommandTest, CommandListsAndTheBackgroundGuard) {
       {"two labels", "[A]|[B]", false, {"A", "B"}},
       {"a label after an empty command", "|[B]", false, {"B"}},
       {"guard stops the whole list", "Open.exe note.doc|[A]", true, {}},
+      {"guard keeps what ran before it", "[A]|Open.exe note.doc|[B]", true, {"A"}},
       {"guard passes a drive colon after the blank",
        "[A]|Open.exe C:\\Letter.dot|[B]",
        true,
