@@ -46,5 +46,9 @@ bool IsNumeric(std::string_view text);
 /// The number a whole text spells (blanks around, a sign, "," grouping in the integer part, one
 /// ".", an exponent, "&H"/"&O" prefixes), as CDbl reads it; nullopt when IsNumeric is false.
 std::optional<double> ParseNumber(std::string_view text);
+/// The text as it may stand in a URL's path or query: every byte but the RFC 3986 unreserved
+/// ones (A-Z a-z 0-9 - . _ ~) written as "%" and two upper-case hex digits ("a b&" gives
+/// "a%20b%26"), byte for byte as libcurl's curl_easy_escape writes it.
+std::string UrlEncode(std::string_view text);
 
 }  // namespace quillora

@@ -5,9 +5,9 @@
 #include <curl/curl.h>
 
 #include <cstdlib>
-#include <mutex>
 
 #include "common/text.h"
+#include "platform/curl_loader.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "platform/shell.h"
@@ -52,27 +52,12 @@ std::string Unquote(std::string_view text) {
   return t;
 }
 
-std::string UrlEncode(std::string_view text) {
-  CURL* curl = curl_easy_init();
-  if (!curl) return std::string(text);
-  char* escaped = curl_easy_escape(curl, text.data(), static_cast<int>(text.size()));
-  std::string out = escaped ? escaped : "";
-  curl_free(escaped);
-  curl_easy_cleanup(curl);
-  return out;
-}
-
 size_t CollectPage(char* data, size_t size, size_t count, void* user) {
   auto* page = static_cast<std::string*>(user);
   size_t n = size * count;
   if (page->size() + n > kPageLimit) return 0;  // aborts the transfer
   page->append(data, n);
   return n;
-}
-
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 }  // namespace
@@ -330,26 +315,27 @@ void SecretaryBase::SetItemDate(std::string_view date) { item_.date = std::strin
 std::string SecretaryBase::GetPage(std::string_view url) {
   std::string address = Trim(url);
   if (address.empty()) return "";
-  InitCurlOnce();
-  CURL* curl = curl_easy_init();
+  const platform::CurlApi* api = platform::Curl();
+  if (!api) return "";  // as with no connection
+  CURL* curl = api->easy_init();
   if (!curl) return "";
   std::string page;
-  curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+  api->easy_setopt(curl, CURLOPT_URL, address.c_str());
   // Only web addresses: a script's address never reads local files or other protocols.
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_DEFAULT_PROTOCOL, "http");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kPageTimeoutSeconds);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Quillora");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectPage);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &page);
-  CURLcode rc = curl_easy_perform(curl);
+  api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  api->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  api->easy_setopt(curl, CURLOPT_DEFAULT_PROTOCOL, "http");
+  api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  api->easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  api->easy_setopt(curl, CURLOPT_TIMEOUT, kPageTimeoutSeconds);
+  api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api->easy_setopt(curl, CURLOPT_USERAGENT, "Quillora");
+  api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectPage);
+  api->easy_setopt(curl, CURLOPT_WRITEDATA, &page);
+  CURLcode rc = api->easy_perform(curl);
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
+  api->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  api->easy_cleanup(curl);
   if (rc != CURLE_OK || status >= 400) return "";
   return page;
 }

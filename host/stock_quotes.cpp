@@ -5,8 +5,6 @@
 // change since the previous close with its sign. Only the page's first line is the quote line. A
 // line with fewer fields than that is read as it stands: a missing field is empty, so a missing
 // change reads as "unchanged" and a missing price as an empty text.
-#include <curl/curl.h>
-
 #include <string>
 
 #include "common/text.h"
@@ -30,18 +28,6 @@ std::string ReplaceFirstNoCase(std::string_view text, std::string_view what,
   if (at == 0) return std::string(text);
   std::string out(text);
   out.replace(at - 1, what.size(), with);
-  return out;
-}
-
-// A text as it may stand in a query: everything but letters, digits and "-._~" percent-encoded.
-std::string UrlEncode(std::string_view text) {
-  if (text.empty()) return "";
-  CURL* curl = curl_easy_init();
-  if (!curl) return "";
-  char* escaped = curl_easy_escape(curl, text.data(), static_cast<int>(text.size()));
-  std::string out = escaped ? escaped : "";
-  curl_free(escaped);
-  curl_easy_cleanup(curl);
   return out;
 }
 

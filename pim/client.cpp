@@ -10,6 +10,7 @@
 #include "pim/mime.h"
 #include "pim/objects.h"
 #include "platform/clock.h"
+#include "platform/curl_loader.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 
@@ -59,29 +60,31 @@ size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
 
 void SubmitSmtp(const std::string& url, const std::string& from, const std::vector<std::string>& to,
                 const std::string& message) {
-  CURL* curl = curl_easy_init();
+  const platform::CurlApi* api = platform::Curl();
+  if (!api) throw Error("SMTP submission to " + url + " failed: " + platform::CurlLoadError());
+  CURL* curl = api->easy_init();
   if (!curl) throw Error("cannot start the SMTP client");
   curl_slist* rcpt = nullptr;
-  for (const auto& r : to) rcpt = curl_slist_append(rcpt, ("<" + r + ">").c_str());
+  for (const auto& r : to) rcpt = api->slist_append(rcpt, ("<" + r + ">").c_str());
   Upload upload{&message};
   std::string mail_from = "<" + from + ">";
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_MAIL_FROM, mail_from.c_str());
-  curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
-  curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadUpload);
-  curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
-  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api->easy_setopt(curl, CURLOPT_URL, url.c_str());
+  api->easy_setopt(curl, CURLOPT_MAIL_FROM, mail_from.c_str());
+  api->easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
+  api->easy_setopt(curl, CURLOPT_READFUNCTION, ReadUpload);
+  api->easy_setopt(curl, CURLOPT_READDATA, &upload);
+  api->easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+  api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
+  api->easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
+  api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   char error[CURL_ERROR_SIZE] = "";
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-  CURLcode rc = curl_easy_perform(curl);
-  curl_slist_free_all(rcpt);
-  curl_easy_cleanup(curl);
+  api->easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  CURLcode rc = api->easy_perform(curl);
+  api->slist_free_all(rcpt);
+  api->easy_cleanup(curl);
   if (rc != CURLE_OK)
     throw Error("SMTP submission to " + url +
-                " failed: " + (*error ? error : curl_easy_strerror(rc)));
+                " failed: " + (*error ? error : api->easy_strerror(rc)));
 }
 
 void SubmitSendmail(const std::string& program, const std::vector<std::string>& to,

@@ -1,4 +1,5 @@
-// Text helpers: 1-based positions with clipping, case-blind comparisons, Val and IsNumeric.
+// Text helpers: 1-based positions with clipping, case-blind comparisons, Val, IsNumeric and
+// URL encoding.
 #include "common/text.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,26 @@ TEST(Text, IsNumericWantsTheWholeText) {
   for (const char* text : others) EXPECT_FALSE(IsNumeric(text)) << text;
   EXPECT_DOUBLE_EQ(*ParseNumber("1,234.5"), 1234.5);
   EXPECT_DOUBLE_EQ(*ParseNumber(" -2E2 "), -200);
+}
+
+TEST(Text, UrlEncodeKeepsOnlyTheUnreservedCharacters) {
+  struct Case {
+    std::string text, want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"AZaz09-._~", "AZaz09-._~"},
+      // the neighbours of the kept ranges, and the reserved and sub-delimiter characters
+      {"@[`{/:", "%40%5B%60%7B%2F%3A"},
+      {"a b+c&d=e?f#g%h", "a%20b%2Bc%26d%3De%3Ff%23g%25h"},
+      {"!*'()", "%21%2A%27%28%29"},
+      {std::string("\0\x01\x1F\x7F", 4), "%00%01%1F%7F"},
+      {"\x80\xFF", "%80%FF"},                  // hex digits upper-case
+      {"\xC3\xA9t\xC3\xA9", "%C3%A9t%C3%A9"},  // UTF-8 byte by byte
+      {"BRK.B", "BRK.B"},
+      {"^DJI", "%5EDJI"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UrlEncode(c.text), c.want) << '"' << c.text << '"';
 }
 
 }  // namespace
