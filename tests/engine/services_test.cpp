@@ -219,8 +219,10 @@ TEST_F(ServicesTest, StartProgramPassesArgumentsWhole) {
   EXPECT_EQ(*status, 3);
   EXPECT_EQ(Read(args_file), "[a b]\n[$(echo hi); rm -rf x]\n['q']\n");
   EXPECT_FALSE(platform::StartProgram("no-such-program", {}).has_value());
+  // Not waited for, so it writes nothing: the test folder may be removed while it still runs.
+  Write("bin/Quiet.bat", "exit 0\n");
   auto pid =
-      platform::StartProgram("report", {}, platform::kMinimizedWindow, false, {root_ + "/bin"});
+      platform::StartProgram("quiet", {}, platform::kMinimizedWindow, false, {root_ + "/bin"});
   ASSERT_TRUE(pid.has_value());
   EXPECT_GT(*pid, 0);
 }
