@@ -96,6 +96,24 @@ TEST_F(WatchDetectionTest, AWindowGivesItsOpenScriptOnceAndItsExitScriptOneCallA
   EXPECT_EQ(Next(), "");
 }
 
+TEST_F(WatchDetectionTest, MailSentFromANewWindowGivesTheSendExitScript) {
+  Deliver("baseline");
+  Next();
+  Explore(pim::olFolderInbox);
+  Next();  // a pass with no item window
+  auto mail = std::dynamic_pointer_cast<pim::MailItem>(app_->CreateItem(pim::olMailItem));
+  mail->Display();
+  EXPECT_EQ(Next(), "CreateMail.QLS");
+  mail->SetTo("bob@example.com");
+  mail->SetSubject("Report");
+  mail->Send();  // closes its window and queues it
+  // The unsaved item's window had no entry ID to leave behind, so the queued mail names the exit.
+  EXPECT_EQ(Next(), "Outbox.qls");
+  EXPECT_EQ(Next(), "");
+  EXPECT_EQ(Next(), "ExitSendMail.qls");
+  EXPECT_EQ(Next(), "");
+}
+
 TEST_F(WatchDetectionTest, ScriptNamesByKindFolderAndForm) {
   Deliver("baseline");
   Next();
