@@ -145,6 +145,9 @@ TEST_F(RegFileTest, ImportFollowsTheRegistryEditorsRules) {
        Utf16("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\T]\r\n"
              "\"s\"=\"\xFC\"\r\n\"x\"=hex(2):25,00,54,00,25,00,00,00\r\n\"b\"=hex:25,00\r\n"),
        "[HKEY_CURRENT_USER\\T]\ns=1:c3bc00\nx=2:25542500\nb=3:2500\n"},
+      {"REGEDIT4 written as UTF-16LE",
+       Utf16("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\T]\r\n\"s\"=\"\xFC\"\r\n"),
+       "[HKEY_CURRENT_USER\\T]\ns=1:c3bc00\n"},
       {"version 5.00 written as plain text",
        "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\T]\n\"s\"=\"v\"\n",
        "[HKEY_CURRENT_USER\\T]\ns=1:7600\n"},
