@@ -170,7 +170,8 @@ TEST_F(DispatcherTest, FunctionsRunByExactNameAndBadCommandsDoNothing) {
 }
 
 // The clipboard keyword as a source reads the desktop's clipboard; without a desktop it keeps
-// its text, even where a folder of that name could be meant.
+// its text, even where a folder of that name could be meant (such a keyword was once taken for
+// the folder of that key).
 TEST_F(DispatcherTest, ClipboardSourceIsTheClipboardText) {
   Deliver("Newest");
   AddFolder(Ns().Folders()->Item(1), "Clipboard");
