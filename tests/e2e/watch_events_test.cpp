@@ -316,21 +316,26 @@ TEST_F(WatchEventsTest, DeletedItemsAreSeenOnlyOutsideScripts) {
 }
 
 TEST_F(WatchEventsTest, ClicksThroughTheButtonSetting) {
+  // The program-group menu of root/Menu is the one window without a title; its entry is listed.
+  const char* menu = "(menu)";
   struct Case {
     const char* id;
     std::vector<const char*> scripts;  // event scripts present
     const char* button;
-    const char* expected;  // title expected, "" for none
+    const char* expected;  // title expected, menu for the menu, "" for none
   } cases[] = {
       {"left in lower case", {"LeftClick.qls", "RightClick.qls"}, "left", "LeftClick.qls"},
       {"right", {"LeftClick.qls", "RightClick.qls"}, "RIGHT", "RightClick.qls"},
       {"right without its script falls to shutdown", {"ShutDown.qls"}, "Right", "ShutDown.qls"},
+      {"right without any script runs nothing", {}, "right", ""},
       {"right with only the left script shows the menu",
        {"LeftClick.qls", "ShutDown.qls"},
        "right",
-       ""},
+       menu},
+      {"left without its script shows the menu", {"RightClick.qls", "ShutDown.qls"}, "Left", menu},
       {"something else", {"LeftClick.qls", "RightClick.qls", "ShutDown.qls"}, "middle", ""},
   };
+  Write("root/Menu/Agenda.qls", "[Init]\r\nTitle=agenda\r\nMessage=Agenda\r\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     std::filesystem::remove_all(root_ + "/Outlook");
@@ -338,12 +343,21 @@ TEST_F(WatchEventsTest, ClicksThroughTheButtonSetting) {
     for (const char* script : c.scripts) EventScript(script);
     StartWatching();
     SetGeneral("Button", c.button);
-    if (*c.expected) ASSERT_TRUE(WaitForTitle(c.expected)) << Read("output");
+    bool shows_menu = c.expected == menu;
+    if (shows_menu) {
+      ASSERT_TRUE(WaitForTitle("")) << Read("output");
+    } else if (*c.expected) {
+      ASSERT_TRUE(WaitForTitle(c.expected)) << Read("output");
+    }
     Settle();
     StopWatching();
     EXPECT_EQ(General("Button"), "");  // read once, then deleted
     std::vector<std::string> titles = Titles();
-    if (*c.expected) {
+    if (shows_menu) {
+      ASSERT_EQ(titles, std::vector<std::string>{""});
+      EXPECT_NE(Transcript()[0].find("\"choices\":[\"Agenda\"]"), std::string::npos)
+          << Transcript()[0];
+    } else if (*c.expected) {
       EXPECT_EQ(titles, std::vector<std::string>{c.expected});
     } else {
       EXPECT_TRUE(titles.empty());
