@@ -2,8 +2,12 @@
 #include <string>
 
 #include "open/opener.h"
+#include "platform/registry_hive.h"
 
 int main(int argc, char** argv) {
+  // Every run needs the settings store; a registry database that cannot be opened has been
+  // named on standard error by then, and nothing else is touched.
+  if (!quillora::platform::RegistryHive::Default()) return 2;
   std::string command_line;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) command_line += ' ';
