@@ -364,7 +364,8 @@ class Parser {
     } else if (format_ == RegFileFormat::kRegedit4 &&
                (type == kRegExpandSz || type == kRegMultiSz) && !IsUtf8(bytes)) {
       // The registry editor writes these two as hex in the code page; text that is already
-      // UTF-8 (our own export) is kept as it stands.
+      // UTF-8 (our own export) is kept as it stands. hex(1) is left alone: that is how our
+      // export writes a REG_SZ whose bytes are not UTF-8, and it must read back unchanged.
       bytes = Cp1252ToUtf8(bytes);
     }
     e.kind = RegFileEntry::kSetValue;
