@@ -233,6 +233,9 @@ void ProgramGroup(std::string_view folder) {
     }
   }
   secretary->Hide();
+  // The menu's windows are its own: a step that opened the menu from its pre-command would
+  // otherwise show the last of them again (the menu itself after Cancel).
+  secretary->Reset();
 }
 
 }  // namespace quillora::host

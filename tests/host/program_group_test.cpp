@@ -167,5 +167,27 @@ TEST_F(ProgramGroupTest, SubFolderWithEntriesIsTheNextMenu) {
   EXPECT_EQ(WaitForLines(opener_log_, 1), std::vector<std::string>{menu_ + "/Games/Chess.txt"});
 }
 
+TEST_F(ProgramGroupTest, MenuOfAStepsPreCommandIsShownOnce) {
+  // The right-click script opens the menu from its first step's pre-command. Before, the step
+  // then showed the menu's last window again: the menu a second time after Cancel.
+  std::string script =
+      Write("root/Outlook/RightClick.qls", "[Init]\r\nBkgCommand=ProgramGroup " + menu_ + "\r\n");
+  struct Case {
+    const char* answer;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"Cancel\n", {"Which program would you like me to run, Sam?"}},
+      {"choice=Notes ; OK\n",
+       {"Which program would you like me to run, Sam?", "I'm starting Notes for you, Sam . . ."}},
+  };
+  for (const auto& c : cases) {
+    Answer(c.answer);
+    ProcessScript(script, "Init");
+    std::vector<std::string> messages;
+    for (const Window& window : Windows()) messages.push_back(window.message);
+    EXPECT_EQ(messages, c.messages) << c.answer;
+  }
+}
+
 }  // namespace
 }  // namespace quillora::host
