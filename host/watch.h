@@ -53,8 +53,8 @@ std::string CheckSnooze(std::string& label);
 /// root path + "\Schedule\" + today's weekday ("Mon") + hhmm + ".qls" for the first minute from
 /// the one looked at last up to now whose file exists; "" when none (or on the first call).
 std::string CheckWeekdaySchedule();
-/// The same for "\Schedule\Dly" + hhmm + ".qls"; first sends the ping when "Outlook"/"Ping"
-/// divides the current hhmm.
+/// The same for "\Schedule\Dly" + hhmm + ".qls"; on every call but the first, first sends the
+/// ping when "Outlook"/"Ping" divides the current hhmm.
 std::string CheckDailySchedule();
 /// root path + "\Random\" + a new three-digit number + ".QLS" when that file exists, else "".
 std::string GetRandomScript();
