@@ -8,6 +8,7 @@
 #include "host/outlook_quillora.h"
 #include "host/quotes_helpers.h"
 #include "host/state.h"
+#include "platform/clock.h"
 
 namespace quillora::host {
 namespace {
@@ -83,16 +84,19 @@ TEST_F(ProgramGroupTest, EachKindOfEntryOpensAsItShould) {
     const char* choice;
     const char* message;  // the window after the menu
     const char* opened;   // what the opener was handed ("" for nothing)
+    double wait;          // seconds that window stays up, on the program clock
   } cases[] = {
-      {"News", "I'm looking up News for you, Sam . . .", "https://news.example/today?a=1"},
-      {"Notes", "I'm starting Notes for you, Sam . . .", "/Menu/Notes.txt"},
-      {"Empty", "I'm starting Empty for you, Sam . . .", "/Menu/Empty"},
-      {"Tools", "I'm opening Tools for you, Sam . . .", "/Menu/Tools.lnk"},
+      {"News", "I'm looking up News for you, Sam . . .", "https://news.example/today?a=1", 5},
+      {"Notes", "I'm starting Notes for you, Sam . . .", "/Menu/Notes.txt", 2},
+      {"Empty", "I'm starting Empty for you, Sam . . .", "/Menu/Empty", 2},
+      {"Tools", "I'm opening Tools for you, Sam . . .", "/Menu/Tools.lnk", 2},
   };
   size_t opened = 0;
   for (const auto& c : cases) {
     Answer(std::string("choice=") + c.choice + " ; OK\n");
+    double before = platform::Now().serial;
     ProgramGroup(menu_);
+    EXPECT_GE((platform::Now().serial - before) * 86400, c.wait) << c.choice;
     auto windows = Windows();
     ASSERT_EQ(windows.size(), 2u) << c.choice;
     EXPECT_EQ(windows[1].message, c.message) << c.choice;
