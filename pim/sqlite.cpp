@@ -73,10 +73,21 @@ void Db::Fail(std::string_view what) const {
 
 void Db::Exec(std::string_view sql) {
   std::string text(sql);
-  char* message = nullptr;
-  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string error = message ? message : "unknown error";
+  // Some lock waits are not left to the busy handler: switching a new database to WAL while
+  // another process lays down its schema, or a WAL recovery, give "locked" at once. Those are
+  // waited out here, within the same limit as the busy timeout.
+  constexpr int kRetryMs = 5, kMostWaitMs = 60000;
+  for (int waited = 0;; waited += kRetryMs) {
+    char* message = nullptr;
+    int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
+    if (rc == SQLITE_OK) return;
+    std::string error = message ? message : sqlite3_errstr(rc);
     sqlite3_free(message);
+    int primary = rc & 0xFF;
+    if ((primary == SQLITE_BUSY || primary == SQLITE_LOCKED) && waited < kMostWaitMs) {
+      sqlite3_sleep(kRetryMs);
+      continue;
+    }
     throw Error("store: " + error);
   }
 }

@@ -239,15 +239,20 @@ struct RegistryHive::Impl {
 
   // Runs one statement without results; busy is waited out, other errors thrown.
   void Exec(const char* sql) {
-    while (true) {
+    // Some lock waits come back at once instead of through the busy timeout (a new database
+    // switching to WAL while another process lays down its schema): those are retried every
+    // few milliseconds, and a wait is only worth a word once it has lasted a while.
+    constexpr int kRetryMs = 5, kSayAfterMs = 2000;
+    for (int waited = 0;; waited += kRetryMs) {
       int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
       if (rc == SQLITE_OK) return;
       if (IsBusy(rc)) {
         static bool said = false;
-        if (!said) {
+        if (!said && waited >= kSayAfterMs) {
           std::fprintf(stderr, "%s: still locked by another program, waiting\n", path.c_str());
           said = true;
         }
+        sqlite3_sleep(kRetryMs);
         continue;
       }
       throw HiveError{path + ": " + sqlite3_errmsg(db)};
@@ -363,7 +368,17 @@ std::unique_ptr<RegistryHive> RegistryHive::Open(const std::string& path, HiveEr
       if (app != 0 || table_count() != 0) return std::string("not a registry database");
       return std::string();  // empty: a new database
     };
-    auto state = check();
+    // Both reads of the check in one read transaction: another process laying down the schema
+    // between them would otherwise make a new database look like someone else's.
+    impl.Exec("BEGIN");
+    std::optional<std::string> state;
+    try {
+      state = check();
+    } catch (...) {
+      sqlite3_exec(impl.db, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+    impl.Exec("COMMIT");
     if (state && !state->empty()) return fail(*state);
     if (state) {
       // A new, empty database: lay down the schema once, even with several processes racing.

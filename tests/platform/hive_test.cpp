@@ -269,5 +269,31 @@ TEST_F(HiveTest, ManyProcessesWriteAtOnceWithoutLosingAWrite) {
   EXPECT_EQ(total, size_t{kChildren * kWrites});
 }
 
+// Before, a process that opened a new database while another was laying down its schema could
+// take it for someone else's database and refuse it.
+TEST_F(HiveTest, ProcessesOpeningANewDatabaseAtOnceAllSucceed) {
+  constexpr int kRounds = 8, kChildren = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string path = dir_ + "/fresh" + std::to_string(round) + ".db";
+    std::vector<pid_t> pids;
+    for (int c = 0; c < kChildren; ++c) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        HiveError error;
+        auto hive = RegistryHive::Open(path, &error);
+        bool ok = hive && hive->SetValueCreating(
+                              kCU, "K", {"c" + std::to_string(c), kRegSz, "x"}) == kErrorSuccess;
+        _exit(ok ? 0 : 1);
+      }
+      pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillora::platform
