@@ -24,10 +24,14 @@
 #include "engine/secretary_base.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/shell.h"
 
 namespace quillora::engine {
 namespace {
+
+// Failed key reads in a row after which the terminal is taken as gone.
+constexpr int kMostKeyErrors = 25;
 
 constexpr int kEscape = 27;
 
@@ -195,10 +199,23 @@ class TtyEngine final : public SecretaryBase {
       WaitAWhile(view.wait, answer);
       return answer;
     }
+    int errors = 0;
     for (;;) {
       Draw(s, false);
       int key = getch();
-      if (key == ERR) continue;
+      // Waiting for a key only fails when the terminal has gone away (hung up) or the program
+      // is asked to end; nobody can answer then, so the window closes as Escape closes it,
+      // rather than asking the dead terminal again and again.
+      if (key == ERR || platform::TerminationRequested()) {
+        if (platform::TerminationRequested() || ++errors >= kMostKeyErrors) {
+          answer.end_script = true;
+          answer.reply = kReplyCancel;
+          break;
+        }
+        napms(20);
+        continue;
+      }
+      errors = 0;
       if (key == KEY_RESIZE) continue;
       bool in_field = s.focus == Focus::kInput && s.editable;
       if (key == kEscape || (!in_field && (key == 'q' || key == 'Q'))) {
