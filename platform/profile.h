@@ -19,9 +19,8 @@ namespace quillora::platform {
 std::optional<std::string> ReadProfileString(std::string_view path, std::string_view section,
                                              std::string_view key, size_t max_chars = 1023);
 /// Same, with the default given back when the key is missing (itself cut to max_chars).
-std::string GetProfileString(std::string_view path, std::string_view section,
-                             std::string_view key, std::string_view default_value,
-                             size_t max_chars = 1023);
+std::string GetProfileString(std::string_view path, std::string_view section, std::string_view key,
+                             std::string_view default_value, size_t max_chars = 1023);
 /// Writes the key (a nullopt value deletes it); false when the file cannot be written.
 bool WriteProfileString(std::string_view path, std::string_view section, std::string_view key,
                         std::optional<std::string_view> value);

@@ -31,6 +31,7 @@ std::optional<int> StartProgram(std::string_view program, const std::vector<std:
                                 int window_style = kNormalWindow, bool wait = false,
                                 const std::vector<std::string>& extra_folders = {});
 /// The host path StartProgram would run for a program name, or "" when none is found.
-std::string FindProgram(std::string_view program, const std::vector<std::string>& extra_folders = {});
+std::string FindProgram(std::string_view program,
+                        const std::vector<std::string>& extra_folders = {});
 
 }  // namespace quillora::platform

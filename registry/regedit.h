@@ -49,8 +49,8 @@ std::string ReadProfileText(std::string_view file_path, std::string_view section
                             std::string_view key, std::string_view default_text);
 /// Stores a value through an open key: types 1 and 3 as the text's bytes without a terminating
 /// zero, type 4 as a 32-bit number, other types write nothing and give 0.
-std::int32_t StoreValue(const KeyHandle& key, std::string_view value_name,
-                        std::uint32_t value_type, const Value& value);
+std::int32_t StoreValue(const KeyHandle& key, std::string_view value_name, std::uint32_t value_type,
+                        const Value& value);
 /// Reads a type 1 or 4 value into value; 0 on success, a Windows error code, or -1 when the value
 /// is missing or of another type (value is then left as it was).
 std::int32_t FetchValue(const KeyHandle& key, std::string_view value_name, Value& value);
