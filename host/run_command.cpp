@@ -117,25 +117,10 @@ void StartCommandProgram(const std::string& command, int style) {
   }
 }
 
-// An address names its scheme before the first ":" ("http:", "mailto:"); a drive letter alone
-// does not make one.
-bool IsAddress(std::string_view target) {
-  size_t colon = target.find(':');
-  if (colon == std::string_view::npos || colon < 2) return false;
-  if (!std::isalpha(static_cast<unsigned char>(target[0]))) return false;
-  for (size_t i = 0; i < colon; ++i) {
-    char c = target[i];
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
-      return false;
-    }
-  }
-  return true;
-}
-
 // A relative target made absolute against the current folder, so that it names the same file
 // from any folder; addresses and absolute paths are left as they are.
 std::string Anchored(const std::string& target) {
-  if (IsAddress(target)) return target;
+  if (platform::IsAddress(target)) return target;
   std::string host = platform::HostPath(target);
   std::string here = platform::CurrentFolder();
   if (host.empty() || host[0] == '/' || here.empty()) return target;

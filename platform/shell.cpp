@@ -56,20 +56,6 @@ std::vector<std::string> SplitWords(std::string_view text) {
   return words;
 }
 
-// "http://...", "mailto:..." and the like are handed over unchanged; "C:\..." is a path.
-bool IsAddress(std::string_view target) {
-  size_t colon = target.find(':');
-  if (colon == std::string_view::npos || colon < 2) return false;
-  if (!std::isalpha(static_cast<unsigned char>(target[0]))) return false;
-  for (size_t i = 0; i < colon; ++i) {
-    char c = target[i];
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool IsScriptFile(std::string_view path) {
   return EndsWithNoCase(path, ".bat") || EndsWithNoCase(path, ".sh");
 }
@@ -175,6 +161,19 @@ std::optional<int> StartDetached(std::vector<std::string> words, bool search) {
 }
 
 }  // namespace
+
+bool IsAddress(std::string_view target) {
+  size_t colon = target.find(':');
+  if (colon == std::string_view::npos || colon < 2) return false;
+  if (!std::isalpha(static_cast<unsigned char>(target[0]))) return false;
+  for (size_t i = 0; i < colon; ++i) {
+    char c = target[i];
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
+      return false;
+    }
+  }
+  return true;
+}
 
 bool ShellOpen(std::string_view target, std::string_view verb, int window_style) {
   // Neither verb nor window style changes what the desktop's opener does here.

@@ -30,6 +30,10 @@ bool ShellOpen(std::string_view target, std::string_view verb = "Open",
 std::optional<int> StartProgram(std::string_view program, const std::vector<std::string>& args,
                                 int window_style = kNormalWindow, bool wait = false,
                                 const std::vector<std::string>& extra_folders = {});
+/// True for a web or mail address ("http://...", "mailto:..."): a scheme of two or more
+/// letters, digits, "+", "-" or "." before the first ":"; "C:\..." is a path, not an address.
+bool IsAddress(std::string_view target);
+
 /// The host path StartProgram would run for a program name, or "" when none is found.
 std::string FindProgram(std::string_view program,
                         const std::vector<std::string>& extra_folders = {});
