@@ -2,9 +2,9 @@
 #include "pim/client.h"
 
 #include <curl/curl.h>
-#include <gio/gio.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "common/text.h"
 #include "pim/mime.h"
@@ -13,6 +13,7 @@
 #include "platform/curl_loader.h"
 #include "platform/files.h"
 #include "platform/settings.h"
+#include "platform/shell.h"
 
 namespace quillora::pim {
 namespace {
@@ -89,49 +90,18 @@ void SubmitSmtp(const std::string& url, const std::string& from, const std::vect
 
 void SubmitSendmail(const std::string& program, const std::vector<std::string>& to,
                     const std::string& message) {
-  std::vector<const char*> argv{program.c_str(), "-i", "--"};
-  for (const auto& r : to) argv.push_back(r.c_str());
-  argv.push_back(nullptr);
-  GError* error = nullptr;
-  GSubprocess* child = g_subprocess_newv(
-      argv.data(), static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE), &error);
-  if (!child) {
-    std::string what = error ? error->message : "unknown error";
-    g_clear_error(&error);
-    throw Error("cannot start " + program + ": " + what);
-  }
-  GBytes* input = g_bytes_new(message.data(), message.size());
-  bool ok = g_subprocess_communicate(child, input, nullptr, nullptr, nullptr, &error);
-  g_bytes_unref(input);
-  if (ok) ok = g_subprocess_wait_check(child, nullptr, &error);
-  std::string what = error ? error->message : "";
-  g_clear_error(&error);
-  g_object_unref(child);
-  if (!ok) throw Error(program + " did not take the mail: " + what);
+  std::vector<std::string> args{"-i", "--"};
+  args.insert(args.end(), to.begin(), to.end());
+  std::string error;
+  std::optional<int> status = platform::RunWithInput(program, args, message, error);
+  if (!status) throw Error("cannot start " + program + ": " + error);
+  if (error.empty() && *status != 0)
+    error = *status > 128 ? "it was ended by signal " + std::to_string(*status - 128)
+                          : "it exited with status " + std::to_string(*status);
+  if (!error.empty()) throw Error(program + " did not take the mail: " + error);
 }
 
 }  // namespace
-
-std::string SafeFileName(std::string_view name) {
-  std::string n(name);
-  size_t slash = n.find_last_of("/\\");
-  if (slash != std::string::npos) n = n.substr(slash + 1);
-  std::string out;
-  for (unsigned char c : n) {
-    if (c < 0x20 || c == 0x7F || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
-        c == '>' || c == '|')
-      continue;
-    out += static_cast<char>(c);
-  }
-  // Leading dots and blanks would hide the file or name a folder ("..", ". ."); trailing ones
-  // are dropped by Windows itself.
-  while (!out.empty() && (out.front() == '.' || out.front() == ' ' || out.front() == '\t'))
-    out.erase(out.begin());
-  while (!out.empty() && (out.back() == '.' || out.back() == ' ' || out.back() == '\t'))
-    out.pop_back();
-  if (out.size() > 200) out.resize(200);
-  return out.empty() ? "attachment" : out;
-}
 
 MailItemPtr DeliverMessage(Application& app, std::string_view message, const FolderPtr& folder) {
   auto store = StoreOf(app);

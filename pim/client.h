@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pim/mail_text.h"
 #include "pim/outlook_model.h"
 
 namespace quillora::pim {
@@ -48,10 +49,5 @@ void SetClientVersion(Application& app, std::string_view version);
 
 /// The message as RFC 5322 bytes (CRLF, 7-bit transfer encodings), as the transport submits it.
 std::string ComposeMessage(MailItem& mail);
-
-/// A plain file name from a name found in mail or given by a user: folder parts, control
-/// characters and leading dots removed ("../x" gives "x", "a/b" gives "b"); "attachment" when
-/// nothing is left.
-std::string SafeFileName(std::string_view name);
 
 }  // namespace quillora::pim

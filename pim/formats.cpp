@@ -3,12 +3,11 @@
 // vCard 2.1 and vCalendar 1.0 are the versions the client's own exports use; they are written
 // here by hand (a few lines each), with CRLF line ends and quoted-printable for texts that hold
 // line breaks or non-ASCII characters.
-#include <glib.h>
-
 #include <cstdio>
 
 #include "common/dates.h"
 #include "common/text.h"
+#include "pim/mail_codec_loader.h"
 #include "pim/objects.h"
 #include "platform/files.h"
 
@@ -18,16 +17,9 @@ namespace {
 std::string DateText(Date d) { return IsNoDate(d) ? "None" : Value(d).ToText(); }
 
 std::string UtcStamp(Date d) {
-  DateParts p = SplitDate(d);
-  GDateTime* local = g_date_time_new_local(p.year, p.month, p.day, p.hour, p.minute, p.second);
-  if (!local) return "";
-  GDateTime* utc = g_date_time_to_utc(local);
-  gchar* text = g_date_time_format(utc, "%Y%m%dT%H%M%SZ");
-  std::string out(text ? text : "");
-  g_free(text);
-  g_date_time_unref(utc);
-  g_date_time_unref(local);
-  return out;
+  std::string stamp;
+  MailCodec().utc_stamp(SplitDate(d), &stamp);
+  return stamp;
 }
 
 bool NeedsQuotedPrintable(std::string_view text) {
@@ -125,10 +117,10 @@ std::string VCalendar(Item& item) {
 std::string Rtf(Item& item) {
   std::string out = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\f0\\fs20 ";
   std::string text = ItemText(item);
-  gunichar2* utf16 =
-      g_utf8_to_utf16(text.c_str(), static_cast<glong>(text.size()), nullptr, nullptr, nullptr);
-  for (gunichar2* p = utf16; p && *p; ++p) {
-    unsigned c = *p;
+  std::u16string utf16;
+  MailCodec().utf8_to_utf16(text, &utf16);
+  for (char16_t unit : utf16) {
+    unsigned c = unit;
     if (c == '\\' || c == '{' || c == '}') {
       out += '\\';
       out += static_cast<char>(c);
@@ -141,7 +133,6 @@ std::string Rtf(Item& item) {
       out += "\\u" + std::to_string(static_cast<short>(c)) + "?";
     }
   }
-  g_free(utf16);
   out += "}\r\n";
   return out;
 }

@@ -1,11 +1,13 @@
-// Mail messages in and out through GMime: reading RFC 5322 / MIME into item data, and writing
-// a mail item as a message ready for submission.
+// Mail messages in and out: reading RFC 5322 / MIME into item data, and writing a mail item as a
+// message ready for submission. Both go through the mail codec module (GMime), loaded on first
+// use.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pim/mail_text.h"
 #include "pim/store.h"
 
 namespace quillora::pim {
@@ -21,8 +23,5 @@ std::vector<std::string> EnvelopeRecipients(const ItemData& mail);
 /// The message as RFC 5322 bytes: 7-bit transfer encodings, CRLF line ends, Bcc left out.
 std::string BuildMessage(const ItemData& mail, const std::vector<std::string>& attachment_bytes,
                          std::string_view from_name, std::string_view from_address);
-
-/// Text of an HTML body with its tags removed and its entities for <, >, & and quotes read.
-std::string HtmlToText(std::string_view html);
 
 }  // namespace quillora::pim

@@ -1,142 +1,33 @@
-// Outlook message files (.msg): the item's properties in an OLE2 compound file, through libgsf.
-//
-// The layout is the one Outlook writes: a "__properties_version1.0" stream of 16-byte entries
-// (fixed-size values in place, strings and binaries as the size of their "__substg1.0_TTTTYYYY"
-// stream), one "__recip_version1.0_#NNNNNNNN" storage per recipient and one
-// "__attach_version1.0_#NNNNNNNN" per attachment, and an empty named-property map. Texts are
-// written as UTF-16LE (property type 001F).
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-stdio.h>
-#include <gsf/gsf-utils.h>
-
+// Outlook message files (.msg): the item's properties gathered here, written by the mail codec
+// module (libgsf) as an OLE2 compound file.
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "common/dates.h"
+#include "pim/mail_codec.h"
+#include "pim/mail_codec_loader.h"
 #include "pim/objects.h"
 
 namespace quillora::pim {
 namespace {
 
-constexpr std::uint16_t kInt32 = 0x0003, kBool = 0x000B, kTime = 0x0040, kUnicode = 0x001F,
-                        kBinary = 0x0102;
-
-struct Prop {
-  std::uint16_t id;
-  std::uint16_t type;
-  std::string bytes;  // UTF-16LE text with its terminator, binary data, or 8 bytes of a value
-};
-
-std::string Utf16(std::string_view utf8) {
-  glong n = 0;
-  gunichar2* wide =
-      g_utf8_to_utf16(utf8.data(), static_cast<glong>(utf8.size()), nullptr, &n, nullptr);
-  std::string out;
-  for (glong i = 0; wide && i < n; ++i) {
-    out += static_cast<char>(wide[i] & 0xFF);
-    out += static_cast<char>(wide[i] >> 8);
-  }
-  g_free(wide);
-  out += std::string(2, '\0');
-  return out;
+MsgProp Text(std::uint16_t id, std::string_view text) {
+  return {id, kMsgUnicode, std::string(text), 0, Date{}};
 }
-
-std::string Le(std::uint64_t value, int bytes) {
-  std::string out;
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-  return out;
+MsgProp Binary(std::uint16_t id, std::string bytes) {
+  return {id, kMsgBinary, std::move(bytes), 0, Date{}};
 }
-
-/// A local date as a FILETIME: 100-ns steps since 1601-01-01 UTC.
-std::uint64_t FileTime(Date local) {
-  DateParts p = SplitDate(local);
-  GDateTime* when = g_date_time_new_local(p.year, p.month, p.day, p.hour, p.minute, p.second);
-  if (!when) return 0;
-  gint64 unix_seconds = g_date_time_to_unix(when);
-  g_date_time_unref(when);
-  return static_cast<std::uint64_t>(unix_seconds + 11644473600LL) * 10000000ULL;
-}
-
-Prop Text(std::uint16_t id, std::string_view text) { return {id, kUnicode, Utf16(text)}; }
-Prop Int(std::uint16_t id, std::uint32_t v) { return {id, kInt32, Le(v, 8)}; }
-Prop Time(std::uint16_t id, Date d) { return {id, kTime, Le(FileTime(d), 8)}; }
-
-class Writer {
- public:
-  explicit Writer(const std::string& path) {
-    static std::once_flag once;
-    std::call_once(once, [] { gsf_init(); });
-    GError* error = nullptr;
-    sink_ = gsf_output_stdio_new(path.c_str(), &error);
-    if (!sink_) {
-      std::string what = error ? error->message : "unknown error";
-      g_clear_error(&error);
-      throw Error("cannot write " + path + ": " + what);
-    }
-    root_ = gsf_outfile_msole_new(sink_);
-  }
-  ~Writer() {
-    if (root_) g_object_unref(root_);
-    if (sink_) g_object_unref(sink_);
-  }
-
-  /// Writes a property stream and the value streams of a storage. header: the bytes before
-  /// the entries (32 for the message, 8 for recipients and attachments).
-  void Storage(GsfOutfile* dir, const std::vector<Prop>& props, const std::string& header) {
-    std::string table = header;
-    for (const auto& p : props) {
-      std::uint32_t tag = (static_cast<std::uint32_t>(p.id) << 16) | p.type;
-      table += Le(tag, 4) + Le(6, 4);  // readable and writable
-      if (p.type == kUnicode || p.type == kBinary) {
-        table += Le(p.bytes.size(), 4) + Le(0, 4);
-        char name[32];
-        std::snprintf(name, sizeof name, "__substg1.0_%04X%04X", p.id, p.type);
-        Stream(dir, name, p.bytes);
-      } else {
-        table += p.bytes;
-      }
-    }
-    Stream(dir, "__properties_version1.0", table);
-  }
-  void Stream(GsfOutfile* dir, const char* name, const std::string& bytes) {
-    GsfOutput* child = gsf_outfile_new_child(dir, name, FALSE);
-    if (!child) throw Error("cannot write the message file");
-    gsf_output_write(child, bytes.size(), reinterpret_cast<const guint8*>(bytes.data()));
-    gsf_output_close(child);
-    g_object_unref(child);
-  }
-  GsfOutfile* Dir(GsfOutfile* parent, const std::string& name) {
-    GsfOutput* child = gsf_outfile_new_child(parent, name.c_str(), TRUE);
-    if (!child) throw Error("cannot write the message file");
-    return GSF_OUTFILE(child);
-  }
-  void Close(GsfOutfile* dir) {
-    gsf_output_close(GSF_OUTPUT(dir));
-    if (dir != root_) g_object_unref(dir);
-  }
-  GsfOutfile* root() { return root_; }
-  void Finish() {
-    bool ok = gsf_output_close(GSF_OUTPUT(root_));
-    if (!gsf_output_is_closed(sink_)) ok = gsf_output_close(sink_) && ok;
-    if (!ok || gsf_output_error(sink_)) throw Error("cannot finish the message file");
-  }
-
- private:
-  GsfOutput* sink_ = nullptr;
-  GsfOutfile* root_ = nullptr;
-};
+MsgProp Int(std::uint16_t id, std::uint32_t v) { return {id, kMsgInt32, "", v, Date{}}; }
+MsgProp Time(std::uint16_t id, Date d) { return {id, kMsgTime, "", 0, d}; }
+bool ById(const MsgProp& a, const MsgProp& b) { return a.id < b.id; }
 
 }  // namespace
 
 void WriteMsgFile(Item& item, const std::string& host_path) {
   ItemCore& core = CoreOf(item);
   ItemData& data = core.Data();
-  std::vector<Prop> props = {
+  std::vector<MsgProp> props = {
       Text(0x001A, item.MessageClass()),
       Text(0x0037, item.Subject()),
       Text(0x0070, item.ConversationTopic()),
@@ -158,61 +49,42 @@ void WriteMsgFile(Item& item, const std::string& host_path) {
     if (!IsNoDate(mail->SentOn())) props.push_back(Time(0x0039, mail->SentOn()));
     if (!IsNoDate(mail->ReceivedTime())) props.push_back(Time(0x0E06, mail->ReceivedTime()));
     props.push_back(Int(0x0E07, mail->UnRead() ? 0 : 1));  // message flags: read
-    if (!mail->HTMLBody().empty()) props.push_back({0x1013, kBinary, mail->HTMLBody()});
+    if (!mail->HTMLBody().empty()) props.push_back(Binary(0x1013, mail->HTMLBody()));
   }
-  std::sort(props.begin(), props.end(), [](const Prop& a, const Prop& b) { return a.id < b.id; });
+  std::sort(props.begin(), props.end(), ById);
 
   size_t recipients = data.item_type == olContactItem || data.item_type == olNoteItem ||
                               data.item_type == olPostItem
                           ? 0
                           : data.recipients.size();
-  size_t attachments = data.attachments.size();
-  Writer w(host_path);
-  std::string header = std::string(8, '\0') + Le(recipients, 4) + Le(attachments, 4) +
-                       Le(recipients, 4) + Le(attachments, 4) + std::string(8, '\0');
-  w.Storage(w.root(), props, header);
-
-  GsfOutfile* names = w.Dir(w.root(), "__nameid_version1.0");
-  for (const char* stream :
-       {"__substg1.0_00020102", "__substg1.0_00030102", "__substg1.0_00040102"})
-    w.Stream(names, stream, "");
-  w.Close(names);
-
+  MsgFileData file;
+  file.message = std::move(props);
   for (size_t i = 0; i < recipients; ++i) {
     const RecipientData& r = data.recipients[i];
-    char name[40];
-    std::snprintf(name, sizeof name, "__recip_version1.0_#%08zX", i);
-    GsfOutfile* dir = w.Dir(w.root(), name);
-    std::vector<Prop> rp = {Int(0x0C15, static_cast<std::uint32_t>(r.type)),
-                            Int(0x3000, static_cast<std::uint32_t>(i)),
-                            Text(0x3001, r.name),
-                            Text(0x3002, "SMTP"),
-                            Text(0x3003, r.address),
-                            Text(0x39FE, r.address)};
-    w.Storage(dir, rp, std::string(8, '\0'));
-    w.Close(dir);
+    file.recipients.push_back({Int(0x0C15, static_cast<std::uint32_t>(r.type)),
+                               Int(0x3000, static_cast<std::uint32_t>(i)), Text(0x3001, r.name),
+                               Text(0x3002, "SMTP"), Text(0x3003, r.address),
+                               Text(0x39FE, r.address)});
   }
-  for (size_t i = 0; i < attachments; ++i) {
+  for (size_t i = 0; i < data.attachments.size(); ++i) {
     const AttachmentData& a = data.attachments[i];
-    char name[40];
-    std::snprintf(name, sizeof name, "__attach_version1.0_#%08zX", i);
-    GsfOutfile* dir = w.Dir(w.root(), name);
-    std::vector<Prop> ap = {Int(0x0E21, static_cast<std::uint32_t>(i)),
-                            Text(0x3001, a.display_name),
-                            Text(0x3704, a.file_name),
-                            Text(0x3707, a.file_name),
-                            Int(0x370B, static_cast<std::uint32_t>(a.position)),
-                            Int(0x3705, a.type == olByReference ? 2 : 1)};
+    std::vector<MsgProp> ap = {Int(0x0E21, static_cast<std::uint32_t>(i)),
+                               Text(0x3001, a.display_name),
+                               Text(0x3704, a.file_name),
+                               Text(0x3707, a.file_name),
+                               Int(0x370B, static_cast<std::uint32_t>(a.position)),
+                               Int(0x3705, a.type == olByReference ? 2 : 1)};
     if (a.type == olByReference) {
       ap.push_back(Text(0x370D, a.path));
     } else {
-      ap.push_back({0x3701, kBinary, core.AttachmentBytes(i)});
+      ap.push_back(Binary(0x3701, core.AttachmentBytes(i)));
     }
-    std::sort(ap.begin(), ap.end(), [](const Prop& x, const Prop& y) { return x.id < y.id; });
-    w.Storage(dir, ap, std::string(8, '\0'));
-    w.Close(dir);
+    std::sort(ap.begin(), ap.end(), ById);
+    file.attachments.push_back(std::move(ap));
   }
-  w.Finish();
+  const MailCodecApi& codec = MailCodec();
+  std::string error;
+  if (!codec.write_msg_file(file, host_path, &error)) throw Error(error);
 }
 
 }  // namespace quillora::pim

@@ -1,21 +1,26 @@
 // The SQLite wrapper: connections, statements and write transactions.
 #include "pim/sqlite.h"
 
-#include <glib.h>
-
 #include <string>
+
+#include "pim/mail_codec_loader.h"
 
 namespace quillora::pim::sql {
 namespace {
 
-// Text comparison without regard to case beyond ASCII: both sides case-folded as UTF-8.
+// Text comparison without regard to case beyond ASCII: both sides case-folded as UTF-8 by the
+// mail codec module; without it, only ASCII letters are folded.
 int CompareNoCaseUtf8(void*, int len_a, const void* a, int len_b, const void* b) {
-  gchar* fa = g_utf8_casefold(static_cast<const char*>(a), len_a);
-  gchar* fb = g_utf8_casefold(static_cast<const char*>(b), len_b);
-  int result = g_strcmp0(fa, fb);
-  g_free(fa);
-  g_free(fb);
-  return result < 0 ? -1 : result > 0 ? 1 : 0;
+  const char* ta = static_cast<const char*>(a);
+  const char* tb = static_cast<const char*>(b);
+  if (const MailCodecApi* codec = MailCodecIfAvailable())
+    return codec->compare_no_case(ta, len_a, tb, len_b);
+  for (int i = 0; i < len_a && i < len_b; ++i) {
+    int ca = (ta[i] >= 'A' && ta[i] <= 'Z') ? ta[i] + 32 : static_cast<unsigned char>(ta[i]);
+    int cb = (tb[i] >= 'A' && tb[i] <= 'Z') ? tb[i] + 32 : static_cast<unsigned char>(tb[i]);
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return len_a < len_b ? -1 : len_a > len_b ? 1 : 0;
 }
 
 }  // namespace

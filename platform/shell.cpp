@@ -6,6 +6,7 @@
 #include "platform/shell.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -161,6 +162,62 @@ std::optional<int> StartDetached(std::vector<std::string> words, bool search) {
 }
 
 }  // namespace
+
+std::optional<int> RunWithInput(const std::string& program, const std::vector<std::string>& args,
+                                std::string_view input, std::string& error) {
+  error.clear();
+  std::vector<std::string> words{program};
+  words.insert(words.end(), args.begin(), args.end());
+  auto argv = Argv(words);
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // nothing else of ours leaks into it
+#endif
+  pid_t child = -1;
+  int rc = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[0]);
+  if (rc != 0) {
+    ::close(pipe_fds[1]);
+    error = std::strerror(rc);
+    return std::nullopt;
+  }
+  // A reader that goes away gives EPIPE here instead of ending this process by SIGPIPE.
+  sigset_t pipe_signal, old_mask;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &old_mask);
+  size_t written = 0;
+  while (written < input.size()) {
+    ssize_t n = ::write(pipe_fds[1], input.data() + written, input.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::string("cannot write its input: ") + std::strerror(errno);
+      break;
+    }
+    written += static_cast<size_t>(n);
+  }
+  ::close(pipe_fds[1]);
+  sigset_t pending;
+  if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
+    timespec zero{0, 0};
+    sigtimedwait(&pipe_signal, nullptr, &zero);
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return 127;
+  }
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
 
 bool IsAddress(std::string_view target) {
   size_t colon = target.find(':');

@@ -30,6 +30,13 @@ bool ShellOpen(std::string_view target, std::string_view verb = "Open",
 std::optional<int> StartProgram(std::string_view program, const std::vector<std::string>& args,
                                 int window_style = kNormalWindow, bool wait = false,
                                 const std::vector<std::string>& extra_folders = {});
+/// Runs a program with its arguments (no shell; a name without "/" is searched on PATH), its
+/// standard input the given bytes and its output and errors this process's, and waits for its
+/// end. The exit status (128 + the signal number when a signal ended it); nullopt, with error
+/// the system's reason, when it cannot be started. When it stops reading before the input's end,
+/// error says so and the status is still returned.
+std::optional<int> RunWithInput(const std::string& program, const std::vector<std::string>& args,
+                                std::string_view input, std::string& error);
 /// True for a web or mail address ("http://...", "mailto:..."): a scheme of two or more
 /// letters, digits, "+", "-" or "." before the first ":"; "C:\..." is a path, not an address.
 bool IsAddress(std::string_view target);

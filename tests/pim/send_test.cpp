@@ -148,6 +148,39 @@ TEST_F(SendTest, SendmailGetsTheMessageOnItsInputAndTheAddressesAsArguments) {
   EXPECT_EQ(message.find("hidden@example.com"), std::string::npos);  // Bcc stays off the header
 }
 
+TEST_F(SendTest, ASendmailThatRefusesOrIsMissingLeavesTheMailInTheOutboxWithOneLine) {
+  struct Case {
+    const char* script;  // the program's text; null: no such program
+    const char* want;    // in the failure line
+  };
+  const Case cases[] = {
+      {nullptr, "cannot start "},
+      {"#!/bin/sh\ncat >/dev/null\nexit 3\n", "did not take the mail: it exited with status 3"},
+      // It ends without reading a message larger than a pipe holds: a failure, not a SIGPIPE.
+      {"#!/bin/sh\nexit 0\n", "did not take the mail: cannot write its input"},
+  };
+  std::string program = home_ + "/bin/sendmail";
+  platform::CreateFolderPath(home_ + "/bin");
+  platform::SaveSetting("Quillora", "Client", "Transport", program);
+  for (const auto& c : cases) {
+    platform::DeleteFile(program);
+    if (c.script) {
+      platform::WriteFileAtomic(program, c.script);
+      platform::StartProgram("chmod", {"755", program}, 1, true);
+    }
+    MailItemPtr mail = NewMail("Refused", "Ann Smith");
+    mail->SetBody(std::string(1 << 20, 'x'));
+    mail->Send();
+    TransportResult result = RunTransport(*app_);
+    EXPECT_EQ(result.sent, 0) << c.want;
+    ASSERT_EQ(result.failed.size(), 1u) << c.want;
+    EXPECT_NE(result.failed[0].find(c.want), std::string::npos) << result.failed[0];
+    EXPECT_EQ(result.failed[0].find('\n'), std::string::npos) << result.failed[0];
+    mail->Delete();
+  }
+  EXPECT_EQ(Count(olFolderSentMail), 0);
+}
+
 TEST_F(SendTest, RepliesAndForwards) {
   MailItemPtr original = DeliverMessage(
       *app_,
