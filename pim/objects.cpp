@@ -1510,17 +1510,12 @@ int ItemTypeOfFolderType(int folder_type) {
     case olFolderSentMail:
     case olFolderInbox:
     case olFolderDrafts:
-      return olMailItem;
     case olFolderCalendar:
-      return olAppointmentItem;
     case olFolderContacts:
-      return olContactItem;
     case olFolderJournal:
-      return olJournalItem;
     case olFolderNotes:
-      return olNoteItem;
     case olFolderTasks:
-      return olTaskItem;
+      return ItemTypeOfRole(folder_type);
     default:
       throw Error("not a folder type: " + std::to_string(folder_type));
   }

@@ -96,23 +96,6 @@ std::string RandomHex(int bytes) {
   return out;
 }
 
-int ItemTypeOfRole(int role) {
-  switch (role) {
-    case olFolderCalendar:
-      return olAppointmentItem;
-    case olFolderContacts:
-      return olContactItem;
-    case olFolderJournal:
-      return olJournalItem;
-    case olFolderNotes:
-      return olNoteItem;
-    case olFolderTasks:
-      return olTaskItem;
-    default:
-      return olMailItem;
-  }
-}
-
 void BindValue(sql::Stmt& stmt, int index, const Value& value, PropKind kind) {
   switch (kind) {
     case PropKind::kText:
@@ -163,6 +146,23 @@ FolderRow ReadFolder(const sql::Stmt& s) {
 const char* kFolderColumns = "id, entry_id, store_id, parent_id, name, item_type, role, item_count";
 
 }  // namespace
+
+int ItemTypeOfRole(int role) {
+  switch (role) {
+    case olFolderCalendar:
+      return olAppointmentItem;
+    case olFolderContacts:
+      return olContactItem;
+    case olFolderJournal:
+      return olJournalItem;
+    case olFolderNotes:
+      return olNoteItem;
+    case olFolderTasks:
+      return olTaskItem;
+    default:
+      return olMailItem;
+  }
+}
 
 const PropDef* FindPropDef(std::string_view name) {
   for (const auto& def : kProps) {

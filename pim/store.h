@@ -22,6 +22,10 @@
 
 namespace quillora::pim {
 
+/// The item type a standard folder holds (a default-folder number): mail for the mail folders
+/// and any number it does not know.
+int ItemTypeOfRole(int role);
+
 /// Comparison of names without regard to ASCII case, for maps of property names.
 struct NoCaseLess {
   bool operator()(std::string_view a, std::string_view b) const;

@@ -283,6 +283,14 @@ struct RegistryHive::Impl {
     }
   }
 
+  // Stores (or replaces) a value of the key with that id, inside a write transaction.
+  void UpsertValueLocked(std::int64_t key_id, const RegValue& value) {
+    auto s = Use(kUpsertValue);
+    s.Int(1, key_id).Text(2, value.name).Text(3, Fold(value.name)).Int(4, value.type);
+    s.Blob(5, value.data);
+    s.Step();
+  }
+
   std::optional<std::int64_t> FindKey(RootKey root, const std::string& folded) {
     auto s = Use(kFindKey);
     s.Int(1, static_cast<std::uint32_t>(root)).Text(2, folded);
@@ -480,10 +488,7 @@ RegStatus RegistryHive::SetValue(RootKey root, std::string_view key, const RegVa
     return impl_->Write([&] {
       auto id = impl_->FindKey(root, *folded);
       if (!id) return kErrorFileNotFound;
-      auto s = impl_->Use(kUpsertValue);
-      std::string name_folded = Fold(value.name);
-      s.Int(1, *id).Text(2, value.name).Text(3, name_folded).Int(4, value.type).Blob(5, value.data);
-      s.Step();
+      impl_->UpsertValueLocked(*id, value);
       return kErrorSuccess;
     });
   } catch (const HiveError&) {
@@ -498,10 +503,7 @@ RegStatus RegistryHive::SetValueCreating(RootKey root, std::string_view key,
     return impl_->Write([&] {
       auto id = impl_->CreateKeyLocked(root, key);
       if (!id) return kErrorFileNotFound;
-      auto s = impl_->Use(kUpsertValue);
-      std::string name_folded = Fold(value.name);
-      s.Int(1, *id).Text(2, value.name).Text(3, name_folded).Int(4, value.type).Blob(5, value.data);
-      s.Step();
+      impl_->UpsertValueLocked(*id, value);
       return kErrorSuccess;
     });
   } catch (const HiveError&) {
@@ -647,9 +649,7 @@ bool RegistryHive::TestAndSet(RootKey root, std::string_view key, std::string_vi
       // Stored as text with its terminating zero, as the settings store writes it.
       std::string data(text);
       data.push_back('\0');
-      auto s = impl_->Use(kUpsertValue);
-      s.Int(1, *id).Text(2, name).Text(3, name_folded).Int(4, kRegSz).Blob(5, data);
-      s.Step();
+      impl_->UpsertValueLocked(*id, {std::string(name), kRegSz, data});
       return true;
     });
   } catch (const HiveError&) {
