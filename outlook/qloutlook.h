@@ -276,6 +276,30 @@ class QLOutlook {
   /// The validity tests run at the end of construction.
   bool SessionIsUsable();
 
+  // --- item_commands.cpp --------------------------------------------------------------------
+  // Routines the sending, filing and task functions share; scripts cannot reach them.
+  friend class ItemCommandsTestPeer;
+  /// The subject without its reply and forward prefixes: while characters 3 and 4 are ": ",
+  /// the first four characters go ("RE: FW: Lunch" gives "Lunch"; "Fwd: Lunch" stays).
+  static std::string StripReplyPrefix(std::string_view text);
+  /// A subject made into a file name: the prefixes stripped, "\", "/" and ":" each made " - ",
+  /// "*" and "?" removed, and then whatever a file name cannot hold taken out (control
+  /// characters and NUL, '"', "<", ">", "|"), so that the result is one plain name that stays
+  /// in the folder it is joined to: a name of nothing but dots and blanks gives "", and a long
+  /// one is cut to 200 bytes (at a character's start) to leave room for an extension.
+  static std::string SubjectToFileName(std::string_view text);
+  /// A path with its macro read: text holding "RootPath" (any case) gives the root path and
+  /// the text after that word (what stood before it is dropped); else text holding "WinPath"
+  /// gives the "windir" folder and the text after it; else the text unchanged.
+  std::string ExpandPath(std::string_view text) const;
+  /// True when the item's CreationTime is later than its ReceivedTime; also true when either
+  /// cannot be read (an item class without a received time).
+  static bool IsReceivedItem(const pim::ItemPtr& item);
+  /// True when name can be a file's name as it stands: not empty, at most 255 bytes, not made
+  /// only of dots and blanks, and free of control characters and of \ / : * ? " < > |. Names
+  /// that fail would land in another folder, or would fail on the client's own system.
+  static bool IsPlainFileName(std::string_view name);
+
   // --- dispatcher.cpp -----------------------------------------------------------------------
   /// Where an item keyword is recognised: as a source, as a target, as the single parameter.
   enum class KeywordPlace { kSource, kTarget, kParameter };
