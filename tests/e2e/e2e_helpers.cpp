@@ -4,47 +4,19 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <thread>
 
 #include "platform/process.h"
 #include "platform/settings.h"
+#include "support/programs.h"
+#include "support/transcript.h"
 
 namespace quillora::e2e {
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-}  // namespace
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
+using support::ShellQuote;
 
 void ProgramTest::SetUp() {
-  std::random_device random;
-  dir_ = (fs::temp_directory_path() / ("quillora-e2e-" + std::to_string(random()))).string();
+  dir_ = support::MakeTempFolder("quillora-e2e-");
   root_ = dir_ + "/root";
   fs::create_directories(dir_ + "/home");
   fs::create_directories(root_);
@@ -69,46 +41,35 @@ void ProgramTest::SetUp() {
 }
 
 void ProgramTest::TearDown() {
-  std::error_code ignored;
-  if (!HasFailure()) fs::remove_all(dir_, ignored);
+  if (!HasFailure()) support::RemoveFolder(dir_);
 }
 
 std::string ProgramTest::Write(const std::string& relative, const std::string& text) {
-  fs::path path = fs::path(dir_) / relative;
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-  return path.string();
+  return support::WriteFile(dir_ + "/" + relative, text);
 }
 
 std::string ProgramTest::Read(const std::string& relative) const {
-  std::ifstream in(fs::path(dir_) / relative, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return support::ReadFile(dir_ + "/" + relative);
 }
 
 std::string ProgramTest::CommandLine(const std::string& program,
                                      const std::vector<std::string>& args) const {
-  std::string line = Quote(program);
-  for (const auto& arg : args) line += " " + Quote(arg);
-  return line;
+  return support::CommandLine(program, args);
 }
 
 int ProgramTest::Quilsa(const std::vector<std::string>& args, const std::string& cwd) {
-  std::string command = "cd " + Quote(cwd.empty() ? dir_ : cwd) + " && timeout 120 " +
+  std::string command = "cd " + ShellQuote(cwd.empty() ? dir_ : cwd) + " && timeout 120 " +
                         CommandLine(QUILLORA_BINARY_DIR "/host/quilsa", args) + " >>" +
-                        Quote(dir_ + "/output") + " 2>&1";
-  int status = std::system(command.c_str());
-  // A wait status: the exit code in the second byte when the low bits (the signal) are 0.
-  return (status & 0x7f) == 0 ? (status >> 8) & 0xff : -1;
+                        ShellQuote(dir_ + "/output") + " 2>&1";
+  return support::RunShell(command);
 }
 
 int ProgramTest::StartQuilsa(const std::vector<std::string>& args) {
   std::string pid_file = dir_ + "/started.pid";
-  std::string command = "cd " + Quote(dir_) + " && { " +
-                        CommandLine(QUILLORA_BINARY_DIR "/host/quilsa", args) + " >>" +
-                        Quote(dir_ + "/output") + " 2>&1 & echo $! >" + Quote(pid_file) + "; }";
-  std::system(command.c_str());
+  std::string command =
+      "cd " + ShellQuote(dir_) + " && { " + CommandLine(QUILLORA_BINARY_DIR "/host/quilsa", args) +
+      " >>" + ShellQuote(dir_ + "/output") + " 2>&1 & echo $! >" + ShellQuote(pid_file) + "; }";
+  support::RunShell(command);
   return std::atoi(Read("started.pid").c_str());
 }
 
@@ -126,21 +87,7 @@ int ProgramTest::WaitFor(int pid, double timeout_seconds) {
 std::vector<std::string> ProgramTest::Transcript() const { return Lines(Read("transcript.jsonl")); }
 
 std::string ProgramTest::Field(const std::string& line, const std::string& key) {
-  std::string marker = "\"" + key + "\":";
-  size_t at = line.find(marker);
-  if (at == std::string::npos) return "";
-  at += marker.size();
-  while (at < line.size() && line[at] == ' ') ++at;
-  if (at < line.size() && line[at] == '"') {
-    std::string value;
-    for (size_t i = at + 1; i < line.size() && line[i] != '"'; ++i) {
-      if (line[i] == '\\' && i + 1 < line.size()) ++i;
-      value += line[i];
-    }
-    return value;
-  }
-  size_t end = line.find_first_of(",}", at);
-  return line.substr(at, end - at);
+  return support::Field(line, key);
 }
 
 std::vector<std::string> ProgramTest::Opened() const { return Lines(Read("opened")); }

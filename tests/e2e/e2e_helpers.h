@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 namespace quillora::e2e {
 
 class ProgramTest : public ::testing::Test {
@@ -42,7 +44,6 @@ class ProgramTest : public ::testing::Test {
   std::string root_;  // the root path (dir_/root)
 };
 
-/// Splits text into lines (without their line ends).
-std::vector<std::string> Lines(const std::string& text);
+using support::Lines;
 
 }  // namespace quillora::e2e

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/settings.h"
+#include "support/programs.h"
 
 namespace quillora::e2e {
 namespace {
@@ -54,12 +55,7 @@ class WatchTest : public ProgramTest {
   std::string Qlmail(const std::vector<std::string>& args) {
     std::string command =
         CommandLine(QUILLORA_BINARY_DIR "/pim/qlmail", args) + " 2>>" + dir_ + "/qlmail.err";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char buffer[256];
-      while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-      pclose(pipe);
-    }
+    std::string out = support::RunForOutput(command).text;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
   }

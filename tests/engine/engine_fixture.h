@@ -16,29 +16,18 @@
 #include "engine/engine.h"
 #include "engine/secretary_base.h"
 #include "platform/clock.h"
+#include "support/files.h"
+#include "support/json.h"
 
 namespace quillora::engine {
 
-/// A parsed JSON value (objects keep their keys in order).
-struct Json {
-  enum class Type { kNull, kBool, kNumber, kString, kArray, kObject } type = Type::kNull;
-  bool boolean = false;
-  double number = 0;
-  std::string text;
-  std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
-  /// The member with that key; a null value when there is none.
-  const Json& operator[](std::string_view key) const;
-  bool Has(std::string_view key) const;
-};
-/// Parses one JSON text strictly; nullopt on any syntax error or trailing text.
-std::optional<Json> ParseJson(std::string_view text);
+using support::Json;
+using support::ParseJson;
 
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quillora_engine.XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = support::MakeTempFolder("quillora_engine.");
     std::filesystem::create_directories(root_ + "/home");
     saved_home_ = getenv("HOME") ? getenv("HOME") : "";
     saved_path_ = getenv("PATH") ? getenv("PATH") : "";
@@ -59,21 +48,13 @@ class EngineTest : public ::testing::Test {
     unsetenv("QUILLORA_OPENER");
     unsetenv("QUILLORA_TRANSCRIPT");
     platform::ResetClock();
-    std::filesystem::remove_all(root_);
+    support::RemoveFolder(root_);
   }
   /// Writes a file below the test folder (folders made as needed); gives its path.
   std::string Write(const std::string& relative, const std::string& contents) {
-    std::filesystem::path path = root_ + "/" + relative;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << contents;
-    return path.string();
+    return support::WriteFile(root_ + "/" + relative, contents);
   }
-  std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string Read(const std::string& path) { return support::ReadFile(path); }
   /// Answers file with these lines, named by QUILLORA_ANSWERS.
   void Answers(const std::vector<std::string>& lines) {
     std::string text;
@@ -83,9 +64,7 @@ class EngineTest : public ::testing::Test {
   /// The transcript's lines, each parsed (a line that is not JSON fails the test).
   std::vector<Json> Transcript() {
     std::vector<Json> records;
-    std::istringstream in(Read(root_ + "/transcript.jsonl"));
-    std::string line;
-    while (std::getline(in, line)) {
+    for (const auto& line : support::Lines(Read(root_ + "/transcript.jsonl"))) {
       auto record = ParseJson(line);
       EXPECT_TRUE(record.has_value()) << "not JSON: " << line;
       if (record) records.push_back(std::move(*record));

@@ -2,20 +2,18 @@
 #include "host/host_helpers.h"
 
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 
 #include "host/state.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
+#include "support/files.h"
+#include "support/transcript.h"
 
 namespace quillora::host {
 namespace fs = std::filesystem;
 
 void HostTest::SetUp() {
-  std::random_device random;
-  dir_ = (fs::temp_directory_path() / ("quillora-host-" + std::to_string(random()))).string();
+  dir_ = support::MakeTempFolder("quillora-host-");
   root_ = dir_ + "/root";
   fs::create_directories(dir_ + "/home");
   fs::create_directories(root_);
@@ -34,36 +32,19 @@ void HostTest::SetUp() {
 
 void HostTest::TearDown() {
   ResetState();
-  std::error_code ignored;
-  if (!HasFailure()) fs::remove_all(dir_, ignored);
+  if (!HasFailure()) support::RemoveFolder(dir_);
 }
 
 std::string HostTest::Write(const std::string& relative, const std::string& text) {
-  fs::path path = fs::path(dir_) / relative;
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-  return path.string();
+  return support::WriteFile(dir_ + "/" + relative, text);
 }
 
 std::string HostTest::Read(const std::string& relative) const {
-  std::ifstream in(fs::path(dir_) / relative, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return support::ReadFile(dir_ + "/" + relative);
 }
 
 std::vector<std::string> HostTest::Titles() const {
-  std::vector<std::string> titles;
-  std::istringstream in(Read("transcript.jsonl"));
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::string marker = "\"title\":";
-    size_t at = line.find(marker);
-    if (at == std::string::npos) continue;
-    at = line.find('"', at + marker.size());
-    titles.push_back(line.substr(at + 1, line.find('"', at + 1) - at - 1));
-  }
-  return titles;
+  return support::Titles(dir_ + "/transcript.jsonl");
 }
 
 std::string HostTest::General(const std::string& key) {

@@ -10,6 +10,8 @@
 
 #include "platform/files.h"
 #include "platform/shell.h"
+#include "support/files.h"
+#include "support/transcript.h"
 
 namespace quillora::host::testing {
 namespace fs = std::filesystem;
@@ -47,102 +49,24 @@ os.remove(port_file)
 os._exit(0)
 )";
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A small reader for the flat JSON objects of the transcript.
-class JsonLine {
- public:
-  explicit JsonLine(const std::string& text) : text_(text) {}
-  std::map<std::string, std::string> strings;
-  std::map<std::string, long long> numbers;
-  std::map<std::string, std::vector<std::string>> lists;
-
-  void Parse() {
-    Skip('{');
-    while (pos_ < text_.size() && text_[pos_] != '}') {
-      std::string key = String();
-      Skip(':');
-      if (text_[pos_] == '"') {
-        strings[key] = String();
-      } else if (text_[pos_] == '[') {
-        ++pos_;
-        std::vector<std::string>& list = lists[key];
-        while (pos_ < text_.size() && text_[pos_] != ']') {
-          list.push_back(String());
-          if (text_[pos_] == ',') ++pos_;
-        }
-        ++pos_;
-      } else {
-        size_t end = text_.find_first_of(",}", pos_);
-        numbers[key] = std::stoll(text_.substr(pos_, end - pos_));
-        pos_ = end;
-      }
-      if (pos_ < text_.size() && text_[pos_] == ',') ++pos_;
-    }
-  }
-
- private:
-  void Skip(char c) {
-    if (pos_ < text_.size() && text_[pos_] == c) ++pos_;
-  }
-  std::string String() {
-    Skip('"');
-    std::string out;
-    while (pos_ < text_.size() && text_[pos_] != '"') {
-      char c = text_[pos_++];
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      char e = text_[pos_++];
-      if (e == 'n') {
-        out += '\n';
-      } else if (e == 'r') {
-        out += '\r';
-      } else if (e == 't') {
-        out += '\t';
-      } else if (e == 'u') {
-        out += static_cast<char>(std::stoi(text_.substr(pos_, 4), nullptr, 16));
-        pos_ += 4;
-      } else {
-        out += e;
-      }
-    }
-    ++pos_;
-    return out;
-  }
-  const std::string& text_;
-  size_t pos_ = 0;
-};
-
 }  // namespace
 
 std::vector<Window> ReadTranscript(const std::string& path) {
   std::vector<Window> windows;
-  std::istringstream in(ReadAll(path));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    JsonLine json(line);
-    json.Parse();
+  for (const auto& json : support::ReadTranscript(path)) {
     Window w;
-    w.kind = json.strings["kind"];
-    w.title = json.strings["title"];
-    w.message = json.strings["message"];
-    w.icon = json.strings["icon"];
-    w.sound = json.strings["sound"];
-    w.buttons = json.strings["buttons"];
-    w.choice = json.strings["choice"];
-    w.input_text = json.strings["input_text"];
-    w.expression = static_cast<int>(json.numbers["expression"]);
-    w.reply = static_cast<int>(json.numbers["reply"]);
-    w.input_style = static_cast<int>(json.numbers["input_style"]);
-    w.choices = json.lists["choices"];
+    w.kind = json["kind"].text;
+    w.title = json["title"].text;
+    w.message = json["message"].text;
+    w.icon = json["icon"].text;
+    w.sound = json["sound"].text;
+    w.buttons = json["buttons"].text;
+    w.choice = json["choice"].text;
+    w.input_text = json["input_text"].text;
+    w.expression = static_cast<int>(json["expression"].number);
+    w.reply = static_cast<int>(json["reply"].number);
+    w.input_style = static_cast<int>(json["input_style"].number);
+    for (const auto& choice : json["choices"].items) w.choices.push_back(choice.text);
     windows.push_back(std::move(w));
   }
   return windows;
@@ -156,7 +80,7 @@ WebServer::WebServer(const std::string& folder, const std::string& work) : work_
   for (int i = 0; i < 200 && !fs::exists(work_ + "/port"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  std::istringstream(ReadAll(work_ + "/port")) >> port_ >> closed_port_;
+  std::istringstream(support::ReadFile(work_ + "/port")) >> port_ >> closed_port_;
 }
 
 WebServer::~WebServer() {
@@ -172,10 +96,7 @@ std::string WebServer::Url(const std::string& path) const {
 }
 
 std::vector<std::string> WebServer::Requests() const {
-  std::vector<std::string> lines;
-  std::istringstream in(ReadAll(work_ + "/requests.log"));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+  return support::Lines(support::ReadFile(work_ + "/requests.log"));
 }
 
 std::string WriteRecorder(const std::string& path, const std::string& log) {
@@ -192,17 +113,11 @@ std::string WriteRecorder(const std::string& path, const std::string& log) {
 std::vector<std::string> WaitForLines(const std::string& log, size_t count) {
   std::vector<std::string> lines;
   for (int i = 0; i < 200; ++i) {
-    lines.clear();
-    std::istringstream in(ReadAll(log));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    lines = support::Lines(support::ReadFile(log));
     if (lines.size() >= count) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return lines;
-}
-
-int RunProgram(const std::string& program, const std::vector<std::string>& args) {
-  return platform::StartProgram(program, args, platform::kNormalWindow, true).value_or(-1);
 }
 
 }  // namespace quillora::host::testing

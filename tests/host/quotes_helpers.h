@@ -2,9 +2,10 @@
 // local web server, and recorders that stand in for the desktop's opener and for programs.
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
+
+#include "support/programs.h"
 
 namespace quillora::host::testing {
 
@@ -48,7 +49,6 @@ std::string WriteRecorder(const std::string& path, const std::string& log);
 /// The lines of a recorder's log once it has count of them (waits up to 10 s for a started
 /// program to write); fewer when it times out.
 std::vector<std::string> WaitForLines(const std::string& log, size_t count);
-/// Runs a program and waits for it; its exit status, -1 when it cannot be started.
-int RunProgram(const std::string& program, const std::vector<std::string>& args);
+using support::RunProgram;
 
 }  // namespace quillora::host::testing

@@ -5,13 +5,12 @@
 
 #include "outlook_fixture.h"
 #include "platform/settings.h"
+#include "support/files.h"
 
 namespace quillora::outlook {
 
 void OutlookTest::SetUp() {
-  char tmpl[] = "/tmp/quillora_outlook.XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  dir_ = tmpl;
+  dir_ = support::MakeTempFolder("quillora_outlook.");
   std::filesystem::create_directories(dir_ + "/home");
   saved_home_ = getenv("HOME") ? getenv("HOME") : "";
   setenv("HOME", (dir_ + "/home").c_str(), 1);
@@ -24,8 +23,7 @@ void OutlookTest::TearDown() {
   app_.reset();
   setenv("HOME", saved_home_.c_str(), 1);
   unsetenv("QUILLORA_HOME");
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
+  support::RemoveFolder(dir_);
 }
 
 pim::Application& OutlookTest::App() {

@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "outlook_fixture.h"
 #include "pim/client.h"
+#include "support/programs.h"
 
 namespace quillora::outlook {
 namespace {
@@ -241,13 +242,9 @@ TEST_F(OutlookTest, QlmailListsTheSameFolderKeysInTheSameOrder) {
   }
 
   std::string command = std::string(QUILLORA_BINARY_DIR) + "/pim/qlmail folders";
-  std::string listed;
-  FILE* out = popen(command.c_str(), "r");
-  ASSERT_NE(out, nullptr);
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) listed.append(buffer, n);
-  ASSERT_EQ(pclose(out), 0) << listed;
-  EXPECT_EQ(listed, expected);
+  support::Output listed = support::RunForOutput(command);
+  ASSERT_EQ(listed.status, 0) << listed.text;
+  EXPECT_EQ(listed.text, expected);
 }
 
 TEST_F(OutlookTest, FolderFollowsTheActiveExplorerAndElseGivesTheInbox) {

@@ -2,18 +2,14 @@
 #include "pim/pim_helpers.h"
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "platform/clock.h"
+#include "support/files.h"
 
 namespace quillora::pim::testing {
 
 void PimTest::SetUp() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "pim-test-XXXXXX").string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-  home_ = buffer.data();
+  home_ = support::MakeTempFolder("pim-test-");
   setenv("QUILLORA_HOME", home_.c_str(), 1);
   setenv("QUILLORA_CLOCK", "2026-12-21T09:00:00", 1);
   platform::ResetClock();
@@ -25,8 +21,7 @@ void PimTest::SetUp() {
 void PimTest::TearDown() {
   ns_.reset();
   app_.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(home_, ignored);
+  support::RemoveFolder(home_);
 }
 
 ItemPtr PimTest::AddItem(const FolderPtr& folder, int type, const std::string& subject) {

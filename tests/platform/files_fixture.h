@@ -10,14 +10,14 @@
 #include <string>
 
 #include "platform/settings.h"
+#include "support/files.h"
 
 namespace quillora::platform {
 
 class FilesFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quillora_files.XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = support::MakeTempFolder("quillora_files.");
     home_ = root_ + "/home";
     drive_d_ = root_ + "/data";
     std::filesystem::create_directories(home_);
@@ -29,7 +29,7 @@ class FilesFixture : public ::testing::Test {
   }
   void TearDown() override {
     setenv("HOME", saved_home_.c_str(), 1);
-    std::filesystem::remove_all(root_);
+    support::RemoveFolder(root_);
   }
   // Writes a file (and its folders) at a host path below the test folder's home.
   void Put(const std::string& relative, const std::string& contents = "x") {

@@ -14,18 +14,14 @@
 #include <vector>
 
 #include "files_fixture.h"
+#include "support/files.h"
 
 namespace quillora::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+constexpr auto Slurp = &support::ReadFile;
 
 // Names in a host folder, temporary files included.
 std::vector<std::string> Entries(const std::string& folder) {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/registry_hive.h"
+#include "support/files.h"
 
 namespace quillora::platform {
 namespace {
@@ -25,8 +26,7 @@ std::string Bytes(std::initializer_list<unsigned char> b) {
 class HiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/hive_test.XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = support::MakeTempFolder("hive_test.");
     setenv("QUILLORA_HOME", dir_.c_str(), 1);
     HiveError error;
     hive_ = RegistryHive::Open(dir_ + "/registry.db", &error);
@@ -160,12 +160,7 @@ TEST_F(HiveTest, AHiveIsSeenByASecondConnection) {
   EXPECT_FALSE(hive_->GetValue(kCU, "K", "v"));
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+constexpr auto Slurp = &support::ReadFile;
 
 TEST_F(HiveTest, AFileThatIsNotAHiveIsRefusedAndLeftAsItWas) {
   struct Row {

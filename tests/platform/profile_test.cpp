@@ -14,6 +14,8 @@
 #include <random>
 #include <sstream>
 
+#include "support/files.h"
+
 namespace quillora::platform {
 namespace {
 
@@ -23,10 +25,7 @@ namespace fs = std::filesystem;
 class ProfileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("profile_test_" + std::to_string(std::random_device()()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = support::MakeTempFolder("profile_test.");
     fs::create_directories(dir_ / "home");
     setenv("QUILLORA_HOME", (dir_ / "home").c_str(), 1);
   }

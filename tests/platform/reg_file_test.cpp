@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/files.h"
+
 namespace quillora::platform {
 namespace {
 
@@ -58,8 +60,7 @@ std::string Utf16(std::string_view ascii_or_utf8) {
 class RegFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/reg_file_test.XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = support::MakeTempFolder("reg_file_test.");
     hive_ = Open("registry.db");
   }
   void TearDown() override {

@@ -10,17 +10,14 @@
 #include <sstream>
 
 #include "platform/settings.h"
+#include "support/files.h"
+#include "support/programs.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+namespace support = quillora::support;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+namespace fs = std::filesystem;
 
 struct Outcome {
   int status = -1;
@@ -30,8 +27,7 @@ struct Outcome {
 class RegeditTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/regedit_e2e.XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = support::MakeTempFolder("regedit_e2e.");
     home_ = dir_ + "/home";
     fs::create_directories(home_);
     setenv("QUILLORA_HOME", home_.c_str(), 1);
@@ -40,15 +36,14 @@ class RegeditTest : public ::testing::Test {
 
   // Runs regedit with the arguments (each quoted) under the QUILLORA_HOME given.
   Outcome Regedit(const std::vector<std::string>& args, const std::string& home = "") {
-    std::string cmd = "QUILLORA_HOME='" + (home.empty() ? home_ : home) + "' '" +
-                      QUILLORA_BINARY_DIR "/platform/regedit'";
-    for (const auto& a : args) cmd += " '" + a + "'";
-    cmd += " >'" + dir_ + "/out' 2>'" + dir_ + "/err'";
+    std::string cmd = "QUILLORA_HOME=" + support::ShellQuote(home.empty() ? home_ : home) + " " +
+                      support::CommandLine(QUILLORA_BINARY_DIR "/platform/regedit", args) + " >" +
+                      support::ShellQuote(dir_ + "/out") + " 2>" +
+                      support::ShellQuote(dir_ + "/err");
     Outcome r;
-    int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(dir_ + "/out");
-    r.err = Slurp(dir_ + "/err");
+    r.status = support::RunShell(cmd);
+    r.out = support::ReadFile(dir_ + "/out");
+    r.err = support::ReadFile(dir_ + "/err");
     return r;
   }
   std::string Write(const std::string& name, const std::string& text) {
@@ -90,7 +85,7 @@ TEST_F(RegeditTest, ImportSetsTheSettingsStoreAndExportRoundTrips) {
     std::string path = dir_ + "/again.reg";
     Outcome again = Regedit({sw, path}, other);
     ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(Slurp(path), whole.out) << sw;
+    EXPECT_EQ(support::ReadFile(path), whole.out) << sw;
   }
   // One key only, and the UTF-16 form, which imports back to the same text.
   Outcome one = Regedit(
@@ -111,7 +106,7 @@ TEST_F(RegeditTest, ImportSetsTheSettingsStoreAndExportRoundTrips) {
 
 TEST_F(RegeditTest, BadInputIsOneLineNamingItAndChangesNothing) {
   ASSERT_EQ(Regedit({"/S", Write("settings.reg", kSettings)}).status, 0);
-  const std::string before = Slurp(home_ + "/registry.db");
+  const std::string before = support::ReadFile(home_ + "/registry.db");
   const std::string bad = Write("bad.reg", std::string(kSettings) + "\"Ping\"=dword:123456789\r\n");
   struct Row {
     const char* id;
@@ -136,7 +131,7 @@ TEST_F(RegeditTest, BadInputIsOneLineNamingItAndChangesNothing) {
     EXPECT_NE(r.status, 0) << row.id;
     EXPECT_EQ(Lines(r.err), 1) << row.id << ": " << r.err;
     EXPECT_NE(r.err.find(row.names), std::string::npos) << row.id << ": " << r.err;
-    EXPECT_EQ(Slurp(home_ + "/registry.db"), before) << row.id;
+    EXPECT_EQ(support::ReadFile(home_ + "/registry.db"), before) << row.id;
   }
   EXPECT_EQ(quillora::platform::GetSetting("Quillora", "General", "RootPath"), "C:\\Quillora");
   EXPECT_FALSE(quillora::platform::GetAllSettings("Quillora", "New").size());
@@ -145,7 +140,7 @@ TEST_F(RegeditTest, BadInputIsOneLineNamingItAndChangesNothing) {
 TEST_F(RegeditTest, ACorruptHiveIsNamedAndLeftAlone) {
   const std::string db = home_ + "/registry.db";
   std::ofstream(db, std::ios::binary) << std::string(4096, '\x7f') << "junk";
-  const std::string before = Slurp(db);
+  const std::string before = support::ReadFile(db);
   for (auto args : {std::vector<std::string>{"/S", Write("s.reg", kSettings)},
                     std::vector<std::string>{"/E", "-"}}) {
     Outcome r = Regedit(args);
@@ -154,7 +149,7 @@ TEST_F(RegeditTest, ACorruptHiveIsNamedAndLeftAlone) {
     EXPECT_NE(r.err.find(db), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
-  EXPECT_EQ(Slurp(db), before);
+  EXPECT_EQ(support::ReadFile(db), before);
   EXPECT_FALSE(fs::exists(db + "-wal"));
 }
 

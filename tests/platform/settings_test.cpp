@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/registry_hive.h"
+#include "support/files.h"
 
 namespace quillora::platform {
 namespace {
@@ -20,8 +21,7 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/settings_test.XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = support::MakeTempFolder("settings_test.");
     setenv("QUILLORA_HOME", dir_.c_str(), 1);
   }
   void TearDown() override { fs::remove_all(dir_); }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/registry_hive.h"
+#include "support/files.h"
 
 namespace quillora::Regedit {
 namespace {
@@ -25,11 +26,7 @@ constexpr std::string_view kKey = "Software\\Quillora\\Test";
 class RegeditModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("regedit_test_" + std::to_string(std::random_device()()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = support::MakeTempFolder("regedit_test.");
     setenv("QUILLORA_HOME", dir_.c_str(), 1);
     ASSERT_NE(Hive(), nullptr);
     CreateKey(kKey, HKEY_CURRENT_USER);

@@ -1,11 +1,12 @@
-// A strict little JSON reader for the transcript tests.
+// A strict little JSON reader.
+#include "support/json.h"
+
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <optional>
 
-#include "engine_fixture.h"
-
-namespace quillora::engine {
+namespace quillora::support {
 namespace {
 
 class Reader {
@@ -182,6 +183,24 @@ bool Json::Has(std::string_view key) const {
   return false;
 }
 
+std::string Json::ToText() const {
+  switch (type) {
+    case Type::kString:
+      return text;
+    case Type::kBool:
+      return boolean ? "true" : "false";
+    case Type::kNumber: {
+      if (std::nearbyint(number) == number && std::fabs(number) < 1e15)
+        return std::to_string(static_cast<long long>(number));
+      char buffer[32];
+      std::snprintf(buffer, sizeof buffer, "%.17g", number);
+      return buffer;
+    }
+    default:
+      return "";
+  }
+}
+
 std::optional<Json> ParseJson(std::string_view text) { return Reader(text).Document(); }
 
-}  // namespace quillora::engine
+}  // namespace quillora::support
