@@ -52,7 +52,7 @@ std::map<std::pair<std::string, std::string>, std::string> Entries(const Profile
   for (const auto& s : profile.Sections()) {
     for (const auto& k : profile.Keys(s)) {
       if (SameSection(s, section) && SameKey(k, key)) continue;
-      all[{s, k}] = *profile.Get(s, k);
+      all[{s, k}] = profile.Get(s, k).value_or("-");  // "-": hidden by a line without "="
     }
   }
   return all;

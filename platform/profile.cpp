@@ -1,13 +1,17 @@
 // Private profile files: reading and writing keys with the Windows rules, one line at a time.
 //
 // Every routine here runs over the same line scanner, so reads, writes and the parsed form agree
-// on what a section and a key are. Writes edit only the lines they must (the key's line, or one
-// inserted line, or an appended section) and leave every other byte of the file as it was.
+// on what a section and a key are. A file is a list of sections, the first of them unnamed (the
+// lines before the first header); every non-blank line that is not a header is an entry of its
+// section: a key when it holds "=", else a line that names no value but still hides a later key
+// of the same name and still counts as part of the section. Writes edit only the lines they must
+// (the key's line, or one inserted line, or an appended section) and leave every other byte of
+// the file as it was.
 #include "platform/profile.h"
 
 #include <array>
-#include <unordered_set>
 
+#include "platform/code_page.h"
 #include "platform/files.h"
 
 namespace quillora::platform {
@@ -36,11 +40,16 @@ std::string_view CutAtNul(std::string_view text) {
   return nul == std::string_view::npos ? text : text.substr(0, nul);
 }
 
-// A name as the calls take it: up to a NUL, blanks around it dropped.
-std::string_view CleanName(std::string_view name) { return Trim(CutAtNul(name)); }
+// A name or value as a caller hands it in: up to a NUL, blanks around it dropped.
+std::string_view AskedName(std::string_view name) { return Trim(CutAtNul(name)); }
+// A name or value as the file holds it: the line's text trimmed, then read up to a NUL.
+std::string_view StoredText(std::string_view text) { return CutAtNul(Trim(text)); }
 
 // Letter case folding in code page 1252: ASCII, the Latin-1 letters and the four pairs the code
 // page adds (Š š, Œ œ, Ž ž, Ÿ ÿ). × and ÷ have no case.
+//
+// Deliberately as Windows does, not as Wine: Wine folds ASCII letters only, so there "über" does
+// not find "[Über]". Windows folds the code page's letters, and scripts written on it rely on that.
 constexpr std::array<unsigned char, 256> MakeFoldTable() {
   std::array<unsigned char, 256> table{};
   for (int c = 0; c < 256; ++c) table[c] = static_cast<unsigned char>(c);
@@ -66,12 +75,6 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string FoldedName(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) c = static_cast<char>(kFold[static_cast<unsigned char>(c)]);
-  return folded;
-}
-
 // A value as a read gives it back: a matching pair of quotes around more than one character
 // comes off, and nothing else does.
 std::string_view StripQuotes(std::string_view value) {
@@ -83,11 +86,9 @@ std::string_view StripQuotes(std::string_view value) {
 }
 
 enum class LineKind {
-  kBlank,         // nothing but blanks
-  kHeader,        // "[name]", text after the last "]" ignored
-  kBrokenHeader,  // "[" without "]": ends the section, what follows is in no named section
-  kKey,           // "name=value"
-  kOther,         // any other text: not a key, but part of its section
+  kBlank,   // nothing but blanks
+  kHeader,  // "[name]", text after the last "]" ignored
+  kEntry,   // any other text: "name=value", or a line without "=" (a "[" without "]" among them)
 };
 
 struct Line {
@@ -95,8 +96,10 @@ struct Line {
   size_t end = 0;    // end of its text, before the line end
   size_t next = 0;   // first byte of the next line
   LineKind kind = LineKind::kBlank;
-  std::string_view name;   // section or key name, trimmed
-  std::string_view value;  // key value, trimmed, quotes kept
+  std::string_view name;   // section or entry name, as stored
+  bool has_value = false;  // an entry with "="
+  std::string_view value;  // the entry's value, as stored, quotes kept
+  size_t name_end = 0;     // where the entry's name ends in the text
   size_t value_begin = 0;  // where the value's text starts (after "=" and its blanks)
 };
 
@@ -112,78 +115,105 @@ Line ScanLine(std::string_view text, size_t pos) {
   if (e < size)
     line.next = (text[e] == '\r' && e + 1 < size && text[e + 1] == '\n') ? e + 2 : e + 1;
 
-  std::string_view content = TrimLeft(text.substr(pos, e - pos));
+  std::string_view content = Trim(text.substr(pos, e - pos));
   if (content.empty()) return line;
+  const size_t content_begin = static_cast<size_t>(content.data() - text.data());
   if (content.front() == '[') {
     // The last "]" closes the name, so "[a]b]" is the section "a]b" and a name written with a
-    // "]" in it reads back.
+    // "]" in it reads back. A "[" without "]" is no header: the line is an entry of the section
+    // it stands in, which goes on after it.
     size_t close = content.rfind(']');
-    if (close == std::string_view::npos) {
-      line.kind = LineKind::kBrokenHeader;
-    } else {
+    if (close != std::string_view::npos) {
       line.kind = LineKind::kHeader;
-      line.name = CleanName(content.substr(1, close - 1));
+      line.name = StoredText(content.substr(1, close - 1));
+      return line;
     }
-    return line;
   }
+  line.kind = LineKind::kEntry;
   size_t eq = content.find('=');
   if (eq == std::string_view::npos) {
-    line.kind = LineKind::kOther;
+    line.name = StoredText(content);
+    line.name_end = content_begin + content.size();
     return line;
   }
-  line.name = CleanName(content.substr(0, eq));
-  // "=value" names no key; it still belongs to its section's text.
-  line.kind = line.name.empty() ? LineKind::kOther : LineKind::kKey;
-  std::string_view raw = content.substr(eq + 1);
-  std::string_view unpadded = TrimLeft(raw);
-  line.value_begin = line.end - unpadded.size();
-  line.value = Trim(CutAtNul(unpadded));
+  std::string_view raw_name = Trim(content.substr(0, eq));
+  line.name = CutAtNul(raw_name);
+  line.name_end = content_begin + eq;
+  line.has_value = true;
+  std::string_view unpadded = TrimLeft(content.substr(eq + 1));
+  line.value_begin = content_begin + content.size() - unpadded.size();
+  line.value = CutAtNul(unpadded);
   return line;
 }
 
-size_t BodyStart(std::string_view text) { return text.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0; }
+bool HasBom(std::string_view text) { return text.starts_with(kUtf8Bom); }
+size_t BodyStart(std::string_view text) { return HasBom(text) ? kUtf8Bom.size() : 0; }
+
+// Names and values of a file with a byte order mark are UTF-8 and are compared and handed back
+// in the code page; those of any other file are code-page bytes already.
+class Decoder {
+ public:
+  explicit Decoder(std::string_view text) : utf8_(HasBom(text)) {}
+  std::string_view operator()(std::string_view stored) {
+    if (!utf8_) return stored;
+    scratch_ = Utf8ToCp1252(stored);
+    return scratch_;
+  }
+  std::string Encode(std::string_view code_page) const {
+    return utf8_ ? Cp1252ToUtf8(code_page) : std::string(code_page);
+  }
+
+ private:
+  bool utf8_;
+  std::string scratch_;
+};
 
 // Where a section and a key of it stand in a file's text.
 struct Location {
   bool section_found = false;
-  size_t section_begin = 0;         // first byte of its header line
-  size_t section_end = 0;           // first byte of the line that ends it (or the end of the text)
-  size_t insert_at = 0;             // after the section's last non-blank line
+  size_t section_begin = 0;         // first byte of its header line (the body, when unnamed)
+  size_t section_end = 0;           // first byte of the header that ends it (or the end)
+  size_t insert_at = 0;             // after the section's last entry (or its header)
   bool insert_needs_break = false;  // that line has no line end (the end of the file)
   bool key_found = false;
   Line key_line;
   bool last_line_blank = true;  // of the text scanned; true for an empty text
 };
 
-// Finds the first section named section and, in it, the first key named key (an empty key
-// finds none). Scanning stops at the end of that section.
-Location Locate(std::string_view text, std::string_view section, std::string_view key) {
+// Finds the first section named section ("" is the unnamed one) and, in it, the first entry
+// named key (none when key is nullopt). Names are compared as given: the callers trim them or
+// not. Scanning stops at the end of that section.
+Location Locate(std::string_view text, std::string_view section,
+                std::optional<std::string_view> key) {
   Location where;
+  Decoder decode(text);
   size_t pos = BodyStart(text);
-  bool inside = false;
+  bool inside = section.empty();
+  where.section_found = inside;
+  where.section_begin = pos;
+  where.insert_at = pos;
   while (pos < text.size()) {
     Line line = ScanLine(text, pos);
     where.last_line_blank = line.kind == LineKind::kBlank;
-    if (inside) {
-      if (line.kind == LineKind::kHeader || line.kind == LineKind::kBrokenHeader) {
+    if (line.kind == LineKind::kHeader) {
+      if (inside) {
         where.section_end = line.begin;
         return where;
       }
-      if (line.kind != LineKind::kBlank) {
+      if (SameName(decode(line.name), section)) {
+        inside = true;
+        where.section_found = true;
+        where.section_begin = line.begin;
         where.insert_at = line.next;
         where.insert_needs_break = line.next == line.end;
       }
-      if (!where.key_found && line.kind == LineKind::kKey && SameName(line.name, key)) {
+    } else if (line.kind == LineKind::kEntry && inside) {
+      where.insert_at = line.next;
+      where.insert_needs_break = line.next == line.end;
+      if (!where.key_found && key && SameName(decode(line.name), *key)) {
         where.key_found = true;
         where.key_line = line;
       }
-    } else if (line.kind == LineKind::kHeader && !line.name.empty() &&
-               SameName(line.name, section)) {
-      inside = true;
-      where.section_found = true;
-      where.section_begin = line.begin;
-      where.insert_at = line.next;
-      where.insert_needs_break = line.next == line.end;
     }
     pos = line.next;
   }
@@ -228,87 +258,107 @@ std::optional<std::string> TextForWrite(std::string_view path) {
   return std::string();
 }
 
+// Removes the first key named key (as given) in any section named section (as given): a delete
+// goes on to the next section of that name when the first has no such key.
+bool DeleteKey(std::string_view path, std::string_view section, std::string_view key) {
+  auto text = TextForWrite(path);
+  if (!text) return false;
+  Decoder decode(*text);
+  size_t pos = BodyStart(*text);
+  bool inside = section.empty();
+  while (pos < text->size()) {
+    Line line = ScanLine(*text, pos);
+    if (line.kind == LineKind::kHeader) {
+      inside = SameName(decode(line.name), section);
+    } else if (line.kind == LineKind::kEntry && inside && SameName(decode(line.name), key)) {
+      text->erase(line.begin, line.next - line.begin);
+      return WriteFileAtomic(path, *text);
+    }
+    pos = line.next;
+  }
+  return true;  // nothing to delete: the file is not even rewritten
+}
+
 }  // namespace
 
 std::optional<std::string> ReadProfileString(std::string_view path, std::string_view section,
                                              std::string_view key, size_t max_chars) {
-  std::string_view wanted_section = CleanName(section);
-  std::string_view wanted_key = CleanName(key);
-  if (wanted_section.empty() || wanted_key.empty()) return std::nullopt;
   auto text = ReadFile(path);
   if (!text) return std::nullopt;
-  Location where = Locate(*text, wanted_section, wanted_key);
-  if (!where.key_found) return std::nullopt;
-  std::string_view value = StripQuotes(where.key_line.value);
+  Location where = Locate(*text, AskedName(section), AskedName(key));
+  if (!where.key_found || !where.key_line.has_value) return std::nullopt;
+  Decoder decode(*text);
+  std::string_view value = StripQuotes(decode(where.key_line.value));
   return std::string(value.substr(0, max_chars));
 }
 
 std::string GetProfileString(std::string_view path, std::string_view section, std::string_view key,
                              std::string_view default_value, size_t max_chars) {
   if (auto value = ReadProfileString(path, section, key, max_chars)) return *std::move(value);
-  // Windows drops trailing blanks of the default before handing it back.
+  // Windows drops trailing blanks of the default and takes quotes off it as off a value.
   std::string_view fallback = CutAtNul(default_value);
   while (!fallback.empty() && fallback.back() == ' ') fallback.remove_suffix(1);
-  return std::string(fallback.substr(0, max_chars));
+  return std::string(StripQuotes(fallback).substr(0, max_chars));
 }
 
 bool WriteProfileString(std::string_view path, std::string_view section, std::string_view key,
                         std::optional<std::string_view> value) {
-  std::string_view section_name = CleanName(section);
-  std::string_view key_name = CleanName(key);
-  if (section_name.empty() || key_name.empty()) return false;
+  // A delete takes the names as given: Windows does not trim them, so " x.y\t" leaves "x.y".
+  if (!value) return DeleteKey(path, CutAtNul(section), CutAtNul(key));
+
+  std::string_view section_name = AskedName(section);
+  std::string_view key_name = AskedName(key);
   // Names and values that could not be read back as written are refused rather than written:
   // a line break would start new lines (a new section or key of the caller's choosing), an "="
   // in a key would split it, a key starting with "[" would read as a section header.
   if (HasLineBreak(section_name) || HasLineBreak(key_name) ||
-      key_name.find('=') != std::string_view::npos || key_name.front() == '[') {
+      key_name.find('=') != std::string_view::npos || key_name.starts_with('[')) {
     return false;
   }
-  std::optional<std::string_view> new_value;
-  if (value) {
-    new_value = TrimLeft(CutAtNul(*value));
-    if (HasLineBreak(*new_value)) return false;
-  }
+  std::string_view new_value = TrimLeft(CutAtNul(*value));
+  if (HasLineBreak(new_value)) return false;
 
   auto text = TextForWrite(path);
   if (!text) return false;
   Location where = Locate(*text, section_name, key_name);
+  Decoder decode(*text);
   std::string& out = *text;
 
-  if (!new_value) {
-    if (!where.key_found) return true;
-    out.erase(where.key_line.begin, where.key_line.next - where.key_line.begin);
-    return WriteFileAtomic(path, out);
-  }
+  // Windows rewrites the whole file on every change (blank lines dropped, "A = 1" written as
+  // "A=1", CR LF everywhere). Ours deliberately changes only the line it must and keeps every
+  // other line as it was, so that a script's author finds the file as written; the keys and
+  // values read back the same.
   if (where.key_found) {
     const Line& line = where.key_line;
-    if (line.value == *new_value) return true;  // the file is not even rewritten
-    out.replace(line.value_begin, line.end - line.value_begin, *new_value);
+    if (line.has_value) {
+      if (decode(line.value) == new_value) return true;  // the file is not even rewritten
+      out.replace(line.value_begin, line.end - line.value_begin, decode.Encode(new_value));
+    } else {
+      // A line without "=" that the key's name stands on becomes the key.
+      out.replace(line.name_end, line.end - line.name_end, "=" + decode.Encode(new_value));
+    }
     return WriteFileAtomic(path, out);
   }
 
   std::string_view eol = DominantLineEnd(out);
-  std::string entry;
-  entry.reserve(key_name.size() + new_value->size() + 4);
-  entry.append(key_name).append("=").append(*new_value).append(eol);
+  std::string entry = decode.Encode(key_name);
+  entry.append("=").append(decode.Encode(new_value)).append(eol);
   if (where.section_found) {
     if (where.insert_needs_break) entry.insert(0, eol);
     out.insert(where.insert_at, entry);
   } else {
     if (!out.empty() && !EndsWithLineBreak(out)) out.append(eol);
     if (!where.last_line_blank) out.append(eol);  // a blank line between sections
-    out.append("[").append(section_name).append("]").append(eol).append(entry);
+    out.append("[").append(decode.Encode(section_name)).append("]").append(eol).append(entry);
   }
   return WriteFileAtomic(path, out);
 }
 
 bool DeleteProfileSection(std::string_view path, std::string_view section) {
-  std::string_view section_name = CleanName(section);
-  if (section_name.empty()) return false;
   auto text = TextForWrite(path);
   if (!text) return false;
-  Location where = Locate(*text, section_name, {});
-  if (!where.section_found) return true;
+  Location where = Locate(*text, CutAtNul(section), std::nullopt);
+  if (!where.section_found || where.section_end == where.section_begin) return true;
   text->erase(where.section_begin, where.section_end - where.section_begin);
   return WriteFileAtomic(path, *text);
 }
@@ -325,32 +375,20 @@ std::vector<std::string> ProfileKeys(std::string_view path, std::string_view sec
 
 ProfileFile ProfileFile::Parse(std::string_view text) {
   ProfileFile profile;
-  std::unordered_set<std::string> seen;  // folded names of the sections kept
-  Section* current = nullptr;            // null: keys go to no named section
+  Decoder decode(text);
+  Section* current = &profile.sections_.emplace_back();  // the unnamed section
   size_t pos = BodyStart(text);
   while (pos < text.size()) {
     Line line = ScanLine(text, pos);
     pos = line.next;
-    switch (line.kind) {
-      case LineKind::kHeader:
-        // A section named again is skipped whole: look-ups see only the first.
-        if (!line.name.empty() && seen.insert(FoldedName(line.name)).second) {
-          current = &profile.sections_.emplace_back();
-          current->name = line.name;
-        } else {
-          current = nullptr;
-        }
-        break;
-      case LineKind::kBrokenHeader:
-        current = nullptr;
-        break;
-      case LineKind::kKey:
-        // Duplicate keys are kept in order; Get answers with the first.
-        if (current) current->entries.emplace_back(line.name, line.value);
-        break;
-      case LineKind::kBlank:
-      case LineKind::kOther:
-        break;
+    if (line.kind == LineKind::kHeader) {
+      // Every header starts a section, a name given again too; look-ups see only the first.
+      current = &profile.sections_.emplace_back();
+      current->name = decode(line.name);
+    } else if (line.kind == LineKind::kEntry) {
+      Entry& entry = current->entries.emplace_back();
+      entry.name = decode(line.name);
+      if (line.has_value) entry.value = std::string(decode(line.value));
     }
   }
   return profile;
@@ -363,13 +401,14 @@ std::optional<ProfileFile> ProfileFile::Load(std::string_view path) {
 }
 
 std::optional<std::string> ProfileFile::Get(std::string_view section, std::string_view key) const {
-  std::string_view wanted_key = CleanName(key);
-  if (wanted_key.empty()) return std::nullopt;
-  std::string_view wanted_section = CleanName(section);
+  std::string_view wanted_section = AskedName(section);
+  std::string_view wanted_key = AskedName(key);
   for (const Section& s : sections_) {
     if (!SameName(s.name, wanted_section)) continue;
-    for (const auto& [name, value] : s.entries) {
-      if (SameName(name, wanted_key)) return std::string(StripQuotes(value));
+    for (const Entry& entry : s.entries) {
+      if (!SameName(entry.name, wanted_key)) continue;
+      if (!entry.value) return std::nullopt;  // a line without "=" hides the keys after it
+      return std::string(StripQuotes(*entry.value));
     }
     return std::nullopt;
   }
@@ -377,7 +416,7 @@ std::optional<std::string> ProfileFile::Get(std::string_view section, std::strin
 }
 
 bool ProfileFile::HasSection(std::string_view section) const {
-  std::string_view wanted = CleanName(section);
+  std::string_view wanted = AskedName(section);
   for (const Section& s : sections_) {
     if (SameName(s.name, wanted)) return true;
   }
@@ -386,19 +425,21 @@ bool ProfileFile::HasSection(std::string_view section) const {
 
 std::vector<std::string> ProfileFile::Sections() const {
   std::vector<std::string> names;
-  names.reserve(sections_.size());
-  for (const Section& s : sections_) names.push_back(s.name);
+  for (size_t i = 1; i < sections_.size(); ++i) {
+    if (!sections_[i].name.empty()) names.push_back(sections_[i].name);
+  }
   return names;
 }
 
 std::vector<std::string> ProfileFile::Keys(std::string_view section) const {
   std::vector<std::string> names;
-  std::string_view wanted = CleanName(section);
+  std::string_view wanted = CutAtNul(section);  // not trimmed: " Init\t" lists nothing
   for (const Section& s : sections_) {
     if (!SameName(s.name, wanted)) continue;
-    std::unordered_set<std::string> seen;
-    for (const auto& entry : s.entries) {
-      if (seen.insert(FoldedName(entry.first)).second) names.push_back(entry.first);
+    for (const Entry& entry : s.entries) {
+      // Lines without "=" are no keys; a name starting with ";" is taken for a comment here,
+      // though a look-up of it finds it.
+      if (entry.value && !entry.name.starts_with(';')) names.push_back(entry.name);
     }
     break;
   }

@@ -248,8 +248,7 @@ class Parser {
           case '0':
             out += '\0';
             break;
-          default:  // an unknown escape stays as written
-            out += '\\';
+          default:  // any other escape stands for its letter alone: "a\tb" is "atb"
             out += n;
         }
         continue;

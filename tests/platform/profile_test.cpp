@@ -46,11 +46,16 @@ class ProfileTest : public ::testing::Test {
   fs::path dir_;
 };
 
-// Every (section, key) -> value a parsed file answers with.
+// Every (section, key) -> value a parsed file answers with, the unnamed section included ("-" for
+// a key listed but hidden by a line without "=" of the same name).
 std::map<std::pair<std::string, std::string>, std::string> Entries(const ProfileFile& profile) {
   std::map<std::pair<std::string, std::string>, std::string> all;
-  for (const auto& section : profile.Sections()) {
-    for (const auto& key : profile.Keys(section)) all[{section, key}] = *profile.Get(section, key);
+  std::vector<std::string> sections = profile.Sections();
+  sections.insert(sections.begin(), "");
+  for (const auto& section : sections) {
+    for (const auto& key : profile.Keys(section)) {
+      all[{section, key}] = profile.Get(section, key).value_or("-");
+    }
   }
   return all;
 }
@@ -67,6 +72,7 @@ const ReadCase kReadCases[] = {
     {"blanks_around_names", "[ Init ]\r\n My Key =  v \r\n", " Init ", " My Key ", "v"},
     {"tabs_trimmed", "[S]\r\nK=\tv\t\r\n", "S", "K", "v"},
     {"names_without_case", "[init]\r\nMYKEY=v\r\n", "INIT", "mykey", "v"},
+    // Code-page letters fold as on Windows; Wine folds ASCII letters only.
     {"code_page_letters_fold",
      "[\xDC"
      "ber]\r\n\xC4rger=1\r\n",
@@ -84,6 +90,10 @@ const ReadCase kReadCases[] = {
     {"quote_alone", "[S]\r\nK=\"\r\n", "S", "K", "\""},
     {"empty_value_is_not_default", "[S]\r\nK=\r\n", "S", "K", ""},
     {"line_without_equals_no_key", "[S]\r\nK\r\n", "S", "K", std::nullopt},
+    {"line_without_equals_hides_key", "[S]\r\nK\r\nK=1\r\n", "S", "K", std::nullopt},
+    {"blank_key_is_a_line_starting_with_equals", "[S]\r\nA=1\r\n  = blank key\r\n", "S", "",
+     "blank key"},
+    {"blank_key_missing", "[S]\r\nA=1\r\n", "S", "", std::nullopt},
     {"semicolon_starts_a_key", "[S]\r\n;Key=x\r\n", "S", ";Key", "x"},
     {"semicolon_not_a_comment", "[S]\r\n;Key=x\r\n", "S", "Key", std::nullopt},
     {"hash_starts_a_key", "[S]\r\n#Key=x\r\n", "S", "#Key", "x"},
@@ -92,10 +102,14 @@ const ReadCase kReadCases[] = {
     {"duplicate_section_first_wins", "[S]\r\nA=1\r\n[T]\r\n[s]\r\nA=2\r\n", "S", "A", "1"},
     {"duplicate_section_hides_keys", "[S]\r\nA=1\r\n[s]\r\nB=2\r\n", "S", "B", std::nullopt},
     {"duplicate_key_first_wins", "[S]\r\nA=1\r\na=2\r\n", "S", "A", "1"},
-    {"broken_header_ends_section", "[S]\r\nA=1\r\n[T\r\nB=2\r\n", "S", "B", std::nullopt},
+    {"broken_header_does_not_end_section", "[S]\r\nA=1\r\n[T\r\nB=2\r\n", "S", "B", "2"},
     {"broken_header_names_nothing", "[S]\r\nA=1\r\n[T\r\nB=2\r\n", "T", "B", std::nullopt},
-    {"keys_before_any_header", "A=1\r\n[S]\r\nB=2\r\n", "S", "A", std::nullopt},
-    {"empty_section_names_nothing", "A=1\r\n[]\r\nB=2\r\n", "", "B", std::nullopt},
+    {"broken_header_with_equals_is_a_key", "[S]\r\n[T=5\r\n", "S", "[T", "5"},
+    {"keys_before_any_header_not_in_first", "A=1\r\n[S]\r\nB=2\r\n", "S", "A", std::nullopt},
+    {"keys_before_any_header_unnamed", "A=1\r\n[S]\r\nB=2\r\n", "", "A", "1"},
+    {"unnamed_asked_with_blanks", "A=1\r\n[S]\r\n", " \t", "A", "1"},
+    {"broken_header_first_keys_unnamed", "[T\r\nB=2\r\n[S]\r\n", "", "B", "2"},
+    {"empty_header_hidden_by_unnamed", "A=1\r\n[]\r\nB=2\r\n", "", "B", std::nullopt},
     {"text_after_bracket", "[S] ; the start\r\nA=1\r\n", "S", "A", "1"},
     {"blanks_before_bracket", "  \t[S]\r\nA=1\r\n", "S", "A", "1"},
     {"last_bracket_closes", "[a]b] x\r\nA=1\r\n", "a]b", "A", "1"},
@@ -104,6 +118,10 @@ const ReadCase kReadCases[] = {
     {"mixed_line_ends", "[S]\r\nA=1\nB=2\rC=3", "S", "C", "3"},
     {"no_final_break", "[S]\r\nA=1", "S", "A", "1"},
     {"utf8_bom", "\xEF\xBB\xBF[S]\r\nA=1\r\n", "S", "A", "1"},
+    // A file with a byte order mark is UTF-8, handed back in the code page; "?" where it has
+    // no such letter.
+    {"utf8_bom_into_code_page", "\xEF\xBB\xBF[\xC3\x9C]\r\n\xE2\x82\xAC=\xC3\xBC\xE2\x82\xAC\xC4\x80\r\n",
+     "\xDC", "\x80", "\xFC\x80?"},
     {"code_page_bytes_untouched", "[S]\r\nA=\xFC\x80\xFF\x81\r\n", "S", "A", "\xFC\x80\xFF\x81"},
     {"nul_ends_value", "[S]\r\nA=ab\0cd\r\n"s, "S", "A", "ab"},
     {"nul_ends_key_name", "[S]\r\nA\0junk=1\r\n"s, "S", "A", "1"},
@@ -135,23 +153,35 @@ TEST_F(ProfileTest, ValueAndDefaultAreCutToTheBuffer) {
   EXPECT_EQ(GetProfileString(path, "S", "Missing", std::string(2000, 'd')), std::string(1023, 'd'));
   // Trailing blanks of a default are dropped, as Windows does; leading ones stay.
   EXPECT_EQ(GetProfileString(path, "S", "Missing", "  deflt   "), "  deflt");
+  // Quotes come off the default as off a value.
+  EXPECT_EQ(GetProfileString(path, "S", "Missing", "'dq'"), "dq");
+  EXPECT_EQ(GetProfileString(path, "S", "Missing", "\"open"), "\"open");
   EXPECT_EQ(GetProfileString(PathOf("absent.ini"), "S", "K", "d"), "d");
 }
 
 TEST_F(ProfileTest, ParsedFileListsSectionsAndKeys) {
   ProfileFile profile = ProfileFile::Parse(
-      "Orphan=0\r\n[Init]\r\nMessage=Hi\r\nmessage=again\r\nNext=Two\r\n[Two]\r\n[INIT]\r\n"
-      "Late=1\r\n[Broken\r\nLost=1\r\n[Three] x\r\nK=v");
-  EXPECT_EQ(profile.Sections(), (std::vector<std::string>{"Init", "Two", "Three"}));
-  EXPECT_EQ(profile.Keys("init"), (std::vector<std::string>{"Message", "Next"}));
+      "Orphan=0\r\n[Init]\r\nMessage=Hi\r\nmessage=again\r\nNoValue\r\n=blank\r\n;Note=1\r\n"
+      "#Hash=1\r\nNext=Two\r\n[Two]\r\n[ INIT ]\r\nLate=1\r\n[Broken\r\nLost=1\r\n[]\r\nE=1\r\n"
+      "[Three] x\r\nK=v");
+  // Every header, duplicates included; neither the unnamed section nor "[]".
+  EXPECT_EQ(profile.Sections(), (std::vector<std::string>{"Init", "Two", "INIT", "Three"}));
+  // Every key of the first section in file order: duplicates, "=" as "", "#" names; lines
+  // without "=" and ";" names are left out.
+  EXPECT_EQ(profile.Keys("init"),
+            (std::vector<std::string>{"Message", "message", "", "#Hash", "Next"}));
+  EXPECT_EQ(profile.Keys(""), (std::vector<std::string>{"Orphan"}));
+  EXPECT_TRUE(profile.Keys(" init").empty());  // the name asked for a list is not trimmed
   EXPECT_TRUE(profile.Keys("Two").empty());
   EXPECT_TRUE(profile.HasSection(" two "));
   EXPECT_FALSE(profile.HasSection("Broken"));
   EXPECT_EQ(profile.Get("Three", "K"), "v");
   EXPECT_EQ(profile.Get("Init", "Late"), std::nullopt);
+  EXPECT_EQ(profile.Get(" Init ", ";Note"), "1");
+  EXPECT_EQ(profile.Get("", "Orphan"), "0");
 
   std::string path = Put("list.ini", "[A]\nX=1\n[B]\nY=2\n[a]\nZ=3\n");
-  EXPECT_EQ(ProfileSections(path), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(ProfileSections(path), (std::vector<std::string>{"A", "B", "a"}));
   EXPECT_EQ(ProfileKeys(path, "A"), (std::vector<std::string>{"X"}));
   EXPECT_FALSE(ProfileFile::Load(PathOf("absent.ini")).has_value());
   EXPECT_TRUE(ProfileSections(PathOf("absent.ini")).empty());
@@ -194,8 +224,26 @@ const WriteCase kWriteCases[] = {
      "[S]\r\nA=9\r\n[S]\r\nA=2\r\n"},
     {"first_duplicate_key", "[S]\r\nA=1\r\nA=2\r\n", "S", "A", "9", "[S]\r\nA=9\r\nA=2\r\n"},
     {"key_outside_sections_untouched", "K=1\r\n[A]\r\n", "A", "K", "2", "K=1\r\n[A]\r\nK=2\r\n"},
-    {"broken_header_ends_section", "[A]\r\nX=1\r\n[B\r\nY=2\r\n", "A", "Z", "3",
-     "[A]\r\nX=1\r\nZ=3\r\n[B\r\nY=2\r\n"},
+    {"broken_header_does_not_end_section", "[A]\r\nX=1\r\n[B\r\nY=2\r\n\r\n", "A", "Z", "3",
+     "[A]\r\nX=1\r\n[B\r\nY=2\r\nZ=3\r\n\r\n"},
+    {"unnamed_section_top", "[A]\r\nX=1\r\n", "", "K", "1", "K=1\r\n[A]\r\nX=1\r\n"},
+    {"unnamed_section_after_its_keys", "\xEF\xBB\xBFJ=0\r\n\r\n[A]\r\n", " ", "K", "1",
+     "\xEF\xBB\xBFJ=0\r\nK=1\r\n\r\n[A]\r\n"},
+    {"unnamed_section_in_empty_file", std::nullopt, "", "K", "1", "K=1\r\n"},
+    {"blank_key", "[A]\r\n = x\r\n", "A", "", "y", "[A]\r\n = y\r\n"},
+    {"blank_key_new", "[A]\r\n", "A", " ", "y", "[A]\r\n=y\r\n"},
+    {"line_without_equals_becomes_the_key", "[A]\r\n  K  \r\nK=1\r\n", "A", "k", "v",
+     "[A]\r\n  K=v\r\nK=1\r\n"},
+    {"delete_does_not_trim_the_key", "[S]\r\n x.y\t=1\r\n", "S", " x.y\t", std::nullopt,
+     "[S]\r\n x.y\t=1\r\n"},
+    {"delete_does_not_trim_the_section", "[S]\r\nA=1\r\n", " S", "A", std::nullopt,
+     "[S]\r\nA=1\r\n"},
+    {"delete_goes_on_to_a_duplicate_section", "[S]\r\nA=1\r\n[s]\r\nB=2\r\n", "S", "b",
+     std::nullopt, "[S]\r\nA=1\r\n[s]\r\n"},
+    {"delete_a_line_without_equals", "[S]\r\nA\r\nA=1\r\n", "S", "A", std::nullopt,
+     "[S]\r\nA=1\r\n"},
+    {"delete_in_unnamed_section", "A=1\r\n[S]\r\nA=2\r\n", "", "a", std::nullopt,
+     "[S]\r\nA=2\r\n"},
     {"lf_file_stays_lf", "[A]\nX=1\n", "A", "Y", "2", "[A]\nX=1\nY=2\n"},
     {"cr_file_stays_cr", "[A]\rX=1\r", "B", "Y", "2", "[A]\rX=1\r\r[B]\rY=2\r"},
     {"dominant_line_end", "[A]\nX=1\nY=2\r\nZ=3\n", "A", "N", "4", "[A]\nX=1\nY=2\r\nZ=3\nN=4\n"},
@@ -203,6 +251,13 @@ const WriteCase kWriteCases[] = {
     {"no_final_break_header", "[A]", "A", "Y", "2", "[A]\r\nY=2\r\n"},
     {"no_final_break_section", "[A]\nX=1", "B", "Y", "2", "[A]\nX=1\n\n[B]\nY=2\n"},
     {"utf8_bom_kept", "\xEF\xBB\xBF[A]\r\nX=1\r\n", "A", "X", "2", "\xEF\xBB\xBF[A]\r\nX=2\r\n"},
+    // Into a UTF-8 file a write goes in UTF-8, and finds a name however it is spelt there.
+    {"utf8_bom_written_in_utf8", "\xEF\xBB\xBF[\xC3\x9C]\r\n\xE2\x82\xAC=1\r\n", "\xDC", "\x80",
+     "\xFC", "\xEF\xBB\xBF[\xC3\x9C]\r\n\xE2\x82\xAC=\xC3\xBC\r\n"},
+    {"utf8_bom_new_section_in_utf8", "\xEF\xBB\xBF[A]\r\n", "\xC4", "\xE4", "\x80",
+     "\xEF\xBB\xBF[A]\r\n\r\n[\xC3\x84]\r\n\xC3\xA4=\xE2\x82\xAC\r\n"},
+    {"utf8_bom_delete", "\xEF\xBB\xBF[A]\r\n\xC3\xBC=1\r\nB=2\r\n", "A", "\xFC", std::nullopt,
+     "\xEF\xBB\xBF[A]\r\nB=2\r\n"},
     {"code_page_bytes_untouched", "[\xC4]\r\nX=\xFC\r\n", "\xE4", "X", "\x80\xFF",
      "[\xC4]\r\nX=\x80\xFF\r\n"},
     // Win32 rewrites the whole file (comments and blank lines dropped, "A = 1" as "A=1", CRLF
@@ -293,8 +348,6 @@ TEST_F(ProfileTest, RefusedWritesLeaveTheFileAlone) {
     const char* key;
     std::string value;
   } cases[] = {
-      {"empty_section", "  ", "K", "v"},
-      {"empty_key", "S", "", "v"},
       // A line break would add lines of the caller's choosing (a new step in a script file).
       {"break_in_value", "S", "K", "x\r\n[Init]\r\nCommand=rm"},
       {"break_in_key", "S", "K\nX", "v"},
@@ -314,12 +367,20 @@ TEST_F(ProfileTest, RefusedWritesLeaveTheFileAlone) {
 }
 
 TEST_F(ProfileTest, DeletesTheFirstSection) {
-  std::string path = Put("del.ini", "[A]\r\nX=1\r\n\r\n[B]\r\nY=2\r\n[a]\r\nX=2\r\n");
+  std::string path =
+      Put("del.ini", "O=0\r\n[A]\r\nX=1\r\n[broken\r\nW=1\r\n\r\n[B]\r\nY=2\r\n[a]\r\nX=2\r\n");
+  // The name is taken as given, not trimmed.
   EXPECT_TRUE(DeleteProfileSection(path, " a "));
-  EXPECT_EQ(Bytes(path), "[B]\r\nY=2\r\n[a]\r\nX=2\r\n");
+  EXPECT_EQ(ReadProfileString(path, "A", "X"), "1");
+  // A header without "]" does not end the section.
+  EXPECT_TRUE(DeleteProfileSection(path, "a"));
+  EXPECT_EQ(Bytes(path), "O=0\r\n[B]\r\nY=2\r\n[a]\r\nX=2\r\n");
   // The duplicate that was hidden now answers.
   EXPECT_EQ(ReadProfileString(path, "A", "X"), "2");
   EXPECT_TRUE(DeleteProfileSection(path, "A"));
+  EXPECT_EQ(Bytes(path), "O=0\r\n[B]\r\nY=2\r\n");
+  // Section "" is the keys before the first header.
+  EXPECT_TRUE(DeleteProfileSection(path, ""));
   EXPECT_EQ(Bytes(path), "[B]\r\nY=2\r\n");
 }
 
@@ -335,7 +396,9 @@ TEST_F(ProfileTest, JunkNeverCrashesAndWritesStillWork) {
   junk += std::string(100'000, '[') + "\n" + std::string(100'000, '=') + "\n";
   std::string path = Put("junk.ini", junk);
   ProfileFile profile = ProfileFile::Parse(junk);
-  for (const auto& section : profile.Sections()) {
+  std::vector<std::string> sections = profile.Sections();
+  sections.insert(sections.begin(), "");
+  for (const auto& section : sections) {
     for (const auto& key : profile.Keys(section)) {
       ASSERT_EQ(ReadProfileString(path, section, key, std::string::npos),
                 profile.Get(section, key));

@@ -91,6 +91,9 @@ TEST_F(RegFileTest, ImportFollowsTheRegistryEditorsRules) {
       {"string escapes; text values keep their terminating zero",
        "REGEDIT4\n\n[HKEY_CURRENT_USER\\T]\n\"a\"=\"x\\\"y\\\\z\"\n\"n\"=\"1\\n2\"\n",
        "[HKEY_CURRENT_USER\\T]\na=1:7822795c7a00\nn=1:310a3200\n"},
+      {"any other escape stands for its letter alone; \\r is a carriage return",
+       "REGEDIT4\n[HKEY_CURRENT_USER\\T]\n\"t\"=\"a\\tb\\q\\%\"\n\"r\"=\"1\\r2\"\n",
+       "[HKEY_CURRENT_USER\\T]\nt=1:617462712500\nr=1:310d3200\n"},
       {"dword, with a blank after the colon and fewer digits",
        "REGEDIT4\n[HKEY_CURRENT_USER\\T]\n\"d\"=dword:0000000f\n\"e\"=dword: 1\n"
        "\"f\"=DWORD:FFFFFFFF\n",
