@@ -239,8 +239,10 @@ void Store::CheckOpen() const {
 
 void Store::CreateSchema() {
   // Every process opens the store; once it is made, opening takes no write lock.
+  // A store made before the subject index existed gets it on its next opening.
   if (db_.QueryInt("SELECT count(*) FROM sqlite_master WHERE name = 'stores'").value_or(0) &&
-      db_.QueryInt("SELECT count(*) FROM stores WHERE is_default = 1").value_or(0))
+      db_.QueryInt("SELECT count(*) FROM stores WHERE is_default = 1").value_or(0) &&
+      db_.QueryInt("SELECT count(*) FROM sqlite_master WHERE name = 'items_subject'").value_or(0))
     return;
   sql::WriteTx tx(db_);
   db_.Exec(R"sql(
@@ -265,6 +267,10 @@ CREATE INDEX IF NOT EXISTS items_start ON items(folder_id, start);
 CREATE INDEX IF NOT EXISTS items_end ON items(folder_id, end_time);
 CREATE INDEX IF NOT EXISTS items_received ON items(folder_id, received_time);
 CREATE INDEX IF NOT EXISTS items_due ON items(folder_id, due_date);
+-- Look-ups by subject (the collection's default look-up, and the threads found by it) are one
+-- step down this index whatever the folder's size; its expression is the look-up's own.
+CREATE INDEX IF NOT EXISTS items_subject ON items(folder_id, COALESCE(subject, '') COLLATE UNOCASE,
+  seq);
 CREATE TABLE IF NOT EXISTS props(item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,
   name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, user INTEGER NOT NULL, pos INTEGER,
   value, PRIMARY KEY(item_id, name, user)) WITHOUT ROWID;
