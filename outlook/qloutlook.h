@@ -308,6 +308,18 @@ class QLOutlook {
   /// keyword tells the two apart: true when the text is a keyword of that place.
   std::optional<Value> ItemKeyword(std::string_view upper, KeywordPlace place, bool& keyword);
 
+  // --- composing.cpp ------------------------------------------------------------------------
+  /// ReplyToSender (all false) and ReplyToAll (all true): the reply to a mail item, saved,
+  /// shown and made the current item; anything but a mail item changes nothing.
+  void Answer(Value& params, bool all);
+
+  // --- reading.cpp --------------------------------------------------------------------------
+  /// Moves the attachments of an earlier mail into the "LASTMESSAGE" mail at the place the
+  /// markers open and close in its body, only when that mail has none and the earlier one has
+  /// some; true when any were moved.
+  bool MoveAttachmentsFrom(const pim::MailItemPtr& earlier, std::string_view opening,
+                           std::string_view closing);
+
   // State, in declaration order. Object fields hold a reference or null (nothing); text fields
   // start empty.
   pim::ApplicationPtr outlook_app_;          // OutlookApp
