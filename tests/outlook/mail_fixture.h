@@ -15,6 +15,7 @@
 #include "outlook_fixture.h"
 #include "pim/client.h"
 #include "platform/clock.h"
+#include "support/transcript.h"
 
 namespace quillora::outlook {
 
@@ -97,55 +98,12 @@ class MailFunctionTest : public OutlookTest {
     std::ifstream in(dir_ + "/transcript.jsonl");
     std::string line;
     while (std::getline(in, line)) {
+      using support::Field;
       out.push_back({Field(line, "title"), Field(line, "message"), Field(line, "icon"),
                      Field(line, "buttons"), Field(line, "input_text"),
                      Field(line, "input_style"), Field(line, "reply")});
     }
     return out;
-  }
-
-  /// A text or number field of a JSON line ("" when absent), escapes read.
-  static std::string Field(const std::string& line, const std::string& key) {
-    std::string marker = "\"" + key + "\":";
-    size_t at = line.find(marker);
-    if (at == std::string::npos) return "";
-    at += marker.size();
-    while (at < line.size() && line[at] == ' ') ++at;
-    if (at >= line.size() || line[at] != '"') {
-      size_t end = line.find_first_of(",}", at);
-      return line.substr(at, end - at);
-    }
-    std::string value;
-    for (size_t i = at + 1; i < line.size() && line[i] != '"'; ++i) {
-      if (line[i] != '\\' || i + 1 >= line.size()) {
-        value += line[i];
-        continue;
-      }
-      char e = line[++i];
-      if (e == 'n') {
-        value += '\n';
-      } else if (e == 'r') {
-        value += '\r';
-      } else if (e == 't') {
-        value += '\t';
-      } else if (e == 'u' && i + 4 < line.size()) {
-        unsigned code = std::stoul(line.substr(i + 1, 4), nullptr, 16);
-        i += 4;
-        if (code < 0x80) {
-          value += static_cast<char>(code);
-        } else if (code < 0x800) {
-          value += static_cast<char>(0xC0 | (code >> 6));
-          value += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-          value += static_cast<char>(0xE0 | (code >> 12));
-          value += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-          value += static_cast<char>(0x80 | (code & 0x3F));
-        }
-      } else {
-        value += e;
-      }
-    }
-    return value;
   }
 
   std::unique_ptr<engine::Secretary> secretary_;
