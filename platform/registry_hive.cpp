@@ -178,13 +178,14 @@ class Bound {
     sqlite3_bind_int64(stmt_, index, v);
     return *this;
   }
+  // Text and blobs are copied by SQLite: callers bind temporaries (a folded name) in the same
+  // chain, and those are gone by the time the statement is stepped.
   Bound& Text(int index, std::string_view v) {
-    sqlite3_bind_text(stmt_, index, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+    sqlite3_bind_text64(stmt_, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     return *this;
   }
   Bound& Blob(int index, std::string_view v) {
-    sqlite3_bind_blob(stmt_, index, v.empty() ? "" : v.data(), static_cast<int>(v.size()),
-                      SQLITE_STATIC);
+    sqlite3_bind_blob64(stmt_, index, v.empty() ? "" : v.data(), v.size(), SQLITE_TRANSIENT);
     return *this;
   }
   /// Steps once, waiting out a busy database; true for a row, false when done.

@@ -10,6 +10,7 @@ packages=(
   libcli11-dev libfmt-dev libncurses-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   minisign tmux python3 libemail-outlook-message-perl libemail-address-perl notmuch
+  clang libclang-rt-dev
 )
 
 missing=()

@@ -88,6 +88,23 @@ TEST_F(HiveTest, ValuesKeepTypeBytesSpellingAndOrder) {
   for (size_t i = 1; i < values.size(); ++i) EXPECT_EQ(values[i].name, rows[i].value.name);
 }
 
+// The folded name of a value used to be bound as a temporary that was gone by the time the
+// statement ran: the row held freed memory (a heap use after free under ASan).
+TEST_F(HiveTest, LongValueNamesAreStoredWithTheirFoldedForm) {
+  const std::string name = "A Value Name Well Past The Short String Buffer";
+  ASSERT_EQ(hive_->SetValueCreating(kCU, "Software\\Long", {name, kRegSz, "x"}), kErrorSuccess);
+  hive_.reset();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ + "/registry.db").c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name_folded FROM vals", -1, &stmt, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+            std::string("a value name well past the short string buffer"));
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+}
+
 TEST_F(HiveTest, MissingThingsAreReportedAsWindowsDoes) {
   // Storing into a missing key creates nothing and fails with "file not found".
   EXPECT_EQ(hive_->SetValue(kCU, "Software\\Absent", {"x", kRegSz, "y"}), kErrorFileNotFound);
