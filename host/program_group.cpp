@@ -165,9 +165,15 @@ void ShowOpening(engine::Secretary& secretary, std::string_view verb, const std:
 
 }  // namespace
 
-void ProgramGroup(std::string_view folder) {
+void ProgramGroup(std::string_view folder_text) {
   engine::Secretary* secretary = Secretary();
   if (!secretary) return;
+  // A folder named without a drive or a leading separator ("Menu", "Menu\Tools") lies under the
+  // root path, so shipped scripts can name their menu without knowing where they are installed.
+  std::string folder(folder_text);
+  bool anchored = folder.find(':') != std::string::npos ||
+                  (!folder.empty() && (folder[0] == '\\' || folder[0] == '/'));
+  if (!folder.empty() && !anchored) folder = RootFile("\\" + folder);
   std::vector<std::string> names = platform::ListFolder(JoinPath(folder, "*"), kEveryEntry);
   if (names.empty()) return;
 
