@@ -161,6 +161,16 @@ TEST_F(ContentTest, EveryHelpExampleRuns) {
   }
 }
 
+// The right click's script names its menu folder without knowing where it is installed.
+TEST_F(ContentTest, RightClickShowsTheMenuUnderTheRootPath) {
+  RunWith("Outlook/RightClick.Qls", "Cancel\n", "Cancel");
+  bool menu_shown = false;
+  for (const std::string& line : Transcript()) {
+    if (line.find("\"Tools\"") != std::string::npos) menu_shown = true;
+  }
+  EXPECT_TRUE(menu_shown) << Read("transcript.jsonl");
+}
+
 TEST_F(ContentTest, TheCheckerPassesEveryShippedScript) {
   std::vector<std::string> args = {"--check"};
   for (const std::string& script : ShippedScripts()) args.push_back(root_ + "/" + script);
