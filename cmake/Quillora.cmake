@@ -32,3 +32,18 @@ function(quillora_tests name)
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# The file version our programs carry, read back by setup's version checks (an ELF section
+# ".quillora.version" holding the version text).
+set(QUILLORA_FILE_VERSION "1.0.0.0" CACHE STRING "File version stamped into the programs")
+function(quillora_stamp_version target)
+  set(stamp ${PROJECT_BINARY_DIR}/quillora_version_stamp.cpp)
+  set(text "// The file version setup reads back from this program.\n__attribute__((section(\".quillora.version\"), used)) extern const char kQuilloraFileVersion[] = \"${QUILLORA_FILE_VERSION}\";\n")
+  if(EXISTS ${stamp})
+    file(READ ${stamp} old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE ${stamp} "${text}")
+  endif()
+  target_sources(${target} PRIVATE ${stamp})
+endfunction()

@@ -1,0 +1,231 @@
+// Copies with a reason for failure, open-file checks through /proc, and stored spellings.
+#include "platform/file_copy.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace quillora::platform {
+namespace {
+
+std::atomic<std::uint64_t> g_copy_limit{0};
+std::atomic<std::uint64_t> g_copied{0};
+
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+CopyError WriteErrorOf(int error) {
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG) return CopyError::kOutOfSpace;
+  if (error == ENOMEM) return CopyError::kOutOfMemory;
+  return CopyError::kWriteFailed;
+}
+
+// Writes all of data; the errno of the failure otherwise (the test limit acts as ENOSPC).
+int WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    size_t chunk = size;
+    if (std::uint64_t limit = g_copy_limit.load()) {
+      std::uint64_t done = g_copied.load();
+      if (done >= limit) return ENOSPC;
+      if (chunk > limit - done) chunk = static_cast<size_t>(limit - done);
+    }
+    ssize_t n = ::write(fd, data, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    g_copied += static_cast<std::uint64_t>(n);
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// Copies the bytes of in to out: in the kernel where it can (copy_file_range), else through a
+// buffer. 0 or the errno of the failure; *read_failed tells a source error from a target one.
+int CopyBytes(int in, int out, bool* read_failed) {
+  *read_failed = false;
+  bool kernel = g_copy_limit.load() == 0;
+  while (kernel) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n == 0) return 0;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+        errno == EBADF) {
+      kernel = false;  // fall back to the buffer from where the kernel stopped
+      break;
+    }
+    if (errno == EIO) *read_failed = true;
+    return errno;
+  }
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n == 0) return 0;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *read_failed = true;
+      return errno;
+    }
+    if (int error = WriteAll(out, buffer.data(), static_cast<size_t>(n))) return error;
+  }
+}
+
+}  // namespace
+
+CopyError CopyToNewFile(std::string_view source, std::string_view target) {
+  std::string from = HostPath(source), to = HostPath(target);
+  if (from.empty()) return CopyError::kCannotReadSource;
+  if (to.empty()) return CopyError::kCannotCreate;
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return CopyError::kCannotReadSource;
+  struct stat st;
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return CopyError::kCannotReadSource;
+  }
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) {
+    int error = errno;
+    ::close(in);
+    if (error == ENOSPC || error == EDQUOT) return CopyError::kOutOfSpace;
+    if (error == ENOMEM) return CopyError::kOutOfMemory;
+    return CopyError::kCannotCreate;
+  }
+  bool read_failed = false;
+  int error = CopyBytes(in, out, &read_failed);
+  ::close(in);
+  if (error == 0) {
+    ::fchmod(out, st.st_mode & 07777);
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out, times);
+  }
+  if (::close(out) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    ::unlink(to.c_str());
+    return read_failed ? CopyError::kCannotReadSource : WriteErrorOf(error);
+  }
+  return CopyError::kNone;
+}
+
+bool ReplaceFile(std::string_view source, std::string_view target) {
+  std::string from = HostPath(source), to = HostPath(target);
+  if (from.empty() || to.empty() || ::rename(from.c_str(), to.c_str()) != 0) return false;
+  int fd = ::open(ParentOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  return true;
+}
+
+bool IsReadOnlyFile(std::string_view path) {
+  std::string host = HostPath(path);
+  struct stat st;
+  if (host.empty() || ::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::access(host.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS);
+}
+
+bool FileHeldOpen(std::string_view path) {
+  std::string host = HostPath(path);
+  struct stat target;
+  if (host.empty() || ::stat(host.c_str(), &target) != 0) return false;
+  auto same = [&](const std::string& link) {
+    struct stat st;
+    return ::stat(link.c_str(), &st) == 0 && st.st_dev == target.st_dev &&
+           st.st_ino == target.st_ino;
+  };
+  const std::string self = std::to_string(::getpid());
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return false;
+  bool held = false;
+  while (!held) {
+    dirent* entry = ::readdir(proc);
+    if (!entry) break;
+    std::string pid = entry->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
+      continue;
+    std::string base = "/proc/" + pid;
+    if (same(base + "/exe")) {
+      held = true;
+      break;
+    }
+    if (DIR* fds = ::opendir((base + "/fd").c_str())) {
+      while (dirent* fd = ::readdir(fds)) {
+        if (fd->d_name[0] == '.') continue;
+        if (same(base + "/fd/" + fd->d_name)) {
+          held = true;
+          break;
+        }
+      }
+      ::closedir(fds);
+    }
+    if (held) break;
+    // Mapped files (shared libraries in use): /proc/<pid>/map_files names each mapping.
+    if (DIR* maps = ::opendir((base + "/map_files").c_str())) {
+      while (dirent* map = ::readdir(maps)) {
+        if (map->d_name[0] == '.') continue;
+        if (same(base + "/map_files/" + map->d_name)) {
+          held = true;
+          break;
+        }
+      }
+      ::closedir(maps);
+    }
+  }
+  ::closedir(proc);
+  return held;
+}
+
+std::string LongPathName(std::string_view path) {
+  std::string host = HostPath(path);
+  struct stat st;
+  if (host.empty() || ::stat(host.c_str(), &st) != 0) return "";
+  bool windows = path.size() >= 2 && path[1] == ':';
+  bool share = path.size() >= 2 && (path[0] == '\\' || path[0] == '/') &&
+               (path[1] == '\\' || path[1] == '/');
+  if (!windows && !share) return host;
+  // The drive or share as written, then the stored spelling of everything below it.
+  std::string prefix;
+  if (windows) {
+    prefix = std::string(path.substr(0, 2));
+  } else {
+    size_t server_end = path.find_first_of("\\/", 2);
+    size_t share_end =
+        server_end == std::string_view::npos ? server_end : path.find_first_of("\\/", server_end + 1);
+    prefix = std::string(path.substr(0, share_end));
+  }
+  std::string root = HostPath(prefix + "\\");
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  std::string tail = host.size() >= root.size() ? host.substr(root == "/" ? 0 : root.size()) : "";
+  for (char& c : tail)
+    if (c == '/') c = '\\';
+  if (tail.empty() || tail[0] != '\\') tail.insert(tail.begin(), '\\');
+  std::string result = prefix + tail;
+  // A trailing separator stays as it was given.
+  bool wanted = !path.empty() && (path.back() == '\\' || path.back() == '/');
+  if (!wanted && result.size() > prefix.size() + 1 && result.back() == '\\') result.pop_back();
+  return result;
+}
+
+void SetCopyByteLimitForTesting(std::uint64_t bytes) {
+  g_copied = 0;
+  g_copy_limit = bytes;
+}
+
+}  // namespace quillora::platform

@@ -1,0 +1,37 @@
+// The removal program: reads an installation log and undoes what it records, newest first.
+//
+// Command line (as the installer writes it):
+//   qlremove -n "LOG" [/s "MESSAGEFILE"] [/q] [-e MODE -f] [-w PID] [-y]
+// -n the log; /s silent mode with its message file; /q status mode; -e the temporary-files mode
+// after an aborted setup (3 the user quit, 2 an error, 1 otherwise; -f goes with it); -w waits
+// for that process to end first; -y removes shared files that no program counts any more
+// without asking (unattended runs; otherwise they are asked about, and kept when nobody
+// answers).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillora::setup {
+
+struct RemovalOptions {
+  std::string log_path;
+  std::string message_file;
+  bool silent = false;
+  bool status = false;
+  int mode = 0;  // 0 removes an installation; 1 to 3 clean up after an aborted one
+  bool force = false;
+  long long wait_pid = 0;
+  bool remove_unused_shared = false;
+};
+
+/// The options of the arguments (without the program name); nullopt with *error naming the
+/// argument that is wrong.
+std::optional<RemovalOptions> ParseRemovalArguments(const std::vector<std::string>& args,
+                                                    std::string* error);
+
+/// Undoes the installation the log records; the program's exit status (0 when done).
+int RunRemoval(const RemovalOptions& options);
+
+}  // namespace quillora::setup
