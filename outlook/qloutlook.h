@@ -320,6 +320,15 @@ class QLOutlook {
   bool MoveAttachmentsFrom(const pim::MailItemPtr& earlier, std::string_view opening,
                            std::string_view closing);
 
+  // --- filing.cpp ---------------------------------------------------------------------------
+  /// The word of a recipient's name that a saved message's file name shows, followed by one
+  /// blank, or "" ("Smith, John" gives "Smith ", "John Smith (Acme)" gives "Smith ", a name
+  /// with "/" gives "").
+  static std::string RecipientWord(std::string_view name);
+  /// The name as a saved message's file takes it: unchanged when it can be a file name as it
+  /// stands, else made plain as a subject is (never "", never leaving its folder).
+  static std::string SavedFileName(std::string_view name);
+
   // State, in declaration order. Object fields hold a reference or null (nothing); text fields
   // start empty.
   pim::ApplicationPtr outlook_app_;          // OutlookApp

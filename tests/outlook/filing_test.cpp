@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,9 @@
 
 #include "common/text.h"
 #include "mail_fixture.h"
+#include "platform/shell.h"
+#include "platform/settings.h"
+#include "support/files.h"
 
 namespace quillora::outlook {
 namespace {
@@ -137,6 +141,155 @@ TEST_F(FilingTest, CopiesFilingTheSameMailAtOnceMakeEachFolderOnce) {
     EXPECT_EQ(Subjects(At(year + "/February")), std::vector<std::string>{"Round " + year});
   }
   EXPECT_EQ(Default(pim::olFolderInbox)->Items()->Count(), 0);
+}
+
+class SaveFileTest : public FilingTest {
+ protected:
+  void SetUp() override {
+    FilingTest::SetUp();
+    // The last window stays up a second: the clock runs fast so that the tests do not wait.
+    setenv("QUILLORA_CLOCK", "2026-12-21T09:30:00,100", 1);
+    platform::ResetClock();
+    support::WriteFile(dir_ + "/running.qls", "[Init]\r\nMessage=Running\r\n");
+  }
+  // Answers for the next SaveFile, with a script loaded so that the windows do not end it.
+  void Given(const std::vector<std::string>& answers) {
+    Answers(answers);
+    secretary_->SetScriptFile(dir_ + "/running.qls");
+  }
+  pim::MailItemPtr Sent(const std::string& to, const std::string& subject = "RE: Budget",
+                        const std::string& parts = "") {
+    std::string headers = "From: Ann <ann@example.com>\r\nTo: " + to + "\r\nSubject: " + subject +
+                          "\r\nDate: Mon, 15 Mar 1999 10:00:00 +0000\r\n";
+    return DeliverRaw(parts.empty() ? headers + "\r\nThe figures.\r\n" : headers + parts);
+  }
+  std::string Saved(const std::string& name) {
+    return dir_ + "/home/Documents/1999/March/" + name;
+  }
+  std::vector<std::string> SavedNames() {
+    std::vector<std::string> out;
+    std::error_code ignored;
+    for (const auto& e : std::filesystem::directory_iterator(dir_ + "/home/Documents/1999/March",
+                                                             ignored)) {
+      out.push_back(e.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::string WithAttachment() {
+    return "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+           "Content-Type: text/plain\r\n\r\nThe figures.\r\n--b\r\nContent-Type: text/plain\r\n"
+           "Content-Disposition: attachment; filename=\"figures.txt\"\r\n\r\n1 2 3\r\n--b--\r\n";
+  }
+};
+
+TEST_F(SaveFileTest, AMailIsOfferedAndSavedUnderItsSubjectRecipientAndDate) {
+  Given({"Yes"});
+  Sent("\"Smith, John\" <john@example.com>");
+  Run("SaveFile LASTRECEIVED");
+
+  EXPECT_EQ(SavedNames(), std::vector<std::string>{"Budget (Smith 3-15-99).RTF"});
+  std::string rtf = support::ReadFile(Saved("Budget (Smith 3-15-99).RTF"));
+  EXPECT_EQ(rtf.rfind("{\\rtf1", 0), 0u);
+  EXPECT_NE(rtf.find("Budget"), std::string::npos);
+  EXPECT_EQ(Slot("LASTFILE"), "<text c:\\Documents\\1999\\March\\Budget (Smith 3-15-99).RTF>");
+  auto windows = Windows();
+  ASSERT_EQ(windows.size(), 3u);
+  EXPECT_EQ(windows[0].message.find("Shall I file this message as|Budget (Smith 3-15-99)?"), 0u)
+      << windows[0].message;
+  EXPECT_EQ(windows[0].icon, "FileCabinet");
+  EXPECT_EQ(windows[1].icon, "FileCabinetOpen");
+  EXPECT_EQ(windows[2].message.find("I've filed this message as Budget (Smith 3-15-99), "), 0u)
+      << windows[2].message;
+}
+
+TEST_F(SaveFileTest, TheRecipientWordFollowsTheNameItIsTakenFrom) {
+  struct Case {
+    const char* to;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"\"Smith, John\" <john@example.com>", "Budget (Smith 3-15-99).RTF"},
+      {"\"John Smith (Acme)\" <john@example.com>", "Budget (Smith 3-15-99).RTF"},
+      {"\"/O=Acme/CN=Smith\" <john@example.com>", "Budget (3-15-99).RTF"},
+      {"\"Dr. Ann Lee\" <ann@example.com>", "Budget (Ann 3-15-99).RTF"},
+      {"\"John Smith\" <john@example.com>", "Budget (John Smith 3-15-99).RTF"},
+      {"\"'Quoted' Name\" <q@example.com>", "Budget (Quoted' Name 3-15-99).RTF"},
+      // A name from mail that would lead out of the folder is made plain.
+      {"\"..\\\\..\\\\evil, x\" <e@example.com>", "Budget (.. - .. - evil 3-15-99).RTF"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir_ + "/home/Documents");
+    Given({"Yes"});
+    Sent(c.to);
+    Run("SaveFile LASTRECEIVED");
+    EXPECT_EQ(SavedNames(), std::vector<std::string>{c.file}) << c.to;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/home/evil 3-15-99).RTF"));
+}
+
+TEST_F(SaveFileTest, TheUserRenamesTheFileAndAnswersTheReplaceQuestion) {
+  Given({"No", "input=Plans: 1999", "input=Jones"});
+  Sent("\"Smith, John\" <john@example.com>");
+  Run("SaveFile LASTRECEIVED");
+  // What the user types is made plain where a file name cannot hold it.
+  EXPECT_EQ(SavedNames(), std::vector<std::string>{"Plans -  1999 (Jones 3-15-99).RTF"});
+
+  // A name that exists: No and a name that exists too asks once more; Yes replaces.
+  std::filesystem::remove_all(dir_ + "/home/Documents");
+  support::WriteFile(Saved("Budget (Smith 3-15-99).RTF"), "old");
+  support::WriteFile(Saved("Taken.RTF"), "old");
+  Given({"Yes", "No", "input=Taken", "Yes"});
+  Run("SaveFile LASTRECEIVED");
+  EXPECT_EQ(SavedNames(), (std::vector<std::string>{"Budget (Smith 3-15-99).RTF", "Taken.RTF"}));
+  EXPECT_EQ(support::ReadFile(Saved("Budget (Smith 3-15-99).RTF")), "old");
+  EXPECT_NE(support::ReadFile(Saved("Taken.RTF")), "old");
+  int asked = 0;
+  for (const auto& w : Windows()) asked += w.message.find("That file already exists") == 0;
+  EXPECT_EQ(asked, 2);
+}
+
+TEST_F(SaveFileTest, KeptAttachmentsMakeADocumentUnlessTheFormatIsAMessageFile) {
+  Given({"Yes", "No"});
+  Sent("\"Smith, John\" <john@example.com>", "Budget", WithAttachment());
+  Run("SaveFile LASTRECEIVED");
+  EXPECT_EQ(SavedNames(), std::vector<std::string>{"Budget (Smith 3-15-99).DOC"});
+  auto windows = Windows();
+  ASSERT_GE(windows.size(), 2u);
+  EXPECT_EQ(windows[1].title, "Remove Attachments?");
+  EXPECT_EQ(windows[1].message.find("This item has 1 attachments, "), 0u) << windows[1].message;
+
+  std::filesystem::remove_all(dir_ + "/home/Documents");
+  platform::SaveSetting(platform::kApplication, "Outlook", "SaveFileFormat", "msg");
+  Given({"Yes", "No"});
+  Run("SaveFile LASTRECEIVED");
+  EXPECT_EQ(SavedNames(), std::vector<std::string>{"Budget (Smith 3-15-99).MSG"});
+  if (!platform::FindProgram("msgconvert").empty()) {
+    // Another program reads the message file back.
+    std::string eml = dir_ + "/back.eml";
+    EXPECT_EQ(platform::StartProgram("msgconvert",
+                                     {"--outfile", eml, Saved("Budget (Smith 3-15-99).MSG")}, 1,
+                                     true),
+              0);
+    std::string back = support::ReadFile(eml);
+    EXPECT_NE(back.find("Subject: Budget"), std::string::npos) << back;
+    EXPECT_NE(back.find("figures.txt"), std::string::npos) << "the attachment was kept";
+  }
+}
+
+TEST_F(SaveFileTest, EndingTheScriptInAnyWindowWritesNothing) {
+  for (const std::vector<std::string>& answers :
+       {std::vector<std::string>{"End"}, {"No", "End"}, {"No", "input=x", "End"}}) {
+    Given(answers);
+    Sent("\"Smith, John\" <john@example.com>");
+    Run("SaveFile LASTRECEIVED");
+    EXPECT_TRUE(SavedNames().empty()) << answers.size();
+  }
+  // A save folder that cannot be written to: nothing is claimed as filed.
+  platform::SaveSetting(platform::kApplication, "Outlook", "SaveFilePath", "/proc/none");
+  Given({"Yes"});
+  Run("SaveFile LASTRECEIVED");
+  for (const auto& w : Windows()) EXPECT_EQ(w.message.find("I've filed"), std::string::npos);
 }
 
 }  // namespace

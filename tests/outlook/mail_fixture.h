@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -49,6 +50,8 @@ class MailFunctionTest : public OutlookTest {
   /// Gives the windows these answers, in order (the engine reads them when it is made), and
   /// makes a fresh engine and Outlook object.
   void Answers(const std::vector<std::string>& answers) {
+    // The engine keeps its place in the answers beside them; a new list starts from its top.
+    std::remove((dir_ + "/answers.pos").c_str());
     std::ofstream out(dir_ + "/answers");
     for (const auto& a : answers) out << a << "\n";
     out.close();
