@@ -9,7 +9,7 @@ packages=(
   libgmime-3.0-dev libcurl4-openssl-dev libsodium-dev libgsf-1-dev
   libcli11-dev libfmt-dev libncurses-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  minisign tmux python3 libemail-outlook-message-perl libemail-address-perl notmuch
+  minisign tmux python3 desktop-file-utils libemail-outlook-message-perl libemail-address-perl notmuch
   clang libclang-rt-dev
 )
 

@@ -64,6 +64,8 @@ class Removal {
     state.dialog_title = ResourceText(3000);
     if (options_.wait_pid > 0) WaitForSetup();
     std::string error;
+    // After a setup that ended before it began its log there is nothing to clean up.
+    if (options_.mode != 0 && !platform::FileExists(options_.log_path)) return 0;
     auto log = ReadInstallationLog(options_.log_path, &error);
     if (!log) {
       std::cerr << "qlremove: " << error << "\n";
