@@ -86,10 +86,13 @@ std::optional<InstallationLog> ReadInstallationLog(std::string_view path, std::s
     return std::nullopt;
   };
   if (!text) return fail(0, "cannot be read");
+  if (text->empty()) return InstallationLog{};
   std::vector<std::string> lines = Split(*text, "\n");
   // A final line without its line feed was cut short while being written: it never happened.
   if (!text->empty() && text->back() != '\n') lines.pop_back();
-  if (lines.empty() || lines.front() != kLogHeader)
+  // An empty file is the log of a setup that ended before it wrote its first line.
+  if (lines.empty()) return InstallationLog{};
+  if (lines.front() != kLogHeader)
     return fail(1, "is not an installation log (its first line must be \"" +
                        std::string(kLogHeader) + "\")");
   InstallationLog log;

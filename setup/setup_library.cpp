@@ -101,8 +101,10 @@ int EnableLogging(std::string_view path) {
   std::string host = platform::HostPath(path);
   if (host.empty()) return 1;
   if (g_log.host_path.empty()) {
-    // A new log: whatever the file held before is not part of this installation.
-    if (!platform::WriteFileAtomic(host, std::string(kLogHeader) + "\n")) return 1;
+    // A new log: whatever the file held before is not part of this installation. The header is
+    // one write into the log's own file (no file beside it that a killed setup would leave).
+    platform::DeleteFile(host);
+    if (!platform::AppendFile(host, std::string(kLogHeader) + "\n")) return 1;
     g_log.open_actions = 0;
   } else if (!platform::FileExists(host)) {
     return 1;  // the log is moved only to a copy of itself
