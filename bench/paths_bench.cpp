@@ -6,10 +6,12 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "platform/files.h"
 
@@ -30,6 +32,9 @@ const std::string& Home() {
         std::ofstream(folder / ("File" + std::to_string(i) + (i % 2 ? ".qls" : ".txt"))) << "x";
       std::ofstream(folder / "Target.qls") << "x";
     }
+    // Let the folders settle: a case-blind look-up keeps a folder's listing only once its time
+    // stamps are older than the file system's tick, as a user's folders nearly always are.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     setenv("HOME", (root / "home").c_str(), 1);
     setenv("QUILLORA_HOME", (root / "state").c_str(), 1);
     return (root / "home").string();

@@ -6,10 +6,14 @@
 // as written.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -106,19 +110,92 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The entry of folder whose name equals name without regard to case, first in listing order.
-std::optional<std::string> FindNoCase(const std::string& folder, std::string_view name) {
+// The entries of one folder by folded name, each with its first spelling in name order (the
+// spelling a case-blind look-up gives when several differ only in case).
+struct FolderNames {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{}, changed{};
+  std::unordered_map<std::u32string, std::string> best;
+};
+
+bool SameStamp(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Reads the folder's entries; false when it cannot be listed.
+bool ReadFolderNames(const std::string& folder, FolderNames& names) {
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return std::nullopt;
-  std::optional<std::string> best;
+  if (!dir) return false;
   while (dirent* entry = ::readdir(dir)) {
     std::string_view candidate = entry->d_name;
     if (candidate == "." || candidate == "..") continue;
-    if (!SameNameNoCase(candidate, name)) continue;
-    if (!best || CompareNames(candidate, *best) < 0) best = std::string(candidate);
+    auto [it, added] = names.best.try_emplace(FoldName(candidate), candidate);
+    if (!added && CompareNames(candidate, it->second) < 0) it->second = std::string(candidate);
   }
   ::closedir(dir);
-  return best;
+  return true;
+}
+
+// Listings of the folders looked up without regard to case, so that a look-up costs the same in
+// a folder of ten entries and of ten thousand (the watch loop asks the Schedule folder for a name
+// every minute). A listing is used again only while the folder's identity and its modification
+// and change times are those it was read at; any entry made, removed or renamed there changes
+// them. A folder changed within the last two seconds is read afresh on every look-up: a file
+// system's time stamps are coarser than its changes, so a listing read in the same tick as a
+// change could miss it and still carry the same stamp.
+class FolderNameCache {
+ public:
+  std::optional<std::string> Find(const std::string& folder, std::string_view name) {
+    struct stat st;
+    if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      return std::nullopt;
+    }
+    std::u32string key = FoldName(name);
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto cached = folders_.find(folder);
+    if (cached != folders_.end()) {
+      const FolderNames& names = cached->second;
+      if (names.device == st.st_dev && names.inode == st.st_ino &&
+          SameStamp(names.modified, st.st_mtim) && SameStamp(names.changed, st.st_ctim)) {
+        return Lookup(names, key);
+      }
+      folders_.erase(cached);
+    }
+    FolderNames names;
+    if (!ReadFolderNames(folder, names)) return std::nullopt;
+    std::optional<std::string> found = Lookup(names, key);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    bool settled = st.st_mtim.tv_sec + 2 < now.tv_sec && st.st_ctim.tv_sec + 2 < now.tv_sec;
+    if (settled) {
+      if (folders_.size() >= kMostFolders) folders_.clear();
+      names.device = st.st_dev;
+      names.inode = st.st_ino;
+      names.modified = st.st_mtim;
+      names.changed = st.st_ctim;
+      folders_.emplace(folder, std::move(names));
+    }
+    return found;
+  }
+
+ private:
+  static constexpr size_t kMostFolders = 256;
+
+  static std::optional<std::string> Lookup(const FolderNames& names, const std::u32string& key) {
+    auto it = names.best.find(key);
+    if (it == names.best.end()) return std::nullopt;
+    return it->second;
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, FolderNames> folders_;
+};
+
+// The entry of folder whose name equals name without regard to case, first in name order.
+std::optional<std::string> FindNoCase(const std::string& folder, std::string_view name) {
+  static FolderNameCache cache;
+  return cache.Find(folder, name);
 }
 
 // The existing spelling of one component in folder (exact first), or nullopt.
@@ -189,6 +266,14 @@ std::string HostPath(std::string_view path) {
   }
 
   std::string result = base;
+  // Nearly every path names a file that exists as written: one look-up of the whole path then
+  // stands for the look-ups of each component in turn, which would all find it as written too.
+  for (std::string_view part : parts) result = Join(result, part);
+  if (!parts.empty() && Exists(result)) {
+    if (trailing && result.back() != '/') result.push_back('/');
+    return result;
+  }
+  result = base;
   bool resolving = true;
   for (size_t i = 0; i < parts.size(); ++i) {
     std::string name(parts[i]);

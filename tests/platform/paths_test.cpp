@@ -1,7 +1,9 @@
 // Windows-style paths, name patterns and listings against the behaviour of Windows.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/text.h"
@@ -79,6 +81,24 @@ TEST_F(PathsTest, HostPathResolvesAsWindowsFindsFiles) {
   // A folder taken from the environment and upper-cased, as setup does with TMP, still leads to
   // the folder itself, from the host root down.
   EXPECT_EQ(HostPath(UCase(home_ + "\\Letters\\note.doc")), home_ + "/Letters/note.doc");
+}
+
+// Case-blind look-ups keep a folder's listing between calls: entries made, renamed and removed
+// after it was read are seen at once, both while the folder has just changed and once it has
+// settled (its time stamps two seconds old).
+TEST_F(PathsTest, CaseBlindLookUpsSeeEveryChangeToTheFolder) {
+  Put("Busy/a.txt");
+  EXPECT_EQ(HostPath("C:\\BUSY\\A.TXT"), home_ + "/Busy/a.txt");
+  Put("Busy/b.txt");  // in the same tick as the listing just read
+  EXPECT_EQ(HostPath("C:\\BUSY\\B.TXT"), home_ + "/Busy/b.txt");
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+  EXPECT_EQ(HostPath("C:\\BUSY\\A.TXT"), home_ + "/Busy/a.txt");  // read and kept
+  Put("Busy/c.txt");
+  EXPECT_EQ(HostPath("C:\\BUSY\\C.TXT"), home_ + "/Busy/c.txt");
+  std::filesystem::rename(home_ + "/Busy/a.txt", home_ + "/Busy/A2.txt");
+  EXPECT_EQ(HostPath("C:\\BUSY\\a.txt"), home_ + "/Busy/a.txt");  // gone: kept as written
+  EXPECT_EQ(HostPath("C:\\BUSY\\a2.TXT"), home_ + "/Busy/A2.txt");
 }
 
 TEST_F(PathsTest, RelativePathsStayRelative) {
