@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   minisign tmux python3 desktop-file-utils libemail-outlook-message-perl libemail-address-perl notmuch
   clang libclang-rt-dev
+  gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 )
 
 missing=()
