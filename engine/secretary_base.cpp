@@ -16,6 +16,7 @@ namespace quillora::engine {
 namespace {
 
 constexpr long kPageTimeoutSeconds = 15;
+constexpr int kPrintTimeoutSeconds = 60;
 constexpr size_t kPageLimit = 32u << 20;  // a page larger than this is not a page we want
 
 std::string Setting(std::string_view section, std::string_view key,
@@ -362,7 +363,16 @@ void SecretaryBase::PrintFile(std::string_view path) {
     return;
   }
   // Waited for: the print command has spooled the file once it ends, so the caller may delete it.
-  platform::StartProgram(printer, {platform::HostPath(file)}, platform::kNormalWindow, true);
+  // A print system that does not answer is given up after a while rather than waited on for
+  // ever; one without a printer refuses the file at once.
+  std::string host_file = platform::HostPath(file);
+  std::string limit = platform::FindProgram("timeout");
+  std::optional<int> status =
+      limit.empty() ? platform::StartProgram(printer, {host_file}, platform::kNormalWindow, true)
+                    : platform::StartProgram(
+                          limit, {std::to_string(kPrintTimeoutSeconds), printer, host_file},
+                          platform::kNormalWindow, true);
+  if (!status || *status != 0) Notice(kPrintingFailed);
 }
 
 void SecretaryBase::ShowMap(std::string_view street, std::string_view city, std::string_view state,

@@ -21,6 +21,9 @@ namespace quillora::engine {
 inline constexpr std::string_view kPrintingNotAvailable =
     "I'm sorry, <YourName>, but printing is not available: no print command (lp or lpr) was "
     "found on this computer.";
+inline constexpr std::string_view kPrintingFailed =
+    "I'm sorry, <YourName>, but the printer did not take that: no printer is set up on this "
+    "computer, or it did not answer.";
 inline constexpr std::string_view kServiceNotConfigured =
     "I'm sorry, <YourName>, but the service \"<Service>\" is not configured.";
 inline constexpr std::string_view kMapNotConfigured =

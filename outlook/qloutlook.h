@@ -288,6 +288,8 @@ class QLOutlook {
   /// in the folder it is joined to: a name of nothing but dots and blanks gives "", and a long
   /// one is cut to 200 bytes (at a character's start) to leave room for an extension.
   static std::string SubjectToFileName(std::string_view text);
+  /// The same for a name that is not a subject (a page's title): no prefixes are stripped.
+  static std::string PlainFileName(std::string_view text);
   /// A path with its macro read: text holding "RootPath" (any case) gives the root path and
   /// the text after that word (what stood before it is dropped); else text holding "WinPath"
   /// gives the "windir" folder and the text after it; else the text unchanged.
@@ -299,6 +301,37 @@ class QLOutlook {
   /// only of dots and blanks, and free of control characters and of \ / : * ? " < > |. Names
   /// that fail would land in another folder, or would fail on the client's own system.
   static bool IsPlainFileName(std::string_view name);
+  /// Shows the current item (or folder) in its window.
+  void DisplayCurrentItem();
+  /// Saves the item as folder + its subject + ".msg" when folder names an existing folder (or
+  /// file) and the subject can be a file name; true when the file was written.
+  bool SaveAsMessageFile(const pim::ItemPtr& item, const std::string& folder);
+  /// The item / mail item / folder a value holds, or null; a mail item and a folder are told by
+  /// their class name.
+  static pim::ItemPtr ItemOf(const Value& value);
+  static pim::MailItemPtr MailOf(const Value& value);
+  static pim::FolderPtr FolderOf(const Value& value);
+
+  // --- attachments.cpp ----------------------------------------------------------------------
+  /// A new, empty folder of this process's own (under the state folder) for files written for
+  /// a moment; "" when it cannot be made. RemoveWorkFolder deletes it with what it holds.
+  static std::string MakeWorkFolder();
+  static void RemoveWorkFolder(const std::string& folder);
+
+  // --- sending.cpp --------------------------------------------------------------------------
+  /// The three modes of Send: post or move into a folder; save or copy to a disk path (a
+  /// folder or a file); mail to a ";" list of recipients ("?" shows the mail instead).
+  void SendToFolder(const Value& source, const pim::ItemPtr& item, const pim::FolderPtr& folder,
+                    const std::string& path, const std::string& title,
+                    const std::string& extension, const std::string& body);
+  void SendToPath(const pim::ItemPtr& item, const std::string& target, const std::string& path,
+                  const std::string& found_name, const std::string& title,
+                  const std::string& extension, const std::string& body);
+  void SendToRecipients(const Value& source, const pim::ItemPtr& item, const std::string& target,
+                        const std::string& path, const std::string& title,
+                        const std::string& extension, const std::string& body);
+  /// Fills a new journal entry from the item it records, by the item's class.
+  void FillJournalFrom(const pim::JournalItemPtr& journal, const pim::ItemPtr& item);
 
   // --- dispatcher.cpp -----------------------------------------------------------------------
   /// Where an item keyword is recognised: as a source, as a target, as the single parameter.
