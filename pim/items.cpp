@@ -109,7 +109,8 @@ class ItemImpl : public Iface,
   void Close(int save_mode) override {
     Store& s = Open(store_);
     if (save_mode == olSave || save_mode == olPromptForSave) {
-      if (dirty_ || !data_.folder_id) Save();
+      // Attachments added or removed are changes too, kept by closing with a save.
+      if (dirty_ || data_.attachments_changed || !data_.folder_id) Save();
     }
     if (data_.id) {
       for (auto window : s.WindowsOfItem(data_.id)) s.CloseWindow(window);

@@ -12,6 +12,7 @@ packages=(
   minisign tmux python3 desktop-file-utils libemail-outlook-message-perl libemail-address-perl notmuch
   clang libclang-rt-dev
   gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+  cups-client python3-vobject python3-icalendar libreoffice-writer-nogui
 )
 
 missing=()
