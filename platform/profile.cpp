@@ -443,6 +443,9 @@ std::vector<std::string> ProfileFile::Keys(std::string_view section) const {
     }
     break;
   }
+  // The Win32 call hands the list back as names each ended by a NUL, so one that starts with
+  // an empty name reads as no list at all (and the call gives the default instead).
+  if (!names.empty() && names.front().empty()) names.clear();
   return names;
 }
 

@@ -38,7 +38,8 @@ bool DeleteProfileSection(std::string_view path, std::string_view section);
 std::vector<std::string> ProfileSections(std::string_view path);
 /// The key names of the first section of that name (as given, untrimmed), in file order:
 /// duplicates each time, a "=value" line as "", lines without "=" and names starting with ";"
-/// left out. Empty for a missing section or one without keys.
+/// left out. Empty for a missing section or one without keys, and when the first name is ""
+/// (as the Win32 list, whose names each end in a NUL, reads then).
 std::vector<std::string> ProfileKeys(std::string_view path, std::string_view section);
 
 /// A profile file parsed in memory, for callers that read many keys of one file (scripts).

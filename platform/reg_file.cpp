@@ -338,6 +338,7 @@ class Parser {
     text += piece;
     std::string bytes;
     std::string_view t = TrimLeft(text);
+    if (!t.empty() && (t.front() == ';' || t.front() == '#')) t = {};  // "hex: ; note"
     while (!t.empty()) {
       size_t n = 0;
       int v = 0;
@@ -348,6 +349,7 @@ class Parser {
       if (t.empty()) break;
       if (t.front() == ',') {
         t = TrimLeft(t.substr(1));  // blanks after a comma, and a final comma, are fine
+        if (!t.empty() && (t.front() == ';' || t.front() == '#')) break;  // "01, ; note"
         continue;
       }
       if (IsBlank(t.front())) {

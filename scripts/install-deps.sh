@@ -13,6 +13,9 @@ packages=(
   clang libclang-rt-dev
   gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   cups-client python3-vobject python3-icalendar libreoffice-writer-nogui
+  # The Win32 differential suite (tests/win32): a 64-bit probe built with mingw-w64 (above), run
+  # by the 64-bit Wine alone, so no i386 architecture is needed.
+  wine wine64
 )
 
 missing=()

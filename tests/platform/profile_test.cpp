@@ -120,8 +120,9 @@ const ReadCase kReadCases[] = {
     {"utf8_bom", "\xEF\xBB\xBF[S]\r\nA=1\r\n", "S", "A", "1"},
     // A file with a byte order mark is UTF-8, handed back in the code page; "?" where it has
     // no such letter.
-    {"utf8_bom_into_code_page", "\xEF\xBB\xBF[\xC3\x9C]\r\n\xE2\x82\xAC=\xC3\xBC\xE2\x82\xAC\xC4\x80\r\n",
-     "\xDC", "\x80", "\xFC\x80?"},
+    {"utf8_bom_into_code_page",
+     "\xEF\xBB\xBF[\xC3\x9C]\r\n\xE2\x82\xAC=\xC3\xBC\xE2\x82\xAC\xC4\x80\r\n", "\xDC", "\x80",
+     "\xFC\x80?"},
     {"code_page_bytes_untouched", "[S]\r\nA=\xFC\x80\xFF\x81\r\n", "S", "A", "\xFC\x80\xFF\x81"},
     {"nul_ends_value", "[S]\r\nA=ab\0cd\r\n"s, "S", "A", "ab"},
     {"nul_ends_key_name", "[S]\r\nA\0junk=1\r\n"s, "S", "A", "1"},
@@ -242,8 +243,7 @@ const WriteCase kWriteCases[] = {
      std::nullopt, "[S]\r\nA=1\r\n[s]\r\n"},
     {"delete_a_line_without_equals", "[S]\r\nA\r\nA=1\r\n", "S", "A", std::nullopt,
      "[S]\r\nA=1\r\n"},
-    {"delete_in_unnamed_section", "A=1\r\n[S]\r\nA=2\r\n", "", "a", std::nullopt,
-     "[S]\r\nA=2\r\n"},
+    {"delete_in_unnamed_section", "A=1\r\n[S]\r\nA=2\r\n", "", "a", std::nullopt, "[S]\r\nA=2\r\n"},
     {"lf_file_stays_lf", "[A]\nX=1\n", "A", "Y", "2", "[A]\nX=1\nY=2\n"},
     {"cr_file_stays_cr", "[A]\rX=1\r", "B", "Y", "2", "[A]\rX=1\r\r[B]\rY=2\r"},
     {"dominant_line_end", "[A]\nX=1\nY=2\r\nZ=3\n", "A", "N", "4", "[A]\nX=1\nY=2\r\nZ=3\nN=4\n"},

@@ -121,8 +121,9 @@ TEST_F(RegFileTest, ImportFollowsTheRegistryEditorsRules) {
        "[HKEY_CURRENT_USER\\T]\nb=3:0102030405\n"},
       {"blank lines, ; and # comments, and text after a value are ignored",
        "REGEDIT4\r\n\r\n; a comment\r\n# another\r\n   \r\n[HKEY_CURRENT_USER\\T] trailing\r\n"
-       "\"s\"=\"x\" ; after\r\n\"d\"=dword:2 # after\r\n\"b\"=hex:01 ; after\r\n",
-       "[HKEY_CURRENT_USER\\T]\ns=1:7800\nd=4:02000000\nb=3:01\n"},
+       "\"s\"=\"x\" ; after\r\n\"d\"=dword:2 # after\r\n\"b\"=hex:01 ; after\r\n"
+       "\"c\"=hex:01,02, ; after a final comma\r\n\"e\"=hex: ; no bytes\r\n",
+       "[HKEY_CURRENT_USER\\T]\ns=1:7800\nd=4:02000000\nb=3:01\nc=3:0102\ne=3:\n"},
       {"names repeated in other letter case keep the first spelling, data from the later line",
        "REGEDIT4\n[HKEY_CURRENT_USER\\Mixed\\Case]\n\"Name\"=\"1\"\n[hkey_current_"
        "user\\MIXED\\case]"

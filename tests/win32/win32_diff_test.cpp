@@ -1,0 +1,506 @@
+// The differential suite: generated profile files and .reg files, each run through the Win32
+// API under Wine (the program win32_probe, built with mingw-w64) and through this system's
+// layers, every answer compared. A difference is reported with its case; the differences we
+// keep on purpose are in one table below, each with its reason, and are counted apart.
+//
+// One Wine process runs every case from a command file (Wine takes seconds to start). The
+// Wine prefix lives in the build tree and is made by the first run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <set>
+
+#include "platform/code_page.h"
+#include "platform/profile.h"
+#include "platform/reg_file.h"
+#include "platform/registry_hive.h"
+#include "support/files.h"
+#include "support/programs.h"
+#include "win32/win32_cases.h"
+
+namespace quillora::win32diff {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The differences we keep. Each has the test that tells it is the one at hand.
+enum class Kept {
+  kNone,
+  // Win32 rewrites the whole file on every write; we keep the lines the write does not touch.
+  // Where Win32's rewrite itself changes what the file means (it writes no "[]" header, so that
+  // header's keys join the section before it), the outcome differs; our file with its "[]"
+  // headers dropped answers as Win32's.
+  kLinesKept,
+  // We fold the code page's letters in names (as Windows does); Wine folds ASCII letters only.
+  kCodePageFolding,
+  // Wine drops a malformed line of a .reg file and imports the rest; we refuse the whole file,
+  // so that a configuration is never half applied. The file without that line imports the same.
+  kWholeRegFileRefused,
+  // Wine hands back a quoted value (or default) that just fits the buffer one letter short:
+  // "q" of 'q' in a buffer of 2 comes back as "". We give what fits.
+  kQuotedValueCutShort,
+  // In a REGEDIT4 file Wine takes hex(1) bytes in the code page; we keep them as they stand,
+  // as our own export writes a text value that is not UTF-8 that way and must read it back.
+  kRegedit4Hex1Kept,
+  // The header decides how hex(1), hex(2) and hex(7) bytes read: UTF-16 in a version 5.00 file
+  // even when the file itself is not UTF-16 (an export re-saved by an editor keeps the bytes the
+  // registry editor wrote). Wine goes by the file's encoding and widens each byte.
+  kVersion5HexIsUtf16,
+};
+
+const struct {
+  Kept kind;
+  const char* name;
+} kKeptTable[] = {
+    {Kept::kLinesKept, "untouched lines kept on write"},
+    {Kept::kCodePageFolding, "code-page letters folded"},
+    {Kept::kWholeRegFileRefused, "a malformed .reg line refuses the whole file"},
+    {Kept::kQuotedValueCutShort, "Wine cuts a quoted value that just fits one letter short"},
+    {Kept::kRegedit4Hex1Kept, "REGEDIT4 hex(1) bytes kept as they stand"},
+    {Kept::kVersion5HexIsUtf16, "version 5.00 hex text bytes are UTF-16 whatever the encoding"},
+};
+
+std::string Hex(std::string_view bytes) {
+  if (bytes.empty()) return "~";
+  std::string out;
+  char piece[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(piece, sizeof piece, "%02x", c);
+    out += piece;
+  }
+  return out;
+}
+
+std::string Unhex(std::string_view field) {
+  std::string out;
+  if (field == "~") return out;
+  for (size_t i = 0; i + 1 < field.size(); i += 2) {
+    out += static_cast<char>(std::stoi(std::string(field.substr(i, 2)), nullptr, 16));
+  }
+  return out;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  while (start <= line.size()) {
+    size_t blank = line.find(' ', start);
+    if (blank == std::string::npos) blank = line.size();
+    fields.push_back(line.substr(start, blank - start));
+    start = blank + 1;
+  }
+  return fields;
+}
+
+// A host path as Wine's drive Z: names it.
+std::string WinePath(const std::string& path) {
+  std::string out = "Z:" + path;
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out;
+}
+
+std::string FindOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t colon = dirs.find(':', start);
+    if (colon == std::string::npos) colon = dirs.size();
+    fs::path candidate = fs::path(dirs.substr(start, colon - start)) / program;
+    if (!candidate.parent_path().empty() && access(candidate.c_str(), X_OK) == 0)
+      return candidate.string();
+    start = colon + 1;
+  }
+  return "";
+}
+
+// What this system answers for a file, in the form the probe gives Win32's answers: the
+// section list, then the key list and values of the unnamed section and of each section name.
+std::string OurDump(const std::string& path) {
+  std::string dump;
+  std::vector<std::string> sections = platform::ProfileSections(path);
+  for (const auto& s : sections) dump += "S" + s + "\n";
+  std::vector<std::string> listed = {""};
+  for (const auto& s : sections) {
+    if (std::find(listed.begin(), listed.end(), s) == listed.end() || s.empty()) {
+      if (!s.empty()) listed.push_back(s);
+    }
+  }
+  for (const auto& s : listed) {
+    dump += "L" + s + "\n";
+    for (const auto& k : platform::ProfileKeys(path, s)) {
+      dump += "K" + k + "=" + platform::GetProfileString(path, s, k, "\x01", 65535) + "\n";
+    }
+  }
+  return dump;
+}
+
+std::vector<std::string> OurRegistry(platform::RegistryHive& hive, const std::string& key) {
+  using platform::RootKey;
+  std::vector<std::string> lines;
+  if (!hive.KeySpelling(RootKey::kCurrentUser, key)) return {"!"};
+  std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& rel,
+                                                                         const std::string& full) {
+    lines.push_back("K " + Shown(rel));
+    for (const auto& v : hive.Values(RootKey::kCurrentUser, full)) {
+      lines.push_back("V " + Shown(rel) + " " + Shown(v.name) + " " + std::to_string(v.type) + " " +
+                      Hex(v.data));
+    }
+    for (const auto& sub : hive.SubKeys(RootKey::kCurrentUser, full)) {
+      walk(rel.empty() ? sub : rel + "\\" + sub, full + "\\" + sub);
+    }
+  };
+  walk("", key);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// True when a case's file and the names asked of it hold a code-page letter in both cases:
+// only then can folding them, or not, change an answer.
+bool HasCodePageCasePair(std::string file, const std::string& names = "") {
+  if (file.starts_with("\xEF\xBB\xBF")) file = platform::Utf8ToCp1252(file.substr(3));
+  std::string text = file + "\n" + names;
+  std::set<unsigned char> seen(text.begin(), text.end());
+  for (unsigned c = 0xC0; c <= 0xDE; ++c) {
+    if (c != 0xD7 && seen.count(c) && seen.count(c + 0x20)) return true;
+  }
+  return (seen.count(0x8A) && seen.count(0x9A)) || (seen.count(0x8C) && seen.count(0x9C)) ||
+         (seen.count(0x8E) && seen.count(0x9E)) || (seen.count(0x9F) && seen.count(0xFF));
+}
+
+// A .reg file for a message: UTF-16 shown as its text.
+std::string ShownRegFile(const std::string& bytes) {
+  if (!bytes.starts_with("\xFF\xFE")) return Shown(bytes);
+  std::string text;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    text += bytes[i + 1] ? '?' : bytes[i];
+  }
+  return "(UTF-16) " + Shown(text);
+}
+
+// A profile file as Win32 writes it back: without its "[]" headers. (Its other changes, blank
+// lines dropped and "A = 1" written "A=1", change no answer.)
+std::string WithoutEmptyHeaders(const std::string& text) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    size_t next = end == std::string::npos ? text.size() : end + 1;
+    if (end != std::string::npos && text[end] == '\r' && next < text.size() && text[next] == '\n')
+      ++next;
+    std::string line = text.substr(start, (end == std::string::npos ? text.size() : end) - start);
+    size_t open = line.find_first_not_of(" \t");
+    size_t close = line.rfind(']');
+    bool empty_header =
+        open != std::string::npos && line[open] == '[' && close != std::string::npos &&
+        close > open &&
+        line.substr(open + 1, close - open - 1).find_first_not_of(" \t") == std::string::npos;
+    if (!empty_header) out += text.substr(start, next - start);
+    start = next;
+  }
+  return out;
+}
+
+bool ApplyWrite(const ProfileCase& c, const std::string& path) {
+  switch (c.op) {
+    case ProfileCase::kSet:
+      return platform::WriteProfileString(path, c.section, c.key, std::string_view(c.value));
+    case ProfileCase::kDeleteKey:
+      return platform::WriteProfileString(path, c.section, c.key, std::nullopt);
+    case ProfileCase::kDeleteSection:
+      return platform::DeleteProfileSection(path, c.section);
+    case ProfileCase::kNone:
+      break;
+  }
+  return true;
+}
+
+std::string Describe(const ProfileCase& c) {
+  std::string text = "file " + (c.exists ? Shown(c.file) : std::string("(missing)"));
+  if (c.op == ProfileCase::kSet) {
+    text += "\n  write [" + Shown(c.section) + "] " + Shown(c.key) + " = " + Shown(c.value);
+  } else if (c.op == ProfileCase::kDeleteKey) {
+    text += "\n  delete key [" + Shown(c.section) + "] " + Shown(c.key);
+  } else if (c.op == ProfileCase::kDeleteSection) {
+    text += "\n  delete section [" + Shown(c.section) + "]";
+  }
+  return text;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += "    " + l + "\n";
+  return out;
+}
+
+class Win32DiffTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    probe_ = QUILLORA_WIN32_PROBE;
+    if (probe_.empty()) {
+      GTEST_SKIP() << "mingw-w64 (x86_64-w64-mingw32-gcc) was not found when the build was "
+                      "configured, so the Win32 probe was not built; scripts/install-deps.sh "
+                      "installs it";
+    }
+    wine_ = FindOnPath("wine");
+    if (wine_.empty()) {
+      GTEST_SKIP() << "Wine is not installed (no \"wine\" on PATH); scripts/install-deps.sh "
+                      "installs it";
+    }
+    work_ = std::string(QUILLORA_BINARY_DIR) + "/win32-diff";
+    prefix_ = std::string(QUILLORA_BINARY_DIR) + "/win32-prefix";
+    support::RemoveFolder(work_);
+    fs::create_directories(work_);
+  }
+
+  std::string At(const std::string& name) const { return work_ + "/" + name; }
+
+  // Runs the probe on the command file under Wine; false with the reason when it could not.
+  bool RunProbe(const std::string& commands, std::string* why) {
+    support::WriteFile(At("commands.txt"), commands);
+    std::string command =
+        "cd " + support::ShellQuote(work_) + " && WINEPREFIX=" + support::ShellQuote(prefix_) +
+        " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' timeout -k 5 170 " +
+        support::ShellQuote(wine_) + " " + support::ShellQuote(probe_) + " " +
+        support::ShellQuote(WinePath(At("commands.txt"))) + " " +
+        support::ShellQuote(WinePath(At("results.txt"))) + " </dev/null >wine.log 2>&1";
+    int status = support::RunShell(command);
+    if (status != 0) {
+      *why = "wine ended with status " + std::to_string(status) + ": " +
+             support::ReadFile(At("wine.log"));
+      return false;
+    }
+    return true;
+  }
+
+  std::string probe_, wine_, work_, prefix_;
+};
+
+TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
+  const auto started = std::chrono::steady_clock::now();
+  // A fixed seed, so that a difference reported is had again on the next run; another seed
+  // (QUILLORA_WIN32_SEED) makes other cases.
+  const char* seed_text = std::getenv("QUILLORA_WIN32_SEED");
+  const std::uint32_t seed =
+      seed_text ? static_cast<std::uint32_t>(std::strtoul(seed_text, nullptr, 10)) : 20261222;
+  const std::vector<ProfileCase> reads = ReadCases(seed, 500);
+  const std::vector<ProfileCase> writes = WriteCases(seed + 1, 400);
+  const std::vector<RegCase> regs = RegCases(seed + 2, 300);
+
+  std::string commands = "Z " + Hex("Software\\QlDiff") + "\n";
+  for (const auto& c : reads) {
+    std::string name = "p" + std::to_string(c.id) + ".ini";
+    support::WriteFile(At(name), c.file);
+    std::string file = Hex(WinePath(At(name)));
+    for (size_t n = 0; n < c.lookups.size(); ++n) {
+      const Lookup& l = c.lookups[n];
+      commands += "R r" + std::to_string(c.id) + "." + std::to_string(n) + " " + file + " " +
+                  Hex(l.section) + " " + Hex(l.key) + " " + Hex(l.default_value) + " " +
+                  std::to_string(l.size) + "\n";
+    }
+    commands += "D r" + std::to_string(c.id) + " " + file + "\n";
+  }
+  for (const auto& c : writes) {
+    const std::string id = std::to_string(c.id);
+    for (const char* kind : {"w", "o"}) {
+      if (c.exists) support::WriteFile(At(kind + id + ".ini"), c.file);
+    }
+    std::string file = Hex(WinePath(At("w" + id + ".ini")));
+    if (c.op == ProfileCase::kDeleteSection) {
+      commands += "W w" + id + " " + file + " " + Hex(c.section) + " - -\n";
+    } else {
+      commands += "W w" + id + " " + file + " " + Hex(c.section) + " " + Hex(c.key) + " " +
+                  (c.op == ProfileCase::kSet ? Hex(c.value) : "-") + "\n";
+    }
+    commands += "D w" + id + " " + file + "\n";
+  }
+  // The registry editor takes many files on one command line.
+  std::string regedit;
+  for (const auto& c : regs) {
+    std::string name = "g" + std::to_string(c.id) + ".reg";
+    support::WriteFile(At(name), c.file);
+    if (regedit.size() > 20000) {
+      commands += "M " + Hex("regedit.exe /S" + regedit) + "\n";
+      regedit.clear();
+    }
+    regedit += " \"" + WinePath(At(name)) + "\"";
+  }
+  if (!regedit.empty()) commands += "M " + Hex("regedit.exe /S" + regedit) + "\n";
+  for (const auto& c : regs) {
+    commands += "E g" + std::to_string(c.id) + " " + Hex(c.key) + "\n";
+  }
+
+  std::string why;
+  ASSERT_TRUE(RunProbe(commands, &why)) << why;
+  const double wine_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  std::map<std::string, std::string> answers;                // R, D and W answers by id
+  std::map<std::string, std::vector<std::string>> registry;  // E lines by id
+  for (const auto& line : support::Lines(support::ReadFile(At("results.txt")))) {
+    auto f = Fields(line);
+    if (f[0] == "R" && f.size() == 3) answers[f[1]] = Unhex(f[2]);
+    if (f[0] == "D" && f.size() == 3) answers["D" + f[1]] = Unhex(f[2]);
+    if (f[0] == "W" && f.size() == 3) answers["W" + f[1]] = f[2];
+    if (f[0] == "M" && f[1] != "1") ADD_FAILURE() << "the registry editor did not start: " << line;
+    if (f[0] != "E" || f.size() < 3) continue;
+    auto& lines = registry[f[1]];
+    if (f[2] == "!") {
+      lines.push_back("!");
+    } else if (f[2] == "K" && f.size() == 4) {
+      lines.push_back("K " + Shown(Unhex(f[3])));
+    } else if (f[2] == "V" && f.size() == 7) {
+      std::string data = f[6].starts_with("raw") ? Hex(Unhex(f[6].substr(3))) : f[6];
+      lines.push_back("V " + Shown(Unhex(f[3])) + " " + Shown(Unhex(f[4])) + " " + f[5] + " " +
+                      data);
+    }
+  }
+
+  int checks = 0, differences = 0;
+  std::map<Kept, int> kept;
+  std::map<std::string, int> reported;  // by kind of case: the first few of each are shown
+  auto differ = [&](Kept why_kept, const std::string& report) {
+    if (why_kept != Kept::kNone) {
+      ++kept[why_kept];
+      return;
+    }
+    ++differences;
+    if (++reported[report.substr(0, report.find(' '))] <= 10) ADD_FAILURE() << report;
+  };
+
+  // Look-ups and lists of the files as they are.
+  for (const auto& c : reads) {
+    const std::string path = At("p" + std::to_string(c.id) + ".ini");
+    const bool folding = HasCodePageCasePair(c.file);
+    for (size_t n = 0; n < c.lookups.size(); ++n) {
+      const Lookup& l = c.lookups[n];
+      const std::string id = "r" + std::to_string(c.id) + "." + std::to_string(n);
+      ++checks;
+      auto wine = answers.find(id);
+      std::string ours = platform::GetProfileString(path, l.section, l.key, l.default_value,
+                                                    l.size ? l.size - 1 : 0);
+      if (wine != answers.end() && wine->second == ours) continue;
+      Kept why_kept = Kept::kNone;
+      if (folding || HasCodePageCasePair(c.file, l.section + "\n" + l.key)) {
+        why_kept = Kept::kCodePageFolding;
+      } else if (wine != answers.end() && !ours.empty() && ours.size() + 1 == l.size &&
+                 wine->second == ours.substr(0, ours.size() - 1)) {
+        why_kept = Kept::kQuotedValueCutShort;
+      }
+      differ(why_kept,
+             "read case " + id + ": " + Describe(c) + "\n  look-up [" + Shown(l.section) + "] " +
+                 Shown(l.key) + " default " + Shown(l.default_value) + " buffer " +
+                 std::to_string(l.size) + "\n  Win32: " +
+                 (wine == answers.end() ? std::string("(no answer)") : Shown(wine->second)) +
+                 "\n  ours:  " + Shown(ours));
+    }
+    ++checks;
+    std::string ours = OurDump(path);
+    const std::string& wine = answers["Dr" + std::to_string(c.id)];
+    if (wine != ours) {
+      differ(folding ? Kept::kCodePageFolding : Kept::kNone,
+             "list case r" + std::to_string(c.id) + ": " + Describe(c) + "\n  Win32:\n" +
+                 Shown(wine) + "\n  ours:\n" + Shown(ours));
+    }
+  }
+
+  // Writes, each judged by everything the file answers afterwards.
+  for (const auto& c : writes) {
+    const std::string id = std::to_string(c.id);
+    ++checks;
+    const std::string ours_path = At("o" + id + ".ini");
+    bool ok = ApplyWrite(c, ours_path);
+    std::string ours = OurDump(ours_path);
+    const std::string& wine = answers["Dw" + id];
+    if (ok && wine == ours) continue;
+    Kept why_kept = Kept::kNone;
+    if (HasCodePageCasePair(c.file, c.section + "\n" + c.key)) why_kept = Kept::kCodePageFolding;
+    const std::string rewritten = At("q" + id + ".ini");
+    support::WriteFile(rewritten, WithoutEmptyHeaders(support::ReadFile(ours_path)));
+    if (ok && OurDump(rewritten) == wine) why_kept = Kept::kLinesKept;
+    differ(why_kept, "write case w" + id + ": " + Describe(c) + "\n  Win32 " + answers["Ww" + id] +
+                         ":\n" + Shown(wine) + "\n  ours " + (ok ? "1" : "0") + ":\n" +
+                         Shown(ours) + "\n  our file: " + Shown(support::ReadFile(ours_path)));
+  }
+
+  // .reg imports, each into a key of its own.
+  platform::HiveError hive_error;
+  auto hive = platform::RegistryHive::Open(At("hive.db"), &hive_error);
+  auto cleaned_hive = platform::RegistryHive::Open(At("cleaned.db"), &hive_error);
+  ASSERT_TRUE(hive && cleaned_hive) << hive_error.message;
+  for (const auto& c : regs) {
+    const std::string id = "g" + std::to_string(c.id);
+    ++checks;
+    std::string error;
+    bool imported = platform::ImportRegFile(*hive, At(id + ".reg"), &error);
+    std::vector<std::string> ours = OurRegistry(*hive, c.key);
+    std::vector<std::string> wine = registry[id];
+    std::sort(wine.begin(), wine.end());
+    if (wine == ours) continue;
+    // Where we refused a file for a line Wine drops, the file without that line is compared.
+    Kept refused = Kept::kNone;
+    std::vector<std::string> compared = ours;
+    if (c.malformed && !imported) {
+      support::WriteFile(At(id + "-cleaned.reg"), c.without_them);
+      std::string cleaned_error;
+      platform::ImportRegFile(*cleaned_hive, At(id + "-cleaned.reg"), &cleaned_error);
+      compared = OurRegistry(*cleaned_hive, c.key);
+      refused = Kept::kWholeRegFileRefused;
+    }
+    // True when only text values (of these types) differ, in their bytes.
+    auto only_text_values = [&](std::initializer_list<const char*> types) {
+      std::vector<std::string> apart;
+      std::set_symmetric_difference(wine.begin(), wine.end(), compared.begin(), compared.end(),
+                                    std::back_inserter(apart));
+      for (const auto& line : apart) {
+        bool text = false;
+        for (const char* type : types) {
+          text |= line.starts_with("V ") &&
+                  line.find("\" " + std::string(type) + " ") != std::string::npos;
+        }
+        if (!text) return false;
+      }
+      return true;
+    };
+    Kept why_kept = Kept::kNone;
+    if (compared == wine) {
+      why_kept = refused;
+    } else if (c.hex1_code_page && only_text_values({"1"})) {
+      why_kept = refused != Kept::kNone ? refused : Kept::kRegedit4Hex1Kept;
+    } else if (c.hex_text_in_ansi_v5 && only_text_values({"1", "2", "7"})) {
+      why_kept = refused != Kept::kNone ? refused : Kept::kVersion5HexIsUtf16;
+    }
+    differ(why_kept, ".reg case " + id + ": file " + ShownRegFile(c.file) + "\n  ours " +
+                         (imported ? "imported" : "refused: " + error) + "\n  Win32:\n" +
+                         Lines(wine) + "  ours:\n" + Lines(ours));
+  }
+
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::string summary = std::to_string(reads.size() + writes.size() + regs.size()) + " cases (" +
+                        std::to_string(reads.size()) + " read, " + std::to_string(writes.size()) +
+                        " write, " + std::to_string(regs.size()) + " .reg), " +
+                        std::to_string(checks) + " answers compared, " +
+                        std::to_string(differences) + " differences; kept on purpose:";
+  for (const auto& row : kKeptTable) {
+    summary += " " + std::string(row.name) + " " + std::to_string(kept[row.kind]) + ";";
+  }
+  char timing[96];
+  std::snprintf(timing, sizeof timing, " %.1f s (%.1f s of it under Wine)", seconds, wine_seconds);
+  std::printf("win32 differential suite (seed %u): %s%s\n", seed, summary.c_str(), timing);
+  RecordProperty("summary", summary + timing);
+  EXPECT_EQ(differences, 0) << summary;
+}
+
+}  // namespace
+}  // namespace quillora::win32diff
