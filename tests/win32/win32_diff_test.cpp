@@ -369,9 +369,16 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
   int checks = 0, differences = 0;
   std::map<Kept, int> kept;
   std::map<std::string, int> reported;  // by kind of case: the first few of each are shown
+  // QUILLORA_WIN32_SHOW_KEPT=1 prints the differences kept on purpose too, each with its kind.
+  const bool show_kept = std::getenv("QUILLORA_WIN32_SHOW_KEPT") != nullptr;
   auto differ = [&](Kept why_kept, const std::string& report) {
     if (why_kept != Kept::kNone) {
       ++kept[why_kept];
+      if (show_kept) {
+        for (const auto& row : kKeptTable) {
+          if (row.kind == why_kept) std::printf("kept (%s): %s\n", row.name, report.c_str());
+        }
+      }
       return;
     }
     ++differences;
