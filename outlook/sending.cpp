@@ -310,6 +310,8 @@ void QLOutlook::SendToRecipients(const Value& source, const pim::ItemPtr& item,
     pim::Try([&] { task->Recipients()->Add(target); });
     pim::Try([&] { task->Display(); });
     pim::Try([&] { task->Recipients()->ResolveAll(); });
+    // Kept, so that the window the user sends it from shows the assignment.
+    pim::Try([&] { task->Save(); });
     return;
   }
   auto new_mail = [&] {
