@@ -220,6 +220,23 @@ TransportResult RunTransport(Application& app) {
   return result;
 }
 
+void ListItems(Application& app, const FolderPtr& folder,
+               const std::function<void(std::string_view, std::string_view, std::string_view)>& row) {
+  auto store = StoreOf(app);
+  std::int64_t folder_id = TargetFolder(*store, folder);
+  // Class names by item type, made once rather than once a row.
+  std::vector<std::string> names;
+  store->ForEachItemSummary(folder_id, [&](std::string_view id, int type, std::string_view subject) {
+    if (type < 0 || type > 64) {
+      row(id, ItemClassName(type), subject);
+      return;
+    }
+    if (names.size() <= static_cast<size_t>(type)) names.resize(type + 1);
+    if (names[type].empty()) names[type] = ItemClassName(type);
+    row(id, names[type], subject);
+  });
+}
+
 FolderPtr AddStore(Application& app, std::string_view name) {
   auto store = StoreOf(app);
   store->CheckOpen();

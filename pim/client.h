@@ -5,6 +5,7 @@
 // pim::Error with one line saying what failed; nothing half-done is left in the store.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,12 @@ TransportResult RunTransport(Application& app);
 /// Adds a further store whose root folder has that name, with an Inbox; Error when a store of
 /// that name exists.
 FolderPtr AddStore(Application& app, std::string_view name);
+
+/// Calls row for every item of the folder in its order (the order of its Items), with the item's
+/// entry ID, class name and subject, streaming from the store without making item objects.
+void ListItems(Application& app, const FolderPtr& folder,
+               const std::function<void(std::string_view entry_id, std::string_view class_name,
+                                        std::string_view subject)>& row);
 
 /// Sets the version text the client reports through Application.Version.
 void SetClientVersion(Application& app, std::string_view version);

@@ -135,11 +135,18 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
     } else if (cli.got_subcommand("folders")) {
       for (const auto& [k, f] : ClientIndex(*app)) out << k << "\t" << f->Items()->Count() << "\n";
     } else if (items->parsed()) {
-      auto list = FolderByKey(*app, key)->Items();
-      long n = list->Count();
-      for (ItemPtr item = n ? list->GetFirst() : nullptr; item; item = list->GetNext())
-        out << item->EntryID() << "\t" << item->ClassName() << "\t" << OneLine(item->Subject())
-            << "\n";
+      // Streamed in blocks: a folder of a million items lists in flat memory.
+      std::string block;
+      ListItems(*app, FolderByKey(*app, key),
+                [&](std::string_view id, std::string_view class_name, std::string_view subject) {
+                  block.append(id).append("\t").append(class_name).append("\t");
+                  block.append(OneLine(std::string(subject))).append("\n");
+                  if (block.size() >= 1 << 16) {
+                    out << block;
+                    block.clear();
+                  }
+                });
+      out << block;
     } else if (show->parsed()) {
       ItemPtr item = ns->GetItemFromID(id);
       if (!item) throw Error("no item with the entry ID " + id);

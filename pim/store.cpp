@@ -507,6 +507,17 @@ std::optional<std::int64_t> Store::ItemIdByEntryId(std::string_view entry_id) {
   return s.Int(0);
 }
 
+void Store::ForEachItemSummary(
+    std::int64_t folder_id,
+    const std::function<void(std::string_view, int, std::string_view)>& row) {
+  CheckOpen();
+  sql::Stmt stmt(db_,
+                 "SELECT entry_id, item_type, COALESCE(subject, '') FROM items "
+                 "WHERE folder_id = ? ORDER BY seq");
+  stmt.Bind(1, folder_id);
+  while (stmt.Step()) row(stmt.Text(0), static_cast<int>(stmt.Int(1)), stmt.Text(2));
+}
+
 ItemData Store::LoadItem(std::int64_t id) {
   sql::Stmt s(db_, std::string("SELECT ") + kItemColumns + " FROM items WHERE id = ?");
   s.Bind(1, id);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -148,6 +149,13 @@ class Store {
   void RemoveFolder(std::int64_t id);
 
   ItemData LoadItem(std::int64_t id);
+  /// Calls row for every item of the folder in its order, with the item's entry ID, type and
+  /// subject, from one pass over the folder's order index: listing a folder costs the same per
+  /// item at any size, and nothing but the row at hand is held.
+  void ForEachItemSummary(
+      std::int64_t folder_id,
+      const std::function<void(std::string_view entry_id, int item_type, std::string_view subject)>&
+          row);
   std::optional<std::int64_t> ItemIdByEntryId(std::string_view entry_id);
   /// Inserts or updates the item with its parts; it is put into folder_id when given (an item
   /// without a folder is kept hidden). Runs in one transaction.
