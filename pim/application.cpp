@@ -9,6 +9,7 @@ namespace {
 class NameSpaceImpl : public NameSpace, public std::enable_shared_from_this<NameSpaceImpl> {
  public:
   explicit NameSpaceImpl(StorePtr store) : store_(std::move(store)) {}
+  const StorePtr& store() const { return store_; }
   std::string ClassName() const override { return "NameSpace"; }
   std::string DefaultText() const override {
     return store_->path().empty() ? "" : CurrentUserName();
@@ -91,6 +92,11 @@ class ApplicationImpl : public Application {
 };
 
 }  // namespace
+StorePtr StoreOfNameSpace(NameSpace& ns) {
+  auto* ours = dynamic_cast<NameSpaceImpl*>(&ns);
+  return ours ? ours->store() : nullptr;
+}
+
 }  // namespace quillora::pim::detail
 
 namespace quillora::pim {

@@ -1,4 +1,7 @@
 // Folders, the folder lists and the index of folders by name that scripts look folders up in.
+#include <unordered_map>
+#include <unordered_set>
+
 #include "common/text.h"
 #include "pim/objects_internal.h"
 #include "pim/sqlite.h"
@@ -126,6 +129,42 @@ class FolderImpl : public MAPIFolder {
   FolderRow row_;
 };
 
+// The index of BuildFolderIndex for a namespace of this object model, from the whole folder tree
+// read in two queries: costs grow with the number of folders, not with its square.
+std::vector<std::pair<std::string, FolderPtr>> IndexFromStore(const StorePtr& store,
+                                                             std::string_view today_name) {
+  Store& s = Open(store);
+  std::vector<FolderRow> roots = s.Roots();
+  std::unordered_map<std::int64_t, std::vector<FolderRow>> children;
+  for (FolderRow& row : s.AllSubFolders()) children[row.parent_id].push_back(std::move(row));
+
+  std::vector<std::pair<std::string, FolderPtr>> index;
+  std::unordered_set<std::string> keys;  // in lower case: keys compare without regard to case
+  auto add = [&](std::string key, const FolderRow& row) {
+    if (!keys.insert(LCase(key)).second) return false;
+    index.emplace_back(std::move(key), std::make_shared<FolderImpl>(store, row));
+    return true;
+  };
+  std::vector<const FolderRow*> walk;
+  for (const FolderRow& root : roots) {
+    if (root.name.find("Public") != std::string::npos) continue;
+    if (add(root.name, root)) walk.push_back(&root);
+  }
+  while (!walk.empty()) {
+    std::vector<const FolderRow*> next;
+    for (const FolderRow* parent : walk) {
+      auto subs = children.find(parent->id);
+      if (subs == children.end()) continue;
+      for (const FolderRow& sub : subs->second) {
+        std::string key = parent->name == today_name ? sub.name : parent->name + "." + sub.name;
+        if (add(std::move(key), sub)) next.push_back(&sub);
+      }
+    }
+    walk = std::move(next);
+  }
+  return index;
+}
+
 }  // namespace
 
 FolderPtr FolderObject(const StorePtr& store, std::int64_t id) {
@@ -148,6 +187,12 @@ FolderPtr MakeFolderObject(const std::shared_ptr<Store>& store, std::int64_t id)
 
 std::vector<std::pair<std::string, FolderPtr>> BuildFolderIndex(NameSpace& ns,
                                                                 std::string_view today_name) {
+  if (auto store = detail::StoreOfNameSpace(ns)) {
+    std::vector<std::pair<std::string, FolderPtr>> index;
+    if (Try([&] { index = detail::IndexFromStore(store, today_name); })) return index;
+    return {};
+  }
+  // Any other object model, through its collections.
   std::vector<std::pair<std::string, FolderPtr>> index;
   auto present = [&](const std::string& key) {
     for (const auto& [k, f] : index) {

@@ -67,4 +67,7 @@ FolderPtr FolderObject(const StorePtr& store, std::int64_t id);
 /// The subfolders of a folder, or the top-level folders when parent is 0.
 FoldersPtr MakeFolders(StorePtr store, std::int64_t parent);
 
+/// The store behind a namespace of this object model; nullptr for any other namespace.
+StorePtr StoreOfNameSpace(NameSpace& ns);
+
 }  // namespace quillora::pim::detail

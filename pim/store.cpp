@@ -385,6 +385,14 @@ std::vector<FolderRow> Store::SubFolders(std::int64_t parent_id) {
   return rows;
 }
 
+std::vector<FolderRow> Store::AllSubFolders() {
+  sql::Stmt s(db_, std::string("SELECT ") + kFolderColumns +
+                       " FROM folders WHERE parent_id IS NOT NULL ORDER BY parent_id, seq");
+  std::vector<FolderRow> rows;
+  while (s.Step()) rows.push_back(ReadFolder(s));
+  return rows;
+}
+
 std::vector<FolderRow> Store::Roots() {
   sql::Stmt s(db_, std::string("SELECT ") + kFolderColumns +
                        " FROM folders f WHERE parent_id IS NULL ORDER BY "

@@ -136,6 +136,9 @@ class Store {
   std::optional<FolderRow> FolderByEntryId(std::string_view entry_id);
   std::vector<FolderRow> SubFolders(std::int64_t parent_id);
   std::vector<FolderRow> Roots();
+  /// Every folder that has a parent, by parent and then in each parent's order: the whole tree
+  /// in one query.
+  std::vector<FolderRow> AllSubFolders();
   /// The standard folder of an OlDefaultFolders number in the default store; nullopt if none.
   std::optional<FolderRow> DefaultFolder(int role);
   /// The folder an unsaved item of that type goes to when saved.
