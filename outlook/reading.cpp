@@ -2,6 +2,7 @@
 // around a mail (companion messages' attachments pulled in, earlier messages it quotes removed).
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/text.h"
 #include "outlook/qloutlook.h"
@@ -49,22 +50,21 @@ pim::MailItemPtr LookUp(const pim::FolderPtr& inbox, const std::string& subject)
   return std::dynamic_pointer_cast<pim::MailItem>(found);
 }
 
-// The oldest Inbox mail of the conversation: the first whose subject is the topic, or the topic
-// behind one reply or forward prefix. Replies carry such a prefix, so a look-up by the bare
-// topic alone would find only the mail that began the thread and leave every reply in it.
-pim::MailItemPtr EarliestOfConversation(const pim::FolderPtr& inbox, const std::string& topic) {
-  pim::MailItemPtr earliest;
-  double earliest_time = 0;
+// The subjects a mail of the conversation of that topic can have: the topic, and the topic behind
+// one reply or forward prefix. Replies carry such a prefix, so a look-up by the bare topic alone
+// would find only the mail that began the thread and leave every reply in it.
+std::vector<std::string> ConversationSubjects(const std::string& topic) {
+  std::vector<std::string> subjects;
   for (const char* prefix : {"", "RE: ", "FW: ", "Fwd: ", "AW: ", "WG: "}) {
-    pim::MailItemPtr found = LookUp(inbox, prefix + topic);
-    if (!found) continue;
-    double time = found->ReceivedTime().serial;
-    if (!earliest || time < earliest_time) {
-      earliest = found;
-      earliest_time = time;
-    }
+    subjects.push_back(prefix + topic);
   }
-  return earliest;
+  return subjects;
+}
+
+// The Inbox mails with that subject, oldest first. The subject goes into the filter as a quoted
+// text (its quotes doubled), so that no subject can change what the filter asks.
+pim::ItemsPtr WithSubject(const pim::FolderPtr& inbox, const std::string& subject) {
+  return inbox->Items()->Restrict("[Subject] = \"" + ReplaceAll(subject, "\"", "\"\"") + "\"");
 }
 
 // The first part of a mail's text as the read-out window shows it: at most 2500 characters,
@@ -192,30 +192,39 @@ void QLOutlook::ClearPriorMessages(Value& message) {
       look_up_text = current->ConversationTopic();
     }
 
-    // Earlier messages of the conversation that this one quotes, oldest first; the look-up
-    // reaching this message itself means none is left.
-    while (true) {
-      pim::MailItemPtr found = EarliestOfConversation(inbox, current->ConversationTopic());
-      if (!found || found->EntryID() == current_id) return;
-      std::string sample = Mid(found->Body(), 5, 25);
-      if (current->Body().find(sample) == std::string::npos) return;
+    // Earlier messages of the conversation that this one quotes, oldest first for each subject
+    // the conversation's mails have; mail of this one's subject after it is newer and is left.
+    // One that it does not quote is passed over, so that a reply left in place earlier does not
+    // keep the rest of the thread in the Inbox.
+    std::string body = current->Body();
+    const std::string topic = current->ConversationTopic();
+    for (const std::string& subject : ConversationSubjects(topic)) {
+      pim::ItemsPtr mails = WithSubject(inbox, subject);
+      for (pim::ItemPtr item = mails->GetFirst(); item; item = mails->GetNext()) {
+        if (item->EntryID() == current_id) break;
+        if (item->ClassName() != "MailItem") continue;
+        auto found = std::dynamic_pointer_cast<pim::MailItem>(item);
+        if (!found) continue;
+        std::string sample = Mid(found->Body(), 5, 25);
+        if (body.find(sample) == std::string::npos) continue;
 
-      if (!secretary) return;
-      secretary->SetTitle(Text(148));
-      std::string question = Text(149);
-      question = ReplaceFirst(question, "<Sender>", current->SenderName());
-      question = ReplaceFirst(question, "<Subject>", current->Subject());
-      question = ReplaceFirst(question, "<Previous>", found->SenderName());
-      secretary->SetMessage(question);
-      secretary->YesNo();
-      secretary->SetIcon("Mail");
-      secretary->Show();
-      if (secretary->ReplyCode() == engine::kReplyNo) return;  // the window stays up
-      secretary->Hide();
-      MoveAttachmentsFrom(found, "<<", ">>");
-      // Saved before the earlier message goes, so that nothing is lost when the save fails.
-      current->Save();
-      found->Delete();
+        if (!secretary) return;
+        secretary->SetTitle(Text(148));
+        std::string question = Text(149);
+        question = ReplaceFirst(question, "<Sender>", current->SenderName());
+        question = ReplaceFirst(question, "<Subject>", current->Subject());
+        question = ReplaceFirst(question, "<Previous>", found->SenderName());
+        secretary->SetMessage(question);
+        secretary->YesNo();
+        secretary->SetIcon("Mail");
+        secretary->Show();
+        if (secretary->ReplyCode() == engine::kReplyNo) return;  // the window stays up
+        secretary->Hide();
+        if (MoveAttachmentsFrom(found, "<<", ">>")) body = current->Body();
+        // Saved before the earlier message goes, so that nothing is lost when the save fails.
+        if (!current->Saved()) current->Save();
+        found->Delete();
+      }
     }
   } catch (const pim::Error&) {
     // Ends the operation; the dispatcher drops the error.

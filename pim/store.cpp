@@ -267,8 +267,8 @@ CREATE INDEX IF NOT EXISTS items_start ON items(folder_id, start);
 CREATE INDEX IF NOT EXISTS items_end ON items(folder_id, end_time);
 CREATE INDEX IF NOT EXISTS items_received ON items(folder_id, received_time);
 CREATE INDEX IF NOT EXISTS items_due ON items(folder_id, due_date);
--- Look-ups by subject (the collection's default look-up, and the threads found by it) are one
--- step down this index whatever the folder's size; its expression is the look-up's own.
+-- Look-ups by subject (the collection's default look-up, and the filters of a thread) are one
+-- step down this index whatever the folder's size; its expression is theirs.
 CREATE INDEX IF NOT EXISTS items_subject ON items(folder_id, COALESCE(subject, '') COLLATE UNOCASE,
   seq);
 CREATE TABLE IF NOT EXISTS props(item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,

@@ -186,6 +186,27 @@ TEST_F(ReadingTest, ClearingAThreadOfTenLeavesTheNewestAfterTenQuestions) {
   EXPECT_NE(windows[1].message.find("earlier message from Bob"), std::string::npos);
 }
 
+TEST_F(ReadingTest, AnUnquotedMailIsPassedOverAndTheRestOfTheThreadCleared) {
+  Answers({"Yes", "Yes"});
+  // The subject holds quotes and a bracket: it is looked up as a text, never read as a filter.
+  const std::string topic = "The \"plan\" [draft] or [Subject] = \"x\"";
+  DeliverMail("Ann <ann@example.com>", topic, "The first version of the plan, in full.");
+  DeliverMail("Bob <bob@example.com>", "RE: " + topic, "A side remark nobody quotes later.");
+  DeliverMail("Carol <carol@example.com>", "FW: " + topic, "Forwarding the plan with notes.");
+  DeliverMail("Dan <dan@example.com>", "RE: " + topic,
+              "Agreed.\r\n> Forwarding the plan with notes.\r\n> The first version of the plan, "
+              "in full.");
+  DeliverMail("Eve <eve@example.com>", "Unrelated", "The first version of the plan, in full.");
+  Value reply{ObjectRef(Default(pim::olFolderInbox)->Items()->Item(4))};
+  qlo_->ClearPriorMessages(reply);
+
+  EXPECT_EQ(Subjects(Default(pim::olFolderInbox)),
+            (std::vector<std::string>{"RE: " + topic, "RE: " + topic, "Unrelated"}));
+  EXPECT_EQ(Subjects(Default(pim::olFolderDeletedItems)),
+            (std::vector<std::string>{topic, "FW: " + topic}));
+  EXPECT_EQ(Windows().size(), 2u);
+}
+
 TEST_F(ReadingTest, NoAndUnquotedMessagesStayWithTheirAttachments) {
   Answers({"No"});
   DeliverRaw(WithAttachments("Ann <ann@example.com>", "Plans", "The first plans, in full.",
