@@ -9,21 +9,6 @@
 #include "outlook/qloutlook.h"
 
 namespace quillora::outlook {
-namespace {
-
-template <class T>
-std::shared_ptr<T> As(const Value& value) {
-  return value.IsObject() ? std::dynamic_pointer_cast<T>(value.ToObject()) : nullptr;
-}
-
-// The mail a parameter holds, by its class name; null for any other kind of item or value.
-pim::MailItemPtr MailOf(const Value& value) {
-  if (!value.IsObject() || !value.ToObject() || value.ToObject()->ClassName() != "MailItem")
-    return nullptr;
-  return As<pim::MailItem>(value);
-}
-
-}  // namespace
 
 void QLOutlook::ComposeMessage() {
   pim::MailItemPtr mail;

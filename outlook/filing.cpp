@@ -13,12 +13,6 @@
 namespace quillora::outlook {
 namespace {
 
-pim::MailItemPtr MailOf(const Value& value) {
-  if (!value.IsObject() || !value.ToObject() || value.ToObject()->ClassName() != "MailItem")
-    return nullptr;
-  return std::dynamic_pointer_cast<pim::MailItem>(value.ToObject());
-}
-
 // The subfolder of that name (found without regard to case), made as a mail folder when it is
 // missing. Another program may make it between the look-up and the making (a second copy of
 // the assistant filing the same mail): the making then fails because the name is taken, and

@@ -7,8 +7,6 @@
 #include "common/text.h"
 #include "outlook/qloutlook.h"
 #include "pim/mail_text.h"
-#include "platform/files.h"
-#include "platform/process.h"
 #include "resources/strings.h"
 
 namespace quillora::outlook {
@@ -21,12 +19,6 @@ constexpr size_t kExcerptBlankFrom = 2480;
 // Where an attachment goes when the body has no marker for it: past the end of any body the
 // persona shows, which the client takes as "at the end".
 constexpr long kNoMarkerPosition = 32768;
-
-pim::MailItemPtr MailOf(const Value& value) {
-  if (!value.IsObject() || !value.ToObject() || value.ToObject()->ClassName() != "MailItem")
-    return nullptr;
-  return std::dynamic_pointer_cast<pim::MailItem>(value.ToObject());
-}
 
 // The byte offset at which the 1-based character number n of a UTF-8 text begins; the text's
 // size when it has fewer characters. Texts are counted in characters, not bytes, so that a cut
@@ -125,20 +117,14 @@ bool QLOutlook::MoveAttachmentsFrom(const pim::MailItemPtr& earlier, std::string
   long count = from->Count();
   if (count == 0) return false;
 
-  // Each attachment is written for a moment into a folder of its own under the private state
-  // folder, so that it keeps its file name, and attached from there by value.
-  static long made = 0;
-  std::string folder = platform::QuilloraHome() + "/tmp/attachments-" +
-                       std::to_string(platform::CurrentProcessId()) + "-" + std::to_string(++made);
-  if (!platform::CreateFolderPath(folder)) throw pim::Error("cannot create " + folder);
+  // Each attachment is written for a moment into a work folder, so that it keeps its file
+  // name, and attached from there by value.
+  std::string work = MakeWorkFolder();
+  if (work.empty()) throw pim::Error("no work folder for the attachments");
   struct Cleanup {
-    std::string folder;
-    std::vector<std::string> files;
-    ~Cleanup() {
-      for (const auto& file : files) platform::DeleteFile(file);
-      platform::RemoveFolder(folder);
-    }
-  } cleanup{folder, {}};
+    const std::string& folder;
+    ~Cleanup() { RemoveWorkFolder(folder); }
+  } cleanup{work};
 
   for (long i = 1; i <= count; ++i) {
     pim::AttachmentPtr attachment = from->Item(i);
@@ -155,8 +141,7 @@ bool QLOutlook::MoveAttachmentsFrom(const pim::MailItemPtr& earlier, std::string
         position = static_cast<long>(open) + 1;
       }
     }
-    std::string file = folder + "/" + pim::SafeFileName(attachment->FileName());
-    cleanup.files.push_back(file);
+    std::string file = work + "/" + pim::SafeFileName(attachment->FileName());
     attachment->SaveAsFile(file);
     current->Attachments()->Add(file, pim::olByValue, position, attachment->DisplayName());
   }

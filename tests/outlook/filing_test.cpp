@@ -259,10 +259,21 @@ TEST_F(SaveFileTest, KeptAttachmentsMakeADocumentUnlessTheFormatIsAMessageFile) 
   EXPECT_EQ(windows[1].title, "Remove Attachments?");
   EXPECT_EQ(windows[1].message.find("This item has 1 attachments, "), 0u) << windows[1].message;
 
+  // Yes removes them, and the format stays the one configured.
   std::filesystem::remove_all(dir_ + "/home/Documents");
+  pim::MailItemPtr other =
+      Sent("\"Smith, John\" <john@example.com>", "Figures", WithAttachment());
+  Given({"Yes", "Yes"});
+  Run("SaveFile LASTRECEIVED");
+  EXPECT_EQ(SavedNames(), std::vector<std::string>{"Figures (Smith 3-15-99).RTF"});
+  EXPECT_EQ(Ns().GetItemFromID(other->EntryID())->Attachments()->Count(), 0);
+
+  std::filesystem::remove_all(dir_ + "/home/Documents");
+  Value first{ObjectRef(Default(pim::olFolderInbox)->Items()->Item(1))};
+  qlo_->SetItemProperties(first);
   platform::SaveSetting(platform::kApplication, "Outlook", "SaveFileFormat", "msg");
   Given({"Yes", "No"});
-  Run("SaveFile LASTRECEIVED");
+  Run("SaveFile LASTITEM");
   EXPECT_EQ(SavedNames(), std::vector<std::string>{"Budget (Smith 3-15-99).MSG"});
   if (!platform::FindProgram("msgconvert").empty()) {
     // Another program reads the message file back.
