@@ -4,6 +4,7 @@
 // here by hand (a few lines each), with CRLF line ends and quoted-printable for texts that hold
 // line breaks or non-ASCII characters.
 #include <cstdio>
+#include <vector>
 
 #include "common/dates.h"
 #include "common/text.h"
@@ -43,8 +44,9 @@ std::string QuotedPrintable(std::string_view text) {
   return out;
 }
 
-/// One property line; empty values are left out.
-void Line(std::string& out, std::string_view name, std::string_view value) {
+/// One property line whose value is written as given (a structured value already escaped);
+/// empty values are left out.
+void RawLine(std::string& out, std::string_view name, std::string_view value) {
   if (value.empty()) return;
   if (NeedsQuotedPrintable(value)) {
     out += std::string(name) +
@@ -54,7 +56,30 @@ void Line(std::string& out, std::string_view name, std::string_view value) {
   }
 }
 
-std::string Escaped(std::string_view text) { return ReplaceAll(text, ";", "\\;"); }
+/// A text as one value of a property: "\\", ";" and "," are escaped, as readers take an unescaped
+/// ";" or "," for the end of the value.
+std::string Escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == ';' || c == ',') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+/// One property line of a text value; empty values are left out.
+void Line(std::string& out, std::string_view name, std::string_view text) {
+  RawLine(out, name, Escaped(text));
+}
+
+/// The item's categories ("A, B") as the list value of CATEGORIES, each one escaped.
+std::string CategoryList(std::string_view categories) {
+  std::vector<std::string> list;
+  for (const std::string& one : Split(categories, ",")) {
+    if (!Trim(one).empty()) list.push_back(Escaped(Trim(one)));
+  }
+  return Join(list, ",");
+}
 
 std::string VCard(ContactItem& c) {
   std::string out = "BEGIN:VCARD\r\nVERSION:2.1\r\n";
@@ -68,14 +93,14 @@ std::string VCard(ContactItem& c) {
   if (!(c.BusinessAddressStreet() + c.BusinessAddressCity() + c.BusinessAddressState() +
         c.BusinessAddressPostalCode() + c.BusinessAddressCountry())
            .empty()) {
-    Line(out, "ADR;WORK",
-         ";;" + Escaped(c.BusinessAddressStreet()) + ";" + Escaped(c.BusinessAddressCity()) + ";" +
-             Escaped(c.BusinessAddressState()) + ";" + Escaped(c.BusinessAddressPostalCode()) +
-             ";" + Escaped(c.BusinessAddressCountry()));
+    RawLine(out, "ADR;WORK",
+            ";;" + Escaped(c.BusinessAddressStreet()) + ";" + Escaped(c.BusinessAddressCity()) +
+                ";" + Escaped(c.BusinessAddressState()) + ";" +
+                Escaped(c.BusinessAddressPostalCode()) + ";" + Escaped(c.BusinessAddressCountry()));
   }
   Line(out, "EMAIL;PREF;INTERNET", c.Email1Address());
   Line(out, "NOTE", c.Body());
-  Line(out, "CATEGORIES", c.Categories());
+  RawLine(out, "CATEGORIES", CategoryList(c.Categories()));
   out += "REV:" + UtcStamp(c.LastModificationTime()) + "\r\nEND:VCARD\r\n";
   return out;
 }
@@ -89,7 +114,7 @@ std::string VCalendar(Item& item) {
     Line(out, "LOCATION", a->Location());
     Line(out, "SUMMARY", a->Subject());
     Line(out, "DESCRIPTION", a->Body());
-    Line(out, "CATEGORIES", a->Categories());
+    RawLine(out, "CATEGORIES", CategoryList(a->Categories()));
     out += std::string("PRIORITY:") +
            (a->Importance() == 2   ? "1"
             : a->Importance() == 0 ? "5"
