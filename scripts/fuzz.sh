@@ -23,6 +23,8 @@ trap 'rm -rf "$QUILLORA_HOME"' EXIT
 for t in "${targets[@]}"; do
   mkdir -p "$corpus/$t"
   echo "fuzz: $t for ${seconds}s" >&2
+  seeds=()
+  if [ -d "$root/fuzz/corpus/$t" ]; then seeds=("$root/fuzz/corpus/$t"); fi
   (cd "$build" && "$build/fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=4096 \
-      -print_final_stats=0 "$corpus/$t" 2>&1 | tail -n 2)
+      -print_final_stats=0 "$corpus/$t" "${seeds[@]}" 2>&1 | tail -n 2)
 done
