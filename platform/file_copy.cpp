@@ -14,19 +14,13 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/files_internal.h"
 
 namespace quillora::platform {
 namespace {
 
 std::atomic<std::uint64_t> g_copy_limit{0};
 std::atomic<std::uint64_t> g_copied{0};
-
-std::string ParentOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 CopyError WriteErrorOf(int error) {
   if (error == ENOSPC || error == EDQUOT || error == EFBIG) return CopyError::kOutOfSpace;
@@ -86,10 +80,16 @@ int CopyBytes(int in, int out, bool* read_failed) {
   }
 }
 
+// A POSIX path is taken as written (the caller mapped it already); others are mapped.
+std::string Host(std::string_view path) {
+  if (!path.empty() && path[0] == '/') return std::string(path);
+  return HostPath(path);
+}
+
 }  // namespace
 
 CopyError CopyToNewFile(std::string_view source, std::string_view target) {
-  std::string from = HostPath(source), to = HostPath(target);
+  std::string from = Host(source), to = Host(target);
   if (from.empty()) return CopyError::kCannotReadSource;
   if (to.empty()) return CopyError::kCannotCreate;
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -124,14 +124,8 @@ CopyError CopyToNewFile(std::string_view source, std::string_view target) {
 }
 
 bool ReplaceFile(std::string_view source, std::string_view target) {
-  std::string from = HostPath(source), to = HostPath(target);
-  if (from.empty() || to.empty() || ::rename(from.c_str(), to.c_str()) != 0) return false;
-  int fd = ::open(ParentOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-  return true;
+  std::string from = Host(source), to = Host(target);
+  return !from.empty() && !to.empty() && ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool IsReadOnlyFile(std::string_view path) {
@@ -221,6 +215,59 @@ std::string LongPathName(std::string_view path) {
   bool wanted = !path.empty() && (path.back() == '\\' || path.back() == '/');
   if (!wanted && result.size() > prefix.size() + 1 && result.back() == '\\') result.pop_back();
   return result;
+}
+
+AppendOnlyFile::~AppendOnlyFile() { Close(); }
+
+bool AppendOnlyFile::Open(std::string_view path, bool truncate) {
+  Close();
+  std::string host = Host(path);
+  if (host.empty()) return false;
+  fd_ = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0),
+               0666);
+  return fd_ >= 0;
+}
+
+void AppendOnlyFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool AppendOnlyFile::Append(std::string_view text) {
+  if (fd_ < 0) return false;
+  // A file deleted while open would take the records nowhere: that is a failure to write.
+  struct stat st;
+  if (::fstat(fd_, &st) != 0 || st.st_nlink == 0) return false;
+  const char* data = text.data();
+  size_t size = text.size();
+  while (size > 0) {
+    ssize_t n = ::write(fd_, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::optional<std::pair<std::uint64_t, std::int64_t>> FileStamp(std::string_view path) {
+  std::string host = Host(path);
+  struct stat st;
+  if (host.empty() || ::stat(host.c_str(), &st) != 0) return std::nullopt;
+  return std::make_pair(static_cast<std::uint64_t>(st.st_size),
+                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+}
+
+DriveTableSnapshot::DriveTableSnapshot()
+    : table_(new std::vector<DriveEntry>(DriveTable())), previous_(g_drive_table_snapshot) {
+  g_drive_table_snapshot = table_;
+}
+
+DriveTableSnapshot::~DriveTableSnapshot() {
+  g_drive_table_snapshot = previous_;
+  delete table_;
 }
 
 void SetCopyByteLimitForTesting(std::uint64_t bytes) {

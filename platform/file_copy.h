@@ -3,10 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillora::platform {
+
+struct DriveEntry;
 
 /// Why a copy failed.
 enum class CopyError {
@@ -20,11 +25,13 @@ enum class CopyError {
 
 /// Copies source to a new file target, which must not exist yet (it is created exclusively),
 /// with the source's mode bits and modification time. On failure nothing is left at target.
-/// Both paths may be Windows-style or POSIX.
+/// Windows-style paths are mapped; a POSIX path is taken as written (here and in ReplaceFile),
+/// so that a caller copying many files maps each folder once.
 CopyError CopyToNewFile(std::string_view source, std::string_view target);
 
 /// Renames source over target in one step (an existing target is replaced); false when that
-/// fails. The folder is synced so the rename survives a crash.
+/// fails. A reader sees the old file or the new one, never part of one; the folder is not
+/// synced (an installation of many files would wait on the disk for each).
 bool ReplaceFile(std::string_view source, std::string_view target);
 
 /// True when the file exists and this user may not write it (no write permission, or a file
@@ -38,6 +45,44 @@ bool FileHeldOpen(std::string_view path);
 /// The path with every existing component in its stored spelling, in the form it was given
 /// (Windows-style in, Windows-style out); "" when the path does not exist.
 std::string LongPathName(std::string_view path);
+
+/// A file kept open for appending, for a log written record by record: each Append is one
+/// write at the file's end, so a record is never split by another writer and a killed writer
+/// leaves whole records only (or a last one cut short).
+class AppendOnlyFile {
+ public:
+  AppendOnlyFile() = default;
+  ~AppendOnlyFile();
+  AppendOnlyFile(const AppendOnlyFile&) = delete;
+  AppendOnlyFile& operator=(const AppendOnlyFile&) = delete;
+  /// Opens (creating; with truncate, emptying) the file; false when it cannot be opened.
+  bool Open(std::string_view path, bool truncate);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  bool Append(std::string_view text);
+
+ private:
+  int fd_ = -1;
+};
+
+/// Size and modification time (nanoseconds) of a file, to tell whether it changed; nullopt when
+/// it does not exist.
+std::optional<std::pair<std::uint64_t, std::int64_t>> FileStamp(std::string_view path);
+
+/// While one lives, path mapping in this thread uses the drive table as it was when it was made
+/// instead of reading it from the settings store for every path: for work on many files (an
+/// installation) during which the table does not change.
+class DriveTableSnapshot {
+ public:
+  DriveTableSnapshot();
+  ~DriveTableSnapshot();
+  DriveTableSnapshot(const DriveTableSnapshot&) = delete;
+  DriveTableSnapshot& operator=(const DriveTableSnapshot&) = delete;
+
+ private:
+  std::vector<DriveEntry>* table_;
+  const std::vector<DriveEntry>* previous_;
+};
 
 /// For tests of a full disk where no small file system can be mounted: every later copy fails
 /// with kOutOfSpace once it has written this many bytes in all (0 turns the limit off).

@@ -17,4 +17,8 @@ struct DriveEntry {
 /// ("/") added where the table lacks them. Entries that name no absolute host folder are left out.
 std::vector<DriveEntry> DriveTable();
 
+/// While set (by a DriveTableSnapshot of this thread), DriveTable gives this table instead of
+/// reading the settings store.
+extern thread_local const std::vector<DriveEntry>* g_drive_table_snapshot;
+
 }  // namespace quillora::platform

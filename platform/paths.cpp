@@ -51,7 +51,10 @@ thread_local bool reading_drive_table = false;
 
 }  // namespace
 
+thread_local const std::vector<DriveEntry>* g_drive_table_snapshot = nullptr;
+
 std::vector<DriveEntry> DriveTable() {
+  if (g_drive_table_snapshot) return *g_drive_table_snapshot;
   std::vector<DriveEntry> table;
   if (!reading_drive_table) {
     reading_drive_table = true;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "platform/file_copy.h"
 #include "platform/files.h"
 #include "setup/qlsetup.h"
 #include "setup/setup_library.h"
@@ -138,6 +139,7 @@ double RoundToUnit(double size, std::string_view folder) {
 
 void MeasureSection(std::string_view section) {
   SetupState& state = State();
+  platform::DriveTableSnapshot drives;
   auto fail = [&] {
     AskUserLogged("\n\n" + ResourceText(400), kOkOnly | kCritical, state.message_title);
     FinishSetup(kFinishFatal);
@@ -216,6 +218,7 @@ bool CreateFolderPath(std::string_view folder) {
   std::string path(folder);
   if (path.empty()) return false;
   if (path.back() != '\\') path.push_back('\\');
+  if (platform::FolderExists(path)) return true;  // every level exists: nothing to make
   std::string previous = platform::CurrentFolder();
   bool ok = true;
   for (size_t sep = path.find('\\'); ok && (sep = path.find('\\', sep + 1)) != std::string::npos;) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "platform/file_copy.h"
 #include "platform/files.h"
 #include "platform/registry_hive.h"
 #include "setup/qlsetup.h"
@@ -25,8 +26,17 @@ std::string WithoutBackslash(std::string text) {
 }
 
 std::string LongForm(const std::string& path) {
+  // Lines in a row mostly share their folder, whose spelling does not change while files are
+  // put into it.
+  static std::string last_path, last_long;
+  if (!last_path.empty() && path == last_path && platform::FolderExists(last_long)) return last_long;
   std::string long_name;
-  return GetLongPathName(path, long_name, 300) ? long_name : path;
+  std::string result = GetLongPathName(path, long_name, 300) ? long_name : path;
+  if (!path.empty() && path.back() == '\\') {
+    last_path = path;
+    last_long = result;
+  }
+  return result;
 }
 
 std::string TempFolder() {
@@ -257,6 +267,7 @@ bool InstallOneFile(std::string_view source_folder, std::string_view dest_folder
 
 void InstallSection(std::string_view section) {
   SetupState& state = State();
+  platform::DriveTableSnapshot drives;  // the table does not change while files are copied
   FileLine line, first;  // the line read, and the first (or only) line of the file
   std::string folder;    // the destination folder of the file, in its long form
   bool split_state = false, skipped = false, finished = false;

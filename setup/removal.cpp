@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "platform/clock.h"
+#include "platform/file_copy.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/registry_hive.h"
@@ -79,6 +80,7 @@ class Removal {
         AskUser(ResourceText(3001, {{"|1", display_name_}}), kYesNo | kQuestion,
                 state.dialog_title) != kYes)
       return 2;
+    platform::DriveTableSnapshot drives;
     // Everything but folders, newest first; then the folders, newest first.
     for (auto it = log->actions.rbegin(); it != log->actions.rend(); ++it)
       if (Applies(*it)) Undo(*it);

@@ -22,10 +22,11 @@ struct LogState {
   int open_actions = 0;
 };
 LogState g_log;
+platform::AppendOnlyFile g_log_file;
 
 int Write(const std::vector<std::string_view>& fields) {
   if (g_log.host_path.empty()) return 0;  // no log kept: nothing to record
-  return platform::AppendFile(g_log.host_path, LogRecord(fields)) ? 0 : 1;
+  return g_log_file.Append(LogRecord(fields)) ? 0 : 1;
 }
 
 // Splits a command line at blanks outside double quotes; the quotes are dropped.
@@ -103,11 +104,14 @@ int EnableLogging(std::string_view path) {
   if (g_log.host_path.empty()) {
     // A new log: whatever the file held before is not part of this installation. The header is
     // one write into the log's own file (no file beside it that a killed setup would leave).
-    platform::DeleteFile(host);
-    if (!platform::AppendFile(host, std::string(kLogHeader) + "\n")) return 1;
+    if (!g_log_file.Open(host, true) || !g_log_file.Append(std::string(kLogHeader) + "\n")) {
+      g_log_file.Close();
+      return 1;
+    }
     g_log.open_actions = 0;
-  } else if (!platform::FileExists(host)) {
-    return 1;  // the log is moved only to a copy of itself
+  } else {
+    // The log moves only to a copy of itself.
+    if (!platform::FileExists(host) || !g_log_file.Open(host, false)) return 1;
   }
   g_log.path = std::string(path);
   g_log.host_path = host;
@@ -115,6 +119,7 @@ int EnableLogging(std::string_view path) {
 }
 
 int DisableLogging() {
+  g_log_file.Close();
   g_log = LogState{};
   return 0;
 }

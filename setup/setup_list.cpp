@@ -5,6 +5,7 @@
 
 #include "common/dates.h"
 #include "common/text.h"
+#include "platform/file_copy.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/system_folders.h"
@@ -185,7 +186,19 @@ bool ValidVersionText(std::string_view text) {
 }  // namespace
 
 std::string ReadSetupKey(std::string_view list, std::string_view section, std::string_view key) {
-  std::string value = platform::ReadProfileString(list, section, key, 254).value_or("");
+  // The list is read once and kept while it is unchanged: it is asked for every line of every
+  // pass over a section.
+  static std::string cached_path;
+  static std::optional<std::pair<std::uint64_t, std::int64_t>> cached_stamp;
+  static std::optional<platform::ProfileFile> cached;
+  auto stamp = platform::FileStamp(list);
+  if (!cached || cached_path != list || !stamp || cached_stamp != stamp) {
+    cached = platform::ProfileFile::Load(list);
+    cached_path = std::string(list);
+    cached_stamp = stamp;
+  }
+  std::string value = cached ? cached->Get(section, key).value_or("") : "";
+  if (value.size() > 254) value.resize(254);
   size_t zero = value.find('\0');
   if (zero != std::string::npos) value.resize(zero);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();

@@ -27,7 +27,8 @@ std::uint32_t VerInstallFile(std::uint32_t flags, std::string_view source_name,
   std::string source = InFolder(source_folder, source_name);
   std::string dest = InFolder(dest_folder, dest_name);
   if (!platform::FileExists(source)) return VIF_CANNOTREADSRC;
-  if (platform::FileExists(dest)) {
+  bool exists = platform::FileExists(dest);
+  if (exists) {
     if (!(flags & VIFF_FORCEINSTALL)) {
       FileVersion from, to;
       if (ReadFileVersion(source, from, false) && ReadFileVersion(dest, to, false) &&
@@ -39,11 +40,20 @@ std::uint32_t VerInstallFile(std::uint32_t flags, std::string_view source_name,
   }
   // The copy goes beside the destination under a hidden name, recorded first so that a setup
   // that dies while copying leaves the removal program a name to clean up.
-  std::string beside = InFolder(dest_folder, "." + std::string(dest_name) + ".qlsetup-" +
-                                                 std::to_string(platform::CurrentProcessId()));
-  AddActionFactChecked("TEMP", platform::HostPath(beside));
-  platform::DeleteFile(beside);  // left by an earlier run of the same process id
-  switch (platform::CopyToNewFile(source, beside)) {
+  std::string host_folder = platform::HostPath(dest_folder);
+  if (host_folder.empty()) return VIF_CANNOTCREATE;
+  if (host_folder.back() != '/') host_folder.push_back('/');
+  std::string beside = host_folder + "." + std::string(dest_name) + ".qlsetup-" +
+                       std::to_string(platform::CurrentProcessId());
+  std::string host_dest = host_folder + std::string(dest_name);
+  if (exists) host_dest = platform::HostPath(dest);  // the name as the folder holds it
+  AddActionFactChecked("TEMP", beside);
+  platform::CopyError copied = platform::CopyToNewFile(source, beside);
+  if (copied == platform::CopyError::kCannotCreate && platform::FileExists(beside)) {
+    platform::DeleteFile(beside);  // left by an earlier run of the same process id
+    copied = platform::CopyToNewFile(source, beside);
+  }
+  switch (copied) {
     case platform::CopyError::kNone: break;
     case platform::CopyError::kCannotReadSource: return VIF_CANNOTREADSRC;
     case platform::CopyError::kCannotCreate: return VIF_CANNOTCREATE;
@@ -51,7 +61,7 @@ std::uint32_t VerInstallFile(std::uint32_t flags, std::string_view source_name,
     case platform::CopyError::kOutOfMemory: return VIF_OUTOFMEMORY;
     case platform::CopyError::kWriteFailed: return VIF_CANNOTCREATE;
   }
-  if (!platform::ReplaceFile(beside, dest)) {
+  if (!platform::ReplaceFile(beside, host_dest)) {
     platform::DeleteFile(beside);
     return VIF_CANNOTRENAME;
   }
