@@ -191,8 +191,9 @@ std::string ShownRegFile(const std::string& bytes) {
 // A profile file as Win32 writes it back: without its "[]" headers. (Its other changes, blank
 // lines dropped and "A = 1" written "A=1", change no answer.)
 std::string WithoutEmptyHeaders(const std::string& text) {
-  std::string out;
-  size_t start = 0;
+  const bool bom = text.starts_with("\xEF\xBB\xBF");
+  std::string out = bom ? "\xEF\xBB\xBF" : "";
+  size_t start = bom ? 3 : 0;
   while (start < text.size()) {
     size_t end = text.find_first_of("\r\n", start);
     size_t next = end == std::string::npos ? text.size() : end + 1;
