@@ -362,6 +362,8 @@ void InstallSection(std::string_view section) {
             finished = true;
           } else if (line.split) {
             state.join_file = TempFolder() + std::string(kJoinName);
+            // A setup that dies while joining leaves the removal program the join file's name.
+            AddActionFactChecked("TEMP", platform::HostPath(state.join_file));
             for (;;) {
               platform::DeleteFile(state.join_file);
               if (platform::AppendFile(state.join_file, "")) {
