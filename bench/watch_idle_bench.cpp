@@ -1,15 +1,17 @@
 // Idle cost of full watch mode: CPU seconds over a stretch of real time with an Inbox of 100 and
-// of 100,000 messages (1,000 folders each), next to a shell loop that only sleeps half a second
-// per pass, with the start-up (the first two seconds) counted apart; and resident memory after
-// 100 and after many passes on the scaled clock.
+// of 1,000,000 messages (1,000 folders each), and with 10,000 files in the Schedule folder, next
+// to the floor: a process that only calls nanosleep for half a second per pass, as the watch
+// loop sleeps. The start-up (the first two seconds) is counted apart; CPU time is read from the
+// scheduler's nanosecond account of each process. Then resident memory after 100 and after many
+// passes on the scaled clock.
 //
-// Usage: watch_idle_bench [SECONDS [PASSES]]   (defaults: 60 seconds, 100000 passes)
-#include <sqlite3.h>
-
+// Usage: watch_idle_bench [SECONDS [PASSES [MESSAGES]]]
+//        (defaults: 60 seconds, 100000 passes, 1000000 messages)
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,6 +24,7 @@
 #include "host/watch.h"
 #include "outlook/qloutlook.h"
 #include "pim/client.h"
+#include "pim/store.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -44,13 +47,6 @@ std::string Capture(const std::string& command) {
   return out;
 }
 
-// Seconds from the "XmY.YYYs" form of the shell's times.
-double ShellSeconds(const std::string& text) {
-  size_t m = text.find('m');
-  if (m == std::string::npos) return 0;
-  return std::atof(text.substr(0, m).c_str()) * 60 + std::atof(text.substr(m + 1).c_str());
-}
-
 struct CpuSeconds {
   double start = 0;  // the first two seconds: start-up and the first passes
   double idle = 0;   // the stretch after them
@@ -58,17 +54,18 @@ struct CpuSeconds {
 
 // User + system CPU seconds (its own and its waited-for children's) of command run in the
 // background: over its first two seconds, and over the given seconds after them, read from
-// /proc/PID/stat; then it is ended with SIGTERM. The shell script is written to script_path.
+// /proc/PID/schedstat (nanoseconds on a CPU, threads included); then it is ended with SIGTERM.
+// The shell script is written to script_path.
 CpuSeconds ChildCpuSeconds(const std::string& script_path, const std::string& command,
                            int seconds) {
-  std::ofstream(script_path) << command << " &\np=$!\n"
-                             << "cpu() { awk '{print $14 + $15 + $16 + $17}' /proc/$p/stat; }\n"
+  std::ofstream(script_path) << "exec " << command << " &\np=$!\n"
+                             << "cpu() { awk '{print $1}' /proc/$p/schedstat; }\n"
                              << "a=$(cpu)\nsleep 2\nb=$(cpu)\nsleep " << seconds << "\nc=$(cpu)\n"
-                             << "kill -TERM $p\nwait $p\necho $a $b $c $(getconf CLK_TCK)\n";
+                             << "kill -TERM $p\nwait $p\necho $a $b $c\n";
   std::istringstream fields(Capture("bash " + Quote(script_path) + " 2>/dev/null"));
-  double a = 0, b = 0, c = 0, ticks = 100;
-  fields >> a >> b >> c >> ticks;
-  return {(b - a) / ticks, (c - b) / ticks};
+  double a = 0, b = 0, c = 0;
+  fields >> a >> b >> c;
+  return {(b - a) / 1e9, (c - b) / 1e9};
 }
 
 std::string Mail(int n) {
@@ -88,11 +85,10 @@ void FillHome(const std::string& home, long messages) {
     parent->Folders()->Add("Folder " + std::to_string(i));
   }
   pim::DeliverMessage(*app, Mail(0));
-  // The rest are copies of the first, made in one statement.
-  sqlite3* db = nullptr;
-  sqlite3_open((home + "/pim/Outlook.db").c_str(), &db);
-  sqlite3_busy_timeout(db, 60000);
-  std::string sql =
+  // The rest are copies of the first, made in one statement on the store's own connection
+  // (which knows the collations of its indexes).
+  auto store = pim::Store::Open("Outlook");
+  store->db().Exec(
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
       std::to_string(messages - 1) +
       ") INSERT INTO items(entry_id, folder_id, seq, item_type, saved, subject, body, "
@@ -101,16 +97,10 @@ void FillHome(const std::string& home, long messages) {
       "folder_id, seq + n.i, item_type, saved, 'Message ' || n.i, body, message_class, "
       "sender_name, sender_email, received_time, sent_on, creation_time, "
       "last_modification_time, unread, size, raw FROM items, n WHERE items.id = (SELECT MIN(id) "
-      "FROM items)";
-  char* error = nullptr;
-  if (messages > 1 && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    std::fprintf(stderr, "watch_idle_bench: filling the Inbox failed: %s\n", error);
-    sqlite3_free(error);
-  }
+      "FROM items)");
   // Fold the write-ahead log into the database, so the watcher's first open does not pay for
   // the fill.
-  sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
+  store->db().Exec("PRAGMA wal_checkpoint(TRUNCATE)");
   std::printf("  home %s: Inbox %ld messages, %zu folders indexed\n", home.c_str(),
               inbox->Items()->Count(), pim::BuildFolderIndex(*ns, "").size());
 }
@@ -168,8 +158,16 @@ void MeasureMemory(const std::string& home, const std::string& root, std::uint64
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--sleep-floor") {
+    // The floor: what a process that only sleeps as the watch loop does costs.
+    for (;;) {
+      timespec half{0, 500000000};
+      nanosleep(&half, nullptr);
+    }
+  }
   int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
   std::uint64_t passes = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 100000;
+  long messages = argc > 3 ? std::atol(argv[3]) : 1000000;
   std::string quilsa = platform::ProgramFolder() + "/../host/quilsa";
   if (!platform::FileExists(quilsa)) {
     std::fprintf(stderr, "watch_idle_bench: %s not built\n", quilsa.c_str());
@@ -186,34 +184,55 @@ int main(int argc, char** argv) {
 
   std::printf("watch_idle_bench: filling the stores\n");
   const std::string small = (dir / "small").string(), large = (dir / "large").string();
+  const std::string scheduled_root = (dir / "scheduled").string();
   FillHome(small, 100);
-  FillHome(large, 100000);
+  FillHome(large, messages);
   for (const auto& home : {small, large}) {
     setenv("QUILLORA_HOME", home.c_str(), 1);
     platform::SaveSetting(platform::kApplication, "General", "RootPath", root);
   }
+  // The small home again, with a root whose Schedule folder holds 10,000 files, none due.
+  fs::create_directories(fs::path(scheduled_root) / "Outlook");
+  fs::create_directories(fs::path(scheduled_root) / "Schedule");
+  for (int i = 0; i < 10000; ++i) {
+    std::ofstream(fs::path(scheduled_root) / "Schedule" / ("Note" + std::to_string(i) + ".qls"))
+        << "[Init]\n";
+  }
+  const std::string scheduled_home = (dir / "scheduled-home").string();
+  fs::copy(small, scheduled_home, fs::copy_options::recursive);
+  setenv("QUILLORA_HOME", scheduled_home.c_str(), 1);
+  platform::SaveSetting(platform::kApplication, "General", "RootPath", scheduled_root);
+  // Let the folders settle, as a user's folders have (see the case-blind look-ups).
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
 
   std::printf("CPU seconds (user + system), first 2 s and then %d real seconds idle:\n", seconds);
   const std::string script = (dir / "run.sh").string();
-  CpuSeconds floor = ChildCpuSeconds(script, "while :; do sleep 0.5; done", seconds);
+  CpuSeconds floor =
+      ChildCpuSeconds(script, Quote(platform::ProgramFolder() + "/watch_idle_bench") +
+                                  " --sleep-floor", seconds);
   CpuSeconds small_cpu =
-      ChildCpuSeconds(script, "QUILLORA_HOME=" + Quote(small) + " " + Quote(quilsa), seconds);
+      ChildCpuSeconds(script, "env QUILLORA_HOME=" + Quote(small) + " " + Quote(quilsa), seconds);
   CpuSeconds large_cpu =
-      ChildCpuSeconds(script, "QUILLORA_HOME=" + Quote(large) + " " + Quote(quilsa), seconds);
+      ChildCpuSeconds(script, "env QUILLORA_HOME=" + Quote(large) + " " + Quote(quilsa), seconds);
+  CpuSeconds scheduled_cpu = ChildCpuSeconds(
+      script, "env QUILLORA_HOME=" + Quote(scheduled_home) + " " + Quote(quilsa), seconds);
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
-  std::printf("  shell loop sleeping 0.5 s per pass: start %.3f s, idle %.3f s\n", floor.start,
+  std::printf("  nanosleep(0.5 s) loop (the floor):   start %.4f s, idle %.4f s\n", floor.start,
               floor.idle);
-  std::printf("  quilsa, Inbox of 100:               start %.3f s, idle %.3f s (%.2fx the loop)\n",
+  std::printf("  quilsa, Inbox of 100:                start %.4f s, idle %.4f s (%.2fx the floor)\n",
               small_cpu.start, small_cpu.idle, ratio(small_cpu.idle, floor.idle));
   std::printf(
-      "  quilsa, Inbox of 100,000:           start %.3f s, idle %.3f s (%.2fx the loop, %.2fx "
+      "  quilsa, Inbox of %ld:          start %.4f s, idle %.4f s (%.2fx the floor, %.2fx "
       "the 100)\n",
-      large_cpu.start, large_cpu.idle, ratio(large_cpu.idle, floor.idle),
+      messages, large_cpu.start, large_cpu.idle, ratio(large_cpu.idle, floor.idle),
       ratio(large_cpu.idle, small_cpu.idle));
-  std::printf("  whole run, Inbox of 100,000 against 100: %.2fx\n",
-              ratio(large_cpu.start + large_cpu.idle, small_cpu.start + small_cpu.idle));
+  std::printf(
+      "  quilsa, 10,000 schedule files:       start %.4f s, idle %.4f s (%.2fx the floor, %.2fx "
+      "without them)\n",
+      scheduled_cpu.start, scheduled_cpu.idle, ratio(scheduled_cpu.idle, floor.idle),
+      ratio(scheduled_cpu.idle, small_cpu.idle));
 
-  std::printf("resident memory, clock 100,000 times faster, Inbox of 100,000:\n");
+  std::printf("resident memory, clock 100,000 times faster, Inbox of %ld:\n", messages);
   MeasureMemory(large, root, passes);
 
   std::error_code ignored;

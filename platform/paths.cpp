@@ -113,13 +113,47 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// A name folded for comparison without regard to case, as UTF-8: two names compare equal so
+// exactly when their keys do. ASCII names (nearly all) fold without decoding.
+std::string FoldedKey(std::string_view name) {
+  std::string key(name);
+  bool ascii = true;
+  for (char& c : key) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  if (ascii) return key;
+  key.clear();
+  for (char32_t c : FoldName(name)) {
+    if (c < 0x80) {
+      key += static_cast<char>(c);
+    } else if (c < 0x800) {
+      key += static_cast<char>(0xC0 | (c >> 6));
+      key += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      key += static_cast<char>(0xE0 | (c >> 12));
+      key += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      key += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      key += static_cast<char>(0xF0 | (c >> 18));
+      key += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      key += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      key += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return key;
+}
+
 // The entries of one folder by folded name, each with its first spelling in name order (the
 // spelling a case-blind look-up gives when several differ only in case).
 struct FolderNames {
   dev_t device = 0;
   ino_t inode = 0;
   timespec modified{}, changed{};
-  std::unordered_map<std::u32string, std::string> best;
+  std::unordered_map<std::string, std::string> best;
 };
 
 bool SameStamp(const timespec& a, const timespec& b) {
@@ -133,7 +167,7 @@ bool ReadFolderNames(const std::string& folder, FolderNames& names) {
   while (dirent* entry = ::readdir(dir)) {
     std::string_view candidate = entry->d_name;
     if (candidate == "." || candidate == "..") continue;
-    auto [it, added] = names.best.try_emplace(FoldName(candidate), candidate);
+    auto [it, added] = names.best.try_emplace(FoldedKey(candidate), candidate);
     if (!added && CompareNames(candidate, it->second) < 0) it->second = std::string(candidate);
   }
   ::closedir(dir);
@@ -154,7 +188,7 @@ class FolderNameCache {
     if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       return std::nullopt;
     }
-    std::u32string key = FoldName(name);
+    std::string key = FoldedKey(name);
     std::lock_guard<std::mutex> lock(mutex_);
     auto cached = folders_.find(folder);
     if (cached != folders_.end()) {
@@ -185,7 +219,7 @@ class FolderNameCache {
  private:
   static constexpr size_t kMostFolders = 256;
 
-  static std::optional<std::string> Lookup(const FolderNames& names, const std::u32string& key) {
+  static std::optional<std::string> Lookup(const FolderNames& names, const std::string& key) {
     auto it = names.best.find(key);
     if (it == names.best.end()) return std::nullopt;
     return it->second;
