@@ -342,6 +342,9 @@ bool WriteProfileString(std::string_view path, std::string_view section, std::st
 
   std::string_view eol = DominantLineEnd(out);
   std::string entry = decode.Encode(key_name);
+  // A key of the unnamed section goes at the top of the file; one whose name starts with the
+  // bytes of a UTF-8 byte order mark would turn the whole file into UTF-8 there.
+  if (where.section_found && where.insert_at == 0 && entry.starts_with(kUtf8Bom)) return false;
   entry.append("=").append(decode.Encode(new_value)).append(eol);
   if (where.section_found) {
     if (where.insert_needs_break) entry.insert(0, eol);

@@ -354,6 +354,8 @@ TEST_F(ProfileTest, RefusedWritesLeaveTheFileAlone) {
       {"break_in_section", "S\r\n[T", "K", "v"},
       {"equals_in_key", "S", "A=B", "v"},
       {"bracket_starts_key", "S", "[K", "v"},
+      // At the top of the file it would read as a UTF-8 byte order mark.
+      {"top_key_like_a_byte_order_mark", "", "\xEF\xBB\xBFK", "v"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
