@@ -38,12 +38,27 @@ struct RegCase {
   bool hex_text_in_ansi_v5 = false;  // a version 5.00 file not in UTF-16 has hex(1/2/7) values
 };
 
+/// One value stored through the registry calls and read back.
+struct ApiCase {
+  int id = 0;
+  std::string key;           // below HKEY_CURRENT_USER
+  bool missing_key = false;  // the store goes to a key never opened
+  std::string name;          // the value's name as stored
+  std::string asked_name;    // and as read back (maybe in other letter case)
+  std::uint32_t type = 1;
+  std::string text;         // the value for types other than 4
+  std::int32_t number = 0;  // the value for type 4
+};
+
 /// count files, each with a few look-ups.
 std::vector<ProfileCase> ReadCases(std::uint32_t seed, int count);
 /// count files, each with one write, delete of a key or delete of a section.
 std::vector<ProfileCase> WriteCases(std::uint32_t seed, int count);
 /// count .reg files of both formats and encodings, each writing below "Software\QlDiff\C<id>".
 std::vector<RegCase> RegCases(std::uint32_t seed, int count);
+
+/// count values of the types the registry module stores (1, 3, 4) and of others.
+std::vector<ApiCase> ApiCases(std::uint32_t seed, int count);
 
 /// Bytes as a C string literal would show them, for messages.
 std::string Shown(std::string_view bytes);

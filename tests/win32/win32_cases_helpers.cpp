@@ -372,6 +372,32 @@ std::vector<RegCase> RegCases(std::uint32_t seed, int count) {
   return cases;
 }
 
+std::vector<ApiCase> ApiCases(std::uint32_t seed, int count) {
+  Random r(seed);
+  static const std::vector<std::string> kNames = {"", "Name", "EditFlags", "Ping", "x y", "\xFC"};
+  static const std::vector<std::string> kTexts = {
+      "text", "", "C:\\Quillora", "f\xFCr \x80", "a\"b", "Yes", std::string(300, 'x')};
+  static const std::vector<std::uint32_t> kTypes = {1, 1, 1, 3, 3, 4, 4, 2, 7, 0};
+  std::vector<ApiCase> cases;
+  for (int id = 0; id < count; ++id) {
+    ApiCase c;
+    c.id = id;
+    c.key = "Software\\QlDiff\\Api\\K" + std::to_string(id);
+    c.missing_key = r.Chance(5);
+    c.name = r.From(kNames);
+    c.asked_name = c.name;
+    if (r.Chance(20)) {
+      for (char& ch : c.asked_name)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    c.type = r.From(kTypes);
+    c.text = r.From(kTexts);
+    c.number = static_cast<std::int32_t>(r.Below(2000000) - 1000000) * (r.Chance(20) ? 2000 : 1);
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
 std::string Shown(std::string_view bytes) {
   std::string out = "\"";
   for (unsigned char c : bytes) {

@@ -22,6 +22,7 @@
 #include "platform/profile.h"
 #include "platform/reg_file.h"
 #include "platform/registry_hive.h"
+#include "registry/regedit.h"
 #include "support/files.h"
 #include "support/programs.h"
 #include "win32/win32_cases.h"
@@ -261,7 +262,9 @@ class Win32DiffTest : public ::testing::Test {
     work_ = std::string(QUILLORA_BINARY_DIR) + "/win32-diff";
     prefix_ = std::string(QUILLORA_BINARY_DIR) + "/win32-prefix";
     support::RemoveFolder(work_);
-    fs::create_directories(work_);
+    fs::create_directories(work_ + "/home");
+    // The registry module stores into the hive of this folder.
+    setenv("QUILLORA_HOME", (work_ + "/home").c_str(), 1);
   }
 
   std::string At(const std::string& name) const { return work_ + "/" + name; }
@@ -297,6 +300,7 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
   const std::vector<ProfileCase> reads = ReadCases(seed, 500);
   const std::vector<ProfileCase> writes = WriteCases(seed + 1, 400);
   const std::vector<RegCase> regs = RegCases(seed + 2, 300);
+  const std::vector<ApiCase> api = ApiCases(seed + 3, 200);
 
   std::string commands = "Z " + Hex("Software\\QlDiff") + "\n";
   for (const auto& c : reads) {
@@ -340,6 +344,17 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
   for (const auto& c : regs) {
     commands += "E g" + std::to_string(c.id) + " " + Hex(c.key) + "\n";
   }
+  for (const auto& c : api) {
+    std::string data = c.text;
+    if (c.type == 4) {
+      data.clear();
+      for (int k = 0; k < 4; ++k)
+        data += static_cast<char>((static_cast<std::uint32_t>(c.number) >> (8 * k)) & 0xFF);
+    }
+    commands += std::string(c.missing_key ? "S" : "A") + " a" + std::to_string(c.id) + " " +
+                Hex(c.key) + " " + Hex(c.name) + " " + std::to_string(c.type) + " " + Hex(data) +
+                (c.missing_key ? "" : " " + Hex(c.asked_name)) + "\n";
+  }
 
   std::string why;
   ASSERT_TRUE(RunProbe(commands, &why)) << why;
@@ -353,6 +368,23 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
     if (f[0] == "R" && f.size() == 3) answers[f[1]] = Unhex(f[2]);
     if (f[0] == "D" && f.size() == 3) answers["D" + f[1]] = Unhex(f[2]);
     if (f[0] == "W" && f.size() == 3) answers["W" + f[1]] = f[2];
+    if (f[0] == "S" && f.size() == 3) answers["S" + f[1]] = f[2];
+    if (f[0] == "A" && f.size() == 5) {
+      // What the registry module's ReadValue makes of the answer: a text without its final
+      // zero, a number as its decimal digits, "" for anything else.
+      std::string data = Unhex(f[4]);
+      std::string text;
+      if (f[2] == "0" && f[3] == "1") {
+        text = data;
+        if (!text.empty() && text.back() == '\0') text.pop_back();
+      } else if (f[2] == "0" && f[3] == "4" && data.size() == 4) {
+        std::uint32_t bits = 0;
+        for (int k = 0; k < 4; ++k)
+          bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[k])) << (8 * k);
+        text = std::to_string(static_cast<std::int32_t>(bits));
+      }
+      answers["A" + f[1]] = text;
+    }
     if (f[0] == "M" && f[1] != "1") ADD_FAILURE() << "the registry editor did not start: " << line;
     if (f[0] != "E" || f.size() < 3) continue;
     auto& lines = registry[f[1]];
@@ -493,11 +525,38 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
                          Lines(wine) + "  ours:\n" + Lines(ours));
   }
 
+  // Values stored and read back through the registry module and through the registry calls.
+  for (const auto& c : api) {
+    const std::string id = "a" + std::to_string(c.id);
+    ++checks;
+    Value value = c.type == 4 ? Value(static_cast<long long>(c.number)) : Value(c.text);
+    std::string ours, wine;
+    if (c.missing_key) {
+      ours = std::to_string(
+          Regedit::SetValue(c.key, Regedit::HKEY_CURRENT_USER, c.name, value, c.type));
+      wine = answers["S" + id];
+    } else {
+      Regedit::CreateKey(c.key, Regedit::HKEY_CURRENT_USER);
+      Regedit::SetValue(c.key, Regedit::HKEY_CURRENT_USER, c.name, value, c.type);
+      ours = Regedit::ReadValue(c.key, Regedit::HKEY_CURRENT_USER, c.asked_name);
+      wine = answers["A" + id];
+    }
+    if (ours == wine) continue;
+    differ(Kept::kNone,
+           std::string("registry case ") + id + ": " +
+               (c.missing_key ? "store into a key never opened" : "store and read back") + " " +
+               Shown(c.name) + " (read as " + Shown(c.asked_name) + ") type " +
+               std::to_string(c.type) + " value " +
+               (c.type == 4 ? std::to_string(c.number) : Shown(c.text)) +
+               "\n  Win32: " + Shown(wine) + "\n  ours:  " + Shown(ours));
+  }
+
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::string summary = std::to_string(reads.size() + writes.size() + regs.size()) + " cases (" +
-                        std::to_string(reads.size()) + " read, " + std::to_string(writes.size()) +
-                        " write, " + std::to_string(regs.size()) + " .reg), " +
+  std::string summary = std::to_string(reads.size() + writes.size() + regs.size() + api.size()) +
+                        " cases (" + std::to_string(reads.size()) + " read, " +
+                        std::to_string(writes.size()) + " write, " + std::to_string(regs.size()) +
+                        " .reg, " + std::to_string(api.size()) + " registry calls), " +
                         std::to_string(checks) + " answers compared, " +
                         std::to_string(differences) + " differences; kept on purpose:";
   for (const auto& row : kKeptTable) {

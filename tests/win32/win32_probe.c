@@ -10,6 +10,12 @@
  *                                        -> "D id hex(dump)"
  *   W id file section key value          WritePrivateProfileStringA -> "W id result"
  *   M command-line(hex)                  runs a program (regedit /S ...) and waits for it
+ *   A id key name type data asked        RegCreateKeyExA (access 0x3F), RegSetValueExA of the data
+ *                                        with that type (types 1, 3 and 4 only: others store
+ *                                        nothing), then RegQueryValueExA of the name asked
+ *                                        -> "A id status type hex(data)"
+ *   S id key name type data              the same RegSetValueExA on a key never opened
+ *                                        -> "S id status"
  *   Z key                                deletes HKEY_CURRENT_USER\key with all below it
  *   E id key                             every key and value below HKEY_CURRENT_USER\key
  *                                        -> "E id !" when missing, else one line a key
@@ -172,7 +178,8 @@ int main(int argc, char **argv) {
     }
     if (n == 0) continue;
     file = NULL;
-    if (n >= 3 && strcmp(field[0], "E") != 0) unhex(field[2], file_buf, sizeof file_buf, &file);
+    if (n >= 3 && strchr("RDW", field[0][0]) && field[0][1] == 0)
+      unhex(field[2], file_buf, sizeof file_buf, &file);
     if (strcmp(field[0], "R") == 0 && n == 7) {
       unsigned size = (unsigned)atoi(field[6]);
       unhex(field[3], a, BIG, &section);
@@ -210,6 +217,38 @@ int main(int argc, char **argv) {
       } else {
         fprintf(out, "M 0 %lu\n", (unsigned long)GetLastError());
       }
+    } else if (strcmp(field[0], "A") == 0 && n == 7) {
+      HKEY key_handle;
+      DWORD type = (DWORD)atoi(field[4]), got_type = 0, size = 0;
+      LONG status;
+      char *name, *data, *asked;
+      static char d[BIG];
+      unhex(field[2], a, BIG, &value);
+      unhex(field[6], d, BIG, &asked);
+      unhex(field[3], b, BIG, &name);
+      unhex(field[5], c, BIG, &data);
+      status = RegCreateKeyExA(HKEY_CURRENT_USER, value, 0, NULL, REG_OPTION_NON_VOLATILE, 0x3F,
+                               NULL, &key_handle, NULL);
+      if (status == ERROR_SUCCESS) {
+        if (type == 1 || type == 3 || type == 4) {
+          RegSetValueExA(key_handle, name, 0, type, (const BYTE *)data,
+                         type == 4 ? 4 : (DWORD)strlen(data));
+        }
+        memset(buffer, 0, sizeof buffer);
+        size = sizeof buffer;
+        status = RegQueryValueExA(key_handle, asked, NULL, &got_type, (BYTE *)buffer, &size);
+        RegCloseKey(key_handle);
+      }
+      fprintf(out, "A %s %ld %lu ", field[1], (long)status, (unsigned long)got_type);
+      puthex(buffer, status == ERROR_SUCCESS ? size : 0);
+      fputc('\n', out);
+    } else if (strcmp(field[0], "S") == 0 && n == 6) {
+      DWORD type = (DWORD)atoi(field[4]);
+      char *name, *data;
+      unhex(field[3], b, BIG, &name);
+      unhex(field[5], c, BIG, &data);
+      fprintf(out, "S %s %ld\n", field[1],
+              (long)RegSetValueExA(NULL, name, 0, type, (const BYTE *)data, (DWORD)strlen(data)));
     } else if (strcmp(field[0], "Z") == 0 && n == 2) {
       WCHAR path[4096];
       unhex(field[1], a, BIG, &value);
