@@ -55,6 +55,10 @@ bool EnsureSystemFolders() {
       {"Favorites", home + "/Favorites"},
       {"Recent", home + "/Recent"},
   };
+  // The folders that stand in the state folder exist as they do on any machine; those in the
+  // user's home (the applications and autostart folders) are the desktop's, made when needed.
+  for (const auto& [name, folder] : shell)
+    if (folder.rfind(home + "/", 0) == 0) CreateFolderPath(folder);
   // Mapped before the transaction: the drive table is itself read from the registry.
   std::vector<std::pair<std::string, std::string>> machine_values, shell_values;
   for (const auto& [name, folder] : machine) machine_values.emplace_back(name, WindowsPath(folder));

@@ -22,7 +22,8 @@ std::string SystemFolder();
 /// Writes the folder values that the registry of a fresh machine holds and that are missing:
 /// HKEY_LOCAL_MACHINE "SOFTWARE\Microsoft\Windows\CurrentVersion" "ProgramFilesDir" and
 /// "CommonFilesDir" (with its keys "Uninstall", "SharedDLLs" and "App Paths", which every
-/// machine has), and HKEY_CURRENT_USER "...\Explorer\Shell Folders" with the folders above. Values already there are left as they are.
+/// machine has), and HKEY_CURRENT_USER "...\Explorer\Shell Folders" with the folders above (those
+/// under the state folder are created). Values already there are left as they are.
 /// False when the registry cannot be written.
 bool EnsureSystemFolders();
 

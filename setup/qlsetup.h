@@ -160,6 +160,24 @@ void FinishSetup(int code);
 /// the end of the program.
 void SetFinishHandler(std::function<void(int code)> handler);
 
+/// The whole run from the command line (the text after the program's name); the program's exit
+/// status. Every end goes through FinishSetup.
+int RunSetup(std::string_view command_line);
+/// Reads the command line into the state: the silent and status switches with their files, then
+/// source folder, temporary log and removal program. A bad command line shows its message.
+void ReadSetupArguments(std::string_view command_line);
+
+// --- product_config.cpp -----------------------------------------------------------------------
+/// The product's own files, icon sources and the files of an older version (run with each pass
+/// of the space loop).
+void InstallProductFiles();
+/// The script file type, the background commands, the settings and "Busy" deleted.
+void ConfigureProduct();
+/// The SendTo shortcut.
+void MakeSendToShortcut();
+/// The persona's four steps (1 first ... 4 last); without an engine they are passed over.
+void PersonaStep(int step);
+
 // --- messages.cpp -----------------------------------------------------------------------------
 /// Text n of the string table with each marker replaced (found without regard to case; an
 /// inserted value is not searched again).
@@ -222,6 +240,26 @@ bool OpenKeyNamed(KeyHandle root, std::string_view key, KeyHandle& handle);
 void CloseKey(KeyHandle handle);
 /// The full name recorded for a handle ("HKEY_LOCAL_MACHINE\SOFTWARE\..."), "" when unknown.
 std::string KeyName(KeyHandle handle);
+
+// --- registration.cpp -------------------------------------------------------------------------
+void RunRegistrations();
+void RegisterRemoteServer(std::string_view file, const RemoteEntry& entry);
+void RegisterAppPath(std::string_view program, std::string_view folder, std::string_view path_value);
+void RegisterOleLink();
+/// True when this platform's remote procedure calls can use the protocol sequence.
+bool fIsProtocolSeqSupported(std::string_view sequence, std::string_view friendly_name);
+
+// --- program_groups.cpp -----------------------------------------------------------------------
+/// The group to put the shortcuts in: in the no-dialog modes the default group, tested and made.
+std::string GroupName(std::string_view default_group);
+bool MakeProgramGroup(std::string_view name, bool give_up, bool log);
+void MakeProgramItem(std::string_view group, std::string_view target, std::string_view arguments,
+                     std::string_view title, bool log = true);
+void MakeShortcut(std::string_view target, std::string_view group, std::string_view arguments,
+                  std::string_view title, bool log = true);
+void CreateIcons(std::string_view section, std::string_view group);
+/// The Start-menu Programs folder with a trailing "", "" when none is known.
+std::string ProgramsFolder();
 
 // --- setup_list.cpp ---------------------------------------------------------------------------
 /// A value of the setup list: at most 254 characters, cut at a zero character, trailing blanks

@@ -124,7 +124,7 @@ bool RegisterRemoval(std::string_view removal_program, std::string_view log_path
     for (int m = 3; taken(display); ++m) display = with_folder + " #" + std::to_string(m);
   }
   KeyHandle entry_key = 0;
-  bool ok = CreateKeyLogged(uninstall, "", entry, entry_key);
+  bool ok = CreateKeyLogged(uninstall, entry, "", entry_key);
   // The entry is written without log actions: the removal program takes it away itself.
   ok = ok && SetTextLogged(entry_key, "ApplicationName", state.app_exe, false);
   ok = ok && SetTextLogged(entry_key, "DisplayName", display, false);

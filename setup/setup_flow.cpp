@@ -3,7 +3,11 @@
 #include <string>
 
 #include "common/text.h"
+#include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/settings.h"
+#include "platform/system_folders.h"
+#include "registry/regedit.h"
 #include "platform/shell.h"
 #include "setup/qlsetup.h"
 #include "setup/setup_library.h"
@@ -112,6 +116,219 @@ void FinishSetup(int code) {
                            {state.root_folder + "Scripts\\Interview.qls"},
                            platform::kMinimizedWindow, false);
   EndProgram(code);
+}
+
+}  // namespace quillora::setup
+
+namespace quillora::setup {
+namespace {
+
+// A switch "-x" or "/x" (either case) anywhere in text: its 0-based position, npos when absent.
+size_t FindSwitch(const std::string& text, char letter) {
+  for (size_t i = 0; i + 1 < text.size(); ++i)
+    if ((text[i] == '-' || text[i] == '/') &&
+        std::tolower(static_cast<unsigned char>(text[i + 1])) == letter)
+      return i;
+  return std::string::npos;
+}
+
+// One token from the front of text (trimmed first); false when it is missing or not closed.
+bool NextToken(std::string& text, std::string& token) {
+  text = Trim(text);
+  size_t end;
+  if (!text.empty() && text[0] == '"') {
+    end = text.find('"', 1);
+    if (end == std::string::npos) return false;
+    token = Trim(text.substr(1, end - 1));
+    text = Trim(text.substr(end + 1));
+  } else {
+    end = text.find_first_of(" -/\"");
+    token = Trim(text.substr(0, end));
+    text = end == std::string::npos ? "" : Trim(text.substr(end));
+  }
+  return !token.empty();
+}
+
+std::string WithBackslash(std::string text) {
+  if (!text.empty() && text.back() != '\\') text.push_back('\\');
+  return text;
+}
+
+void Fatal(const std::string& message, std::string_view title) {
+  AskUserLogged(message, kOkOnly | kCritical, title);
+  FinishSetup(kFinishFatal);
+}
+
+}  // namespace
+
+void ReadSetupArguments(std::string_view command_line) {
+  SetupState& state = State();
+  std::string text = Trim(command_line);
+  auto bad = [&] {
+    AskUserLogged(ResourceText(452), kOkOnly | kCritical, state.dialog_title);
+  };
+  for (char letter : {'s', 'q'}) {
+    size_t at = FindSwitch(text, letter);
+    if (at == std::string::npos) continue;
+    text = text.substr(at + 2);
+    std::string file;
+    if (!NextToken(text, file)) return bad();
+    if (letter == 's') {
+      state.silent = true;
+      state.message_file = file;
+    } else {
+      state.status_mode = true;
+      state.status_file = file;
+    }
+  }
+  std::string* targets[] = {&state.source_folder, &state.temp_log, &state.removal_program};
+  for (std::string* target : targets)
+    if (!NextToken(text, *target)) return bad();
+}
+
+int RunSetup(std::string_view command_line) {
+  ResetState();
+  SetupState& state = State();
+  platform::EnsureSystemFolders();
+  std::string saved_root = platform::GetSetting(platform::kApplication, "General", "RootPath", "");
+  std::string office = Regedit::ReadValue("Software\\Microsoft\\Office\\8.0\\Common\\InstallRoot",
+                                          Regedit::HKEY_LOCAL_MACHINE, "OfficeBin");
+  if (!office.empty() && office.back() == '\0') office.pop_back();
+  std::string candidate;
+  if (!saved_root.empty()) {
+    candidate = saved_root;
+    state.fixed_root = true;
+  } else if (size_t micro = InStrNoCase(office, "\\Micro")) {
+    candidate = office.substr(0, micro) + "Quillora";
+  } else if (size_t last = InStrRev(office, "\\")) {
+    candidate = office.substr(0, last - 1) + "\\Quillora";
+  }
+
+  state.message_title = ResourceText(1001);
+  if (state.message_title.empty()) {
+    AskUser("An error occurred while initializing string resources used by Setup.",
+            kOkOnly | kCritical, "");
+    FinishSetup(kFinishFatal);
+  }
+  state.windows_folder = WithBackslash(platform::WindowsFolder());
+  state.system_folder = WithBackslash(platform::SystemFolder());
+  if (!InStrNoCase(state.system_folder, state.windows_folder) && !CanWriteIn(state.system_folder))
+    state.system_folder = state.windows_folder;
+  std::string line(command_line);
+  if (Trim(line).empty()) {
+    // A test run: the folders of the machine the installer was built on, no log, no removal.
+    state.test_run = true;
+    line = "\"" + platform::WindowsPath(platform::ProgramFolder()) + "\" \"" +
+           platform::WindowsPath(platform::GetEnv("TMP")) + "\\qlsetup.log\" \"qlremove\"";
+  }
+  ReadSetupArguments(line);
+  state.source_folder = WithBackslash(state.source_folder);
+  state.setup_list = platform::FileExists(state.windows_folder + "SETUP.LST")
+                         ? state.windows_folder + "SETUP.LST"
+                         : state.source_folder + "SETUP.LST";
+  state.title = ReadSetupKey(state.setup_list, "Setup", "Title");
+  if (state.title.empty()) {
+    state.dialog_title = ResourceText(505, {{"|1", ""}});
+    Fatal("The SETUP.LST file is corrupt or could not be found.", state.dialog_title);
+  }
+  state.dialog_title = ResourceText(505, {{"|1", state.title}});
+  if (state.silent) platform::AppendFile(state.message_file, state.dialog_title + "\n\n");
+  state.default_group = ReadSetupKey(state.setup_list, "Setup", "DefProgramGroup");
+  if (state.default_group.empty()) state.default_group = state.title;
+  if (!state.NoDialogs()) {
+    // The welcome: OK goes on, Cancel is Exit Setup.
+    while (AskUser(ResourceText(1004, {{"|1", state.title}}) + "\n\n" + ResourceText(718),
+                   kOkCancel | kInformation, state.dialog_title) != kOk)
+      FinishSetup(kFinishQuit);
+  }
+  state.app_exe = ReadSetupKey(state.setup_list, "Setup", "AppExe");
+  state.app_to_uninstall = ReadSetupKey(state.setup_list, "Setup", "AppToUninstall");
+  if (ReadSetupKey(state.setup_list, "Setup", "ForceUseDefDir") == "1") state.fixed_root = true;
+  state.root_folder = candidate;
+  while (state.root_folder.empty() || platform::FileExists(state.root_folder)) {
+    int answer = AskUserLogged(ResourceText(500), kOkCancel | kQuestion, state.dialog_title);
+    // The folder dialog is not drawn on this platform: without a folder the run cannot go on.
+    (void)answer;
+    FinishSetup(kFinishFatal);
+  }
+  state.root_folder = WithBackslash(state.root_folder);
+
+  // The space loop.
+  for (;;) {
+    if (state.NoDialogs()) {
+      if (InStrNoCase(state.root_folder, state.source_folder)) {
+        AskUser(ResourceText(428) + "\n" + state.root_folder + "\n" + ResourceText(420),
+                kOkOnly | kExclamation, state.dialog_title);
+        FinishSetup(kFinishFatal);
+      }
+    } else if (AskUser(ResourceText(state.fixed_root ? 1003 : 1002, {{"|1", state.title}}) +
+                           "\n\n" + state.root_folder,
+                       kOkCancel | kQuestion, state.dialog_title) != kOk) {
+      FinishSetup(kFinishQuit);
+      continue;
+    }
+    std::string root = state.root_folder.substr(0, state.root_folder.size() - 1);
+    platform::SaveSetting(platform::kApplication, "General", "RootPath", root);
+    InstallProductFiles();
+    ResetSpaceTables();
+    ShowHourglass();
+    ShowStatusNote(ResourceText(501));
+    MeasureSection("Files");
+    HideStatusNote();
+    RestorePointer();
+    if (EnoughSpace()) break;
+  }
+
+  if (!state.test_run) EnableLoggingChecked(state.temp_log);
+  // The product's own files were copied before the log began: recorded now, so that the
+  // removal takes them too.
+  for (const char* name : {"QLIcons.dll", "Icons.ini", "Pictures.gif"}) {
+    std::string path = state.root_folder + name;
+    if (!platform::FileExists(path)) continue;
+    NewActionChecked("PrivateFile", "\"" + path + "\"");
+    AddActionFactChecked("EXISTED", "0");
+    CommitActionChecked();
+  }
+  CreateFolder(state.root_folder, false);
+  state.icon_line_count = CountIconLines("Files");
+  if (state.icon_line_count > 1) {
+    state.chosen_group = GroupName(state.default_group);
+    state.group_chosen = true;
+  }
+  PersonaStep(1);
+  ShowHourglass();
+  DrawProgress(0, false);
+  state.current_disk = 1;
+  InstallSection("Files");
+  DrawProgress(1, true);
+  for (int i = 0; i < 2; ++i)
+    if (state.special_program_installed[i] && platform::FileExists(state.special_programs[i]))
+      SyncShell("\"" + state.special_programs[i] + "\"", 0);
+  RestorePointer();
+  ShowStatusNote(ResourceText(503));
+  PersonaStep(2);
+  platform::Sleep(1.5);
+  RunRegistrations();
+  ConfigureProduct();
+  if (state.dao_flag) RegisterOleLink();
+  PersonaStep(3);
+  if (state.icon_line_count > 0 || state.group_chosen) {
+    ShowStatusNote(ResourceText(502));
+    CreateIcons("Files", state.group_chosen ? state.chosen_group : "Quillora");
+  }
+  MakeSendToShortcut();
+  ShowStatusNote(ResourceText(502));
+  if (!state.app_exe.empty()) RegisterAppPath(state.app_exe, state.application_folder, "");
+  HideStatusNote();
+  if (!state.test_run) {
+    if (fWithinAction()) Fatal(ResourceText(509), state.dialog_title);
+    PlaceRemovalLog(state.chosen_group);
+    for (int i = 0; i < 2; ++i)
+      if (!state.special_programs[i].empty()) platform::DeleteFile(state.special_programs[i]);
+    PersonaStep(4);
+  }
+  FinishSetup(kFinishSuccess);
+  return 0;
 }
 
 }  // namespace quillora::setup

@@ -50,7 +50,7 @@ class InstallRemovalTest : public testing::SetupTest {
     Write("dist/big.3", "third part");
     Write("dist/Quilsa.htm", "<html></html>");
     std::vector<std::string> lines = {
-        "1,,Quilsa.exe,Quilsa.exe,$(AppPath),,,1/1/2026,100000,,,,\"Quillora for Microsoft Outlook\",",
+        "1,,Quilsa.exe,Quilsa.exe,$(AppPath),,,1/1/2026,100000,,,\"Quillora for Microsoft Outlook\",",
         "1,,readme.txt,ReadMe.txt,$(AppPath),,,1/1/2026,7,,,,",
         "1,,QLShared.dll,QLShared.dll,$(CommonFiles)Quillora,,$(Shared),1/1/2026,20,2.0.0.0,,,",
         "1,,component.dll,QLComp.dll,$(AppPath),$(DLLSELFREGISTER),,1/1/2026,20000,,,,",

@@ -20,7 +20,7 @@ namespace quillora::setup::testing {
 void SetupTest::SetUp() {
   // Not temp_directory_path: it reads TMP, which each test points into its own folder.
   const char* tmpdir = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/qlsetup-test-XXXXXX";
+  std::string pattern = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/qlsetup_test_XXXXXX";
   dir_ = ::mkdtemp(pattern.data());
   fs::create_directories(dir_ + "/home");
   fs::create_directories(dir_ + "/tmp");

@@ -1,0 +1,177 @@
+// The product's own configuration: its icon library and pictures, the icon sources, the files
+// of an older version, the script file type, background commands, settings, the SendTo
+// shortcut, and the persona's four steps.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "common/text.h"
+#include "engine/engine.h"
+#include "platform/files.h"
+#include "platform/settings.h"
+#include "registry/regedit.h"
+#include "setup/qlsetup.h"
+#include "setup/setup_library.h"
+
+namespace quillora::setup {
+namespace {
+
+std::string RootPath() {
+  std::string root = State().root_folder;
+  while (!root.empty() && root.back() == '\\') root.pop_back();
+  return root;
+}
+
+std::string OfficeFolder() {
+  std::string office = Regedit::ReadValue("Software\\Microsoft\\Office\\8.0\\Common\\InstallRoot",
+                                          Regedit::HKEY_LOCAL_MACHINE, "OfficeBin");
+  if (!office.empty() && office.back() == '\0') office.pop_back();
+  return office;
+}
+
+// A key of the script type: created and given its default (or named) text, both logged.
+void TypeKey(const std::string& key, const std::string& name, const std::string& text) {
+  KeyHandle handle = 0;
+  if (CreateKeyLogged(0x80000000, "", key, handle)) SetTextLogged(handle, name, text);
+  CloseKey(handle);
+}
+
+std::unique_ptr<engine::Secretary>& Persona() {
+  static std::unique_ptr<engine::Secretary> persona;
+  return persona;
+}
+
+}  // namespace
+
+void InstallProductFiles() {
+  SetupState& state = State();
+  const std::string root = RootPath();
+  platform::DeleteFile(root + "\\QLIcons.dll");
+  platform::CopyFile(state.source_folder + "QLIcons.dll", root + "\\QLIcons.dll");
+  platform::DeleteFile(root + "\\Icons.ini");
+  platform::CopyFile(state.source_folder + "Icons.ini", root + "\\Icons.ini");
+  platform::CopyFile(state.source_folder + "Pictures.gif", root + "\\Pictures.gif");
+  const std::string icons = root + "\\icons.ini";
+  const std::pair<const char*, std::string> libraries[] = {
+      {"OUTLLIB", OfficeFolder() + "\\outllib.dll"},
+      {"PIFMGR", state.system_folder + "pifmgr.dll"},
+      {"SHELL32", state.system_folder + "shell32.dll"},
+      {"MSHTML", state.system_folder + "mshtml.dll"},
+      {"MSRATING", state.system_folder + "msrating.dll"},
+      {"SETUPAPI", state.system_folder + "setupapi.dll"},
+      {"SHDOCVW", state.system_folder + "shdocvw.dll"},
+      {"WMSUI32", state.system_folder + "wmsui32.dll"},
+      {"PROGMAN", state.windows_folder + "progman.exe"},
+      {"QLICONS", state.root_folder + "QLIcons.dll"},
+      {"APPWIZ", state.system_folder + "Appwiz.cpl"},
+      {"REGEDIT", state.windows_folder + "Regedit.exe"},
+  };
+  if (platform::FolderExists(root))
+    for (const auto& [key, value] : libraries) Regedit::WriteProfileText(icons, "Libraries", key, value);
+  // The files of an older version go, so that the copy installs the new ones whatever their
+  // versions.
+  for (const char* old : {"\\Quilsa.exe", "\\ReadMe.txt", "\\VendInfo.diz", "\\Help\\Changes.htm",
+                          "\\Help\\Commands.htm", "\\Help\\Quilsa.htm", "\\Help\\Events.htm",
+                          "\\Help\\Scripts.htm", "\\Scripts\\Interview.qls"})
+    platform::DeleteFile(root + old);
+}
+
+void ConfigureProduct() {
+  const std::string root = RootPath();
+  TypeKey(".QLS\\ShellNew", "FileName", "Template.QLS");
+  TypeKey(".QLS", "", "QLSfile");
+  TypeKey("QLSfile", "", "Quillora Script");
+  Regedit::SetValue("QLSfile", Regedit::HKEY_CLASSES_ROOT, "EditFlags",
+                    Value(std::string("\0\0\1\0", 4)), Regedit::REG_BINARY);
+  TypeKey("QLSfile\\DefaultIcon", "", root + "\\Quilsa.exe, 0");
+  TypeKey("QLSfile\\Shell\\Open\\Command", "", root + "\\Quilsa.exe %1");
+  std::string edit = Regedit::ReadValue("inifile\\shell\\open\\command", Regedit::HKEY_CLASSES_ROOT, "");
+  TypeKey("QLSfile\\Shell\\Edit\\Command", "", edit);
+
+  std::string shell_default = Regedit::ReadValue(
+      "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+      Regedit::HKEY_CURRENT_USER, "");
+  const std::string& folder = State().root_folder;
+  Regedit::WriteProfileText(root + "\\Menu\\Files.qls", "Init", "BkgCommand",
+                            "EXPLORER.EXE " + UCase(shell_default));
+  Regedit::WriteProfileText(root + "\\Menu\\Tools\\My Personnel File.qls", "Init", "BkgCommand",
+                            "EXPLORER.EXE " + UCase(folder));
+  Regedit::WriteProfileText(root + "\\Outlook\\RightClick.Qls", "Init", "BkgCommand",
+                            "ProgramGroup " + folder + "Menu");
+  Regedit::WriteProfileText(root + "\\Scripts\\Interview.qls", "EditLetterTemplate", "BkgCommand",
+                            "Open.exe " + root + "\\Templates\\letter.dot");
+  Regedit::WriteProfileText(root + "\\Scripts\\Interview.qls", "EditFaxTemplate", "BkgCommand",
+                            "Open.exe " + root + "\\Templates\\fax.dot");
+
+  using platform::SaveSetting;
+  const std::string_view app = platform::kApplication;
+  SaveSetting(app, "SearchInternet", "Altavista",
+              "https://www.altavista.com/cgi-bin/query?pg=q&what=web&kl=XX&q=");
+  SaveSetting(app, "SearchInternet", "Yahoo", "https://search.yahoo.com/search/my?p=");
+  SaveSetting(app, "SearchInternet", "Excite", "https://www.excite.com/search.gw?trace=a&search=");
+  SaveSetting(app, "SearchInternet", "Infoseek", "https://www.infoseek.com/Titles/?qt=");
+  SaveSetting(app, "SearchInternet", "Lycos", "https://www.lycos.com/cgi-bin/pursuit?query=");
+  SaveSetting(app, "SearchInternet", "News Clipper", "https://news.yahoo.com/search/my?p=*&h=n&g=7");
+  SaveSetting(app, "General", "GetMap",
+              "https://maps.yahoo.com/yt.hm?FAM=yahoo&CMD=GEO&SEC=geo&AD2=*A&AD3=*C%2c+*S+*Z%&H=375&W=600&LV=2&ZM=in");
+  SaveSetting(app, "General", "GetStockPrice", "https://finance.yahoo.com/quotes?symbols=*T&detailed=1y");
+  SaveSetting(app, "Outlook", "StockQuote",
+              "https://download.finance.yahoo.com/d/quotes.csv?s=*T&f=sl1d1t1c1ohgv&e=.csv");
+  platform::DeleteSetting(app, "General", "Busy");
+}
+
+void MakeSendToShortcut() {
+  const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+  std::string programs = Regedit::ReadValue(key, Regedit::HKEY_CURRENT_USER, "Programs");
+  std::string send_to = Regedit::ReadValue(key, Regedit::HKEY_CURRENT_USER, "SendTo");
+  if (!programs.empty() && programs.back() == '\0') programs.pop_back();
+  if (!send_to.empty() && send_to.back() == '\0') send_to.pop_back();
+  if (!platform::CopyFile(programs + "\\Quillora" + "\\Quillora for Microsoft Outlook.lnk",
+                          send_to + "\\Quillora.lnk"))
+    return;
+  // The folder is named relative to the Programs folder. On this platform SendTo does not sit
+  // two levels above it, so the relative path is worked out from where the two really are.
+  std::string from = platform::HostPath(programs), to = platform::HostPath(send_to);
+  std::string relative =
+      std::filesystem::path(to).lexically_relative(std::filesystem::path(from)).string();
+  NewActionChecked("ShellLink", "\"" + ReplaceAll(relative, "/", "\\") + "\", \"Quillora\"");
+  CommitActionChecked();
+}
+
+void PersonaStep(int step) {
+  SetupState& state = State();
+  auto& persona = Persona();
+  if (step == 1) {
+    // Asked for twice, the first one let go at once, as the engine's own setup always did.
+    persona = engine::CreateEngine();
+    if (persona) persona = engine::CreateEngine();
+    if (!persona) return;
+    state.persona_name = persona->Name();
+    persona->Reset();
+    persona->SetIcon("Setup");
+    persona->SetSound(state.source_folder + "hello.wav");
+    persona->SetMessage(ResourceText(1));
+    persona->Position(15, 10);
+    persona->SetWait(3);
+    persona->Show();
+    persona->SetWait(0);
+    persona->SetMessage(ResourceText(2));
+    persona->SetPicture("");
+    persona->Show();
+    return;
+  }
+  if (!persona) return;
+  if (step == 2 || step == 3) {
+    persona->SetMessage(ResourceText(step == 2 ? 3 : 4));
+    persona->SetIcon(step == 2 ? "Registry" : "ProgramGroup");
+    persona->SetPicture("");
+    return;
+  }
+  persona->SetMessage(ResourceText(5));
+  persona->SetIcon("Coffee");
+  persona->SetWink(true);
+  persona->Show();
+  persona->Hide();
+}
+
+}  // namespace quillora::setup

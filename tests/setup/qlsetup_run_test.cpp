@@ -1,0 +1,107 @@
+// qlsetup run whole, unattended, on a distribution made in the test: the files, the removal
+// entry, the script type, the shortcuts and the persona's steps; then qlremove takes the files,
+// shortcuts and removal entry away again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "common/text.h"
+#include "platform/files.h"
+#include "platform/settings.h"
+#include "registry/regedit.h"
+#include "setup/qlsetup.h"
+#include "setup/setup_helpers.h"
+
+namespace fs = std::filesystem;
+
+namespace quillora::setup {
+namespace {
+
+class QLSetupRunTest : public testing::SetupTest {
+ protected:
+  void MakeDistribution() {
+    // The assistant stands in as a script that notes how it was started.
+    Write("dist/Quilsa.exe", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + dir_ + "/quilsa-started.txt\"\n");
+    fs::permissions(dir_ + "/dist/Quilsa.exe", fs::perms::owner_all);
+    Write("dist/Interview.qls", "[Init]\nMessage=Hello\n");
+    Write("dist/ReadMe.txt", "read me");
+    Write("dist/Icons.ini", "[Icons]\n");
+    Write("dist/QLIcons.dll", "icons");
+    Write("dist/Pictures.gif", "GIF89a");
+    Write("dist/SETUP.LST",
+          "[Setup]\nTitle=Quillora for Microsoft Outlook\nDefProgramGroup=Quillora\nAppExe=Quilsa.exe\n"
+          "[Files]\n"
+          "File1=1,,Quilsa.exe,Quilsa.exe,$(AppPath),,,1/1/2026,60,,,\"Quillora for Microsoft Outlook\",\n"
+          "File2=1,,Interview.qls,Interview.qls,$(AppPath)Scripts,,,1/1/2026,20,,,,\n"
+          "File3=1,,ReadMe.txt,ReadMe.txt,$(AppPath),,,1/1/2026,7,,,,\n");
+    ::setenv("QUILLORA_TRANSCRIPT", (dir_ + "/transcript.jsonl").c_str(), 1);
+    ::setenv("QUILLORA_CLOCK", "2026-12-22T09:00:00,1000", 1);
+    platform::SaveSetting(platform::kApplication, "General", "RootPath", Win("root"));
+  }
+
+  int RunQLSetup() {
+    return testing::Run(QLSETUP_PROGRAM, {"/s", Win("messages.txt"), Win("dist"),
+                                          Win("tmp") + "\\setup.log",
+                                          platform::WindowsPath(QLREMOVE_PROGRAM)});
+  }
+};
+
+TEST_F(QLSetupRunTest, AnUnattendedSetupInstallsAndTheRemovalTakesItBack) {
+  MakeDistribution();
+  std::vector<std::string> home_before = testing::Tree(dir_ + "/home");
+  ASSERT_EQ(RunQLSetup(), 0) << platform::ReadFile(dir_ + "/messages.txt").value_or("");
+  const std::string root = dir_ + "/root/";
+  EXPECT_TRUE(fs::exists(root + "Quilsa.exe"));
+  EXPECT_TRUE(fs::exists(root + "Scripts/Interview.qls"));
+  EXPECT_TRUE(fs::exists(root + "ST5UNST.LOG"));
+  EXPECT_FALSE(fs::exists(dir_ + "/tmp/setup.log"));
+  EXPECT_EQ(Regedit::ReadValue(".QLS", Regedit::HKEY_CLASSES_ROOT, ""), "QLSfile");
+  EXPECT_EQ(Regedit::ReadValue("QLSfile\\Shell\\Open\\Command", Regedit::HKEY_CLASSES_ROOT, ""),
+            Win("root") + "\\Quilsa.exe %1");
+  EXPECT_EQ(Regedit::ReadValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Quilsa.exe",
+                               Regedit::HKEY_LOCAL_MACHINE, ""),
+            Win("root") + "\\Quilsa.exe");
+  const std::string link =
+      dir_ + "/home/.local/share/applications/Quillora/Quillora for Microsoft Outlook.desktop";
+  ASSERT_TRUE(fs::exists(link)) << platform::ReadFile(root + "ST5UNST.LOG").value_or("");
+  EXPECT_EQ(testing::Run("desktop-file-validate", {link}), 0);
+  EXPECT_TRUE(fs::exists(dir_ + "/state/SendTo/Quillora.desktop"));
+  // The persona's two shown steps, and the assistant started on the interview.
+  std::string transcript = platform::ReadFile(dir_ + "/transcript.jsonl").value_or("");
+  EXPECT_NE(transcript.find("Let me help you with this installation"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("right back"), std::string::npos);
+  std::string started;
+  for (int i = 0; i < 100 && started.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    started = platform::ReadFile(dir_ + "/quilsa-started.txt").value_or("");
+  }
+  while (!started.empty() && started.back() == '\n') started.pop_back();
+  EXPECT_EQ(started, Win("root") + "\\Scripts\\Interview.qls");
+
+  std::string command = Regedit::ReadValue(
+      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST5UNST #1",
+      Regedit::HKEY_LOCAL_MACHINE, "UninstallString");
+  ASSERT_NE(command, "");
+  size_t start = command.find("-n \"") + 4;
+  std::string log = command.substr(start, command.find('"', start) - start);
+  ASSERT_EQ(testing::Run(QLREMOVE_PROGRAM, {"-n", log, "/s", dir_ + "/removal.txt", "-y"}), 0);
+  EXPECT_FALSE(fs::exists(dir_ + "/root"));
+  EXPECT_EQ(testing::Tree(dir_ + "/home"), home_before);
+  EXPECT_FALSE(fs::exists(dir_ + "/state/SendTo/Quillora.desktop"));
+  EXPECT_EQ(Regedit::ReadValue(".QLS", Regedit::HKEY_CLASSES_ROOT, ""), "");
+  EXPECT_EQ(Regedit::ReadValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST5UNST #1",
+                               Regedit::HKEY_LOCAL_MACHINE, "UninstallString"),
+            "");
+}
+
+TEST_F(QLSetupRunTest, ABadCommandLineAndAMissingListEndTheRunWithTheirMessages) {
+  EXPECT_NE(testing::Run(QLSETUP_PROGRAM, {"/s", Win("messages.txt")}), 0);
+  std::string messages = platform::ReadFile(dir_ + "/messages.txt").value_or("");
+  EXPECT_NE(messages.find(ResourceText(452)), std::string::npos) << messages;
+  EXPECT_NE(messages.find("The SETUP.LST file is corrupt or could not be found."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillora::setup
