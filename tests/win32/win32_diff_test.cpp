@@ -32,41 +32,48 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The differences we keep. Each has the test that tells it is the one at hand.
 enum class Kept {
   kNone,
-  // Win32 rewrites the whole file on every write; we keep the lines the write does not touch.
-  // Where Win32's rewrite itself changes what the file means (it writes no "[]" header, so that
-  // header's keys join the section before it), the outcome differs; our file with its "[]"
-  // headers dropped answers as Win32's.
   kLinesKept,
-  // We fold the code page's letters in names (as Windows does); Wine folds ASCII letters only.
   kCodePageFolding,
-  // Wine drops a malformed line of a .reg file and imports the rest; we refuse the whole file,
-  // so that a configuration is never half applied. The file without that line imports the same.
   kWholeRegFileRefused,
-  // Wine hands back a quoted value (or default) that just fits the buffer one letter short:
-  // "q" of 'q' in a buffer of 2 comes back as "". We give what fits.
   kQuotedValueCutShort,
-  // In a REGEDIT4 file Wine takes hex(1) bytes in the code page; we keep them as they stand,
-  // as our own export writes a text value that is not UTF-8 that way and must read it back.
   kRegedit4Hex1Kept,
-  // The header decides how hex(1), hex(2) and hex(7) bytes read: UTF-16 in a version 5.00 file
-  // even when the file itself is not UTF-16 (an export re-saved by an editor keeps the bytes the
-  // registry editor wrote). Wine goes by the file's encoding and widens each byte.
   kVersion5HexIsUtf16,
 };
 
+// The differences we keep, each with its reason. The checks below tell a difference to be one of
+// them only by a test of its own (given with each), never by its look alone.
 const struct {
   Kept kind;
   const char* name;
+  const char* reason;
 } kKeptTable[] = {
-    {Kept::kLinesKept, "untouched lines kept on write"},
-    {Kept::kCodePageFolding, "code-page letters folded"},
-    {Kept::kWholeRegFileRefused, "a malformed .reg line refuses the whole file"},
-    {Kept::kQuotedValueCutShort, "Wine cuts a quoted value that just fits one letter short"},
-    {Kept::kRegedit4Hex1Kept, "REGEDIT4 hex(1) bytes kept as they stand"},
-    {Kept::kVersion5HexIsUtf16, "version 5.00 hex text bytes are UTF-16 whatever the encoding"},
+    {Kept::kLinesKept, "untouched lines kept on write",
+     "Win32 rewrites the whole file on every write; we keep the lines the write does not touch, "
+     "for the scripts' authors. Where Win32's rewrite itself changes what the file means (it "
+     "writes no \"[]\" header, so that header's keys join the section before it) the outcome "
+     "differs. Test: our file with its \"[]\" headers dropped answers as Win32's."},
+    {Kept::kCodePageFolding, "code-page letters folded",
+     "Names compare with the code page's letters folded, as on Windows; Wine folds ASCII "
+     "letters only. Test: the file and the names asked hold a code-page letter in both cases."},
+    {Kept::kWholeRegFileRefused, "a malformed .reg line refuses the whole file",
+     "Wine drops a malformed line and imports the rest; we refuse the file and name the line, "
+     "so that a configuration is never half applied. Test: the file without that line imports "
+     "as Win32 imported the file."},
+    {Kept::kQuotedValueCutShort, "Wine cuts a quoted value that just fits one letter short",
+     "Wine hands back a quoted value (or default) whose text just fits the buffer one letter "
+     "short ('q' in a buffer of 2 gives \"\"); we give what fits. Test: Win32's answer is ours "
+     "less its last letter, and ours fills the buffer."},
+    {Kept::kRegedit4Hex1Kept, "REGEDIT4 hex(1) bytes kept as they stand",
+     "Wine takes the hex(1) bytes of a REGEDIT4 file in the code page; we keep them as they "
+     "stand, as our own export writes a text value that is not UTF-8 that way and must read it "
+     "back. Test: only text values differ, in a file with such bytes."},
+    {Kept::kVersion5HexIsUtf16, "version 5.00 hex text bytes are UTF-16 whatever the encoding",
+     "The header decides: hex(1), hex(2) and hex(7) bytes of a version 5.00 file are UTF-16 "
+     "even when the file is not (an export re-saved by an editor keeps the bytes the registry "
+     "editor wrote); Wine goes by the file's encoding and widens each byte. Test: only text "
+     "values differ, in such a file."},
 };
 
 std::string Hex(std::string_view bytes) {
@@ -409,7 +416,9 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
       ++kept[why_kept];
       if (show_kept) {
         for (const auto& row : kKeptTable) {
-          if (row.kind == why_kept) std::printf("kept (%s): %s\n", row.name, report.c_str());
+          if (row.kind == why_kept) {
+            std::printf("kept (%s: %s)\n%s\n", row.name, row.reason, report.c_str());
+          }
         }
       }
       return;
