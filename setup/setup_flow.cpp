@@ -202,6 +202,12 @@ int RunSetup(std::string_view command_line) {
     candidate = office.substr(0, micro) + "Quillora";
   } else if (size_t last = InStrRev(office, "\\")) {
     candidate = office.substr(0, last - 1) + "\\Quillora";
+  } else {
+    // No Office folder: on this platform there never is one, and programs go to Program Files.
+    std::string programs = Regedit::ReadValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                                              Regedit::HKEY_LOCAL_MACHINE, "ProgramFilesDir");
+    if (!programs.empty() && programs.back() == '\0') programs.pop_back();
+    if (!programs.empty()) candidate = programs + "\\Quillora";
   }
 
   state.message_title = ResourceText(1001);
