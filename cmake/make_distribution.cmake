@@ -1,6 +1,6 @@
 # Makes the distribution folder: the programs, the mail codec module and the product's content,
 # with the SETUP.LST that lists every file for qlsetup.
-#   cmake -DOUT=dir -DCONTENT=dir -DVERSION=1.0.0.0 -DPROGRAMS="file|name|folder;..." -P this
+#   cmake -DOUT=dir -DCONTENT=dir -DVERSION=1.0.0.0 [-DSTRIP=strip] -DPROGRAMS="file|name|APP^..." -P this
 # Entries are separated by "^"; each: the built file, the name it is installed under, the folder macro.
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
@@ -29,7 +29,13 @@ foreach(entry ${PROGRAMS})
   if(where STREQUAL "WIN")
     set(folder "$(WinPath)")
   endif()
-  file(CREATE_LINK ${built} ${OUT}/${name} COPY_ON_ERROR)
+  # Shipped without their debugging sections, as a distribution is (the version stamp stays).
+  if(STRIP)
+    execute_process(COMMAND ${STRIP} --strip-debug -o ${OUT}/${name} ${built} RESULT_VARIABLE stripped)
+  endif()
+  if(NOT STRIP OR NOT stripped EQUAL 0)
+    file(CREATE_LINK ${built} ${OUT}/${name} COPY_ON_ERROR)
+  endif()
   set(icon "")
   if(name STREQUAL "Quilsa.exe")
     set(icon "\"Quillora for Microsoft Outlook\"")
