@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   minisign tmux python3 desktop-file-utils libemail-outlook-message-perl libemail-address-perl notmuch
   clang libclang-rt-dev
-  gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+  gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64 xdg-utils shared-mime-info
   cups-client python3-vobject python3-icalendar libreoffice-writer-nogui time
   # The Win32 differential suite (tests/win32): a 64-bit probe built with mingw-w64 (above), run
   # by the 64-bit Wine alone, so no i386 architecture is needed.

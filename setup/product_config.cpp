@@ -1,6 +1,7 @@
 // The product's own configuration: its icon library and pictures, the icon sources, the files
 // of an older version, the script file type, background commands, settings, the SendTo
 // shortcut, and the persona's four steps.
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "engine/engine.h"
 #include "platform/files.h"
 #include "platform/settings.h"
+#include "platform/shell.h"
 #include "registry/regedit.h"
 #include "setup/qlsetup.h"
 #include "setup/setup_library.h"
@@ -118,6 +120,50 @@ void ConfigureProduct() {
   SaveSetting(app, "Outlook", "StockQuote",
               "https://download.finance.yahoo.com/d/quotes.csv?s=*T&f=sl1d1t1c1ohgv&e=.csv");
   platform::DeleteSetting(app, "General", "Busy");
+  RegisterScriptTypeWithDesktop();
+}
+
+void RegisterScriptTypeWithDesktop() {
+  const char* data_env = std::getenv("XDG_DATA_HOME");
+  const char* config_env = std::getenv("XDG_CONFIG_HOME");
+  std::string data = data_env && data_env[0] == '/' ? data_env : platform::HomeFolder() + "/.local/share";
+  std::string config = config_env && config_env[0] == '/' ? config_env : platform::HomeFolder() + "/.config";
+  const std::string type = "application/x-quillora-script";
+  const std::string mime = data + "/mime", packages = mime + "/packages";
+  const std::string xml = packages + "/quillora-script.xml";
+  const std::string entry = data + "/applications/quilsa.desktop";
+  const std::string mimeapps = config + "/mimeapps.list";
+  NewActionChecked("MimeType", "\"" + type + "\", \"quilsa.desktop\"");
+  // The folders this makes, outermost first, for the removal to take away when empty.
+  for (const std::string& folder : {mime, packages, data + "/applications", config}) {
+    if (platform::FolderExists(folder)) continue;
+    if (!platform::CreateFolderPath(folder)) continue;
+    AddActionFactChecked("CREATED", folder);
+  }
+  AddActionFactChecked("EXISTED", platform::FileExists(mimeapps) ? "1" : "0");
+  AddActionFactChecked("FILE", xml);
+  AddActionFactChecked("FILE", entry);
+  AddActionFactChecked("MIMEAPPS", mimeapps);
+  AddActionFactChecked("DATABASE", mime);
+  bool ok = platform::WriteFileAtomic(
+      xml,
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+      "  <mime-type type=\"" + type + "\">\n"
+      "    <comment>Quillora Script</comment>\n"
+      "    <sub-class-of type=\"text/plain\"/>\n"
+      "    <glob pattern=\"*.qls\"/>\n"
+      "  </mime-type>\n"
+      "</mime-info>\n");
+  std::string desktop = DesktopEntryText("Quillora", State().root_folder + "Quilsa.exe", "");
+  // Started with the script a file manager hands it.
+  desktop = ReplaceFirst(desktop, "\nPath=", " %f\nPath=");
+  desktop += "MimeType=" + type + ";\nNoDisplay=true\n";
+  ok = platform::WriteFileAtomic(entry, desktop) && ok;
+  std::string error;
+  platform::RunWithInput("update-mime-database", {mime}, "", error);
+  ok = ok && platform::RunWithInput("xdg-mime", {"default", "quilsa.desktop", type}, "", error) == 0;
+  if (ok) CommitActionChecked(); else AbortActionChecked();
 }
 
 void MakeSendToShortcut() {

@@ -173,6 +173,9 @@ void ReadSetupArguments(std::string_view command_line);
 void InstallProductFiles();
 /// The script file type, the background commands, the settings and "Busy" deleted.
 void ConfigureProduct();
+/// The ".QLS" type for the desktop: a MIME type, a desktop entry that opens scripts with the
+/// assistant, and the default application for the type (one log action, "MimeType").
+void RegisterScriptTypeWithDesktop();
 /// The SendTo shortcut.
 void MakeSendToShortcut();
 /// The persona's four steps (1 first ... 4 last); without an engine they are passed over.

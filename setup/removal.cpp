@@ -1,6 +1,8 @@
 // The removal program's work: every action of the log undone, newest first, folders last.
 #include "setup/removal.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -157,6 +159,8 @@ class Removal {
     } else if (key == "ExeSelfRegister") {
       if (!parts.empty() && platform::FileExists(parts[0]))
         platform::StartProgram(parts[0], {"/UNREGSERVER"}, 7, true);
+    } else if (key == "MimeType") {
+      UndoMimeType(action);
     } else if (key == "ShellLink") {
       if (parts.size() >= 2) {
         std::string folder = parts[0].empty() ? "" : parts[0] + "\\";
@@ -165,6 +169,44 @@ class Removal {
       }
     }
     // Type libraries, remote registrations and Program Manager items leave nothing here.
+  }
+
+  // The script type of the desktop: its files, its line in mimeapps.list, the database.
+  void UndoMimeType(const LoggedAction& action) {
+    for (const std::string& file : action.Facts("FILE")) platform::DeleteFile(file);
+    std::vector<std::string> parts = action.Parts();
+    if (auto mimeapps = action.Fact("MIMEAPPS"); mimeapps && parts.size() >= 2) {
+      if (auto text = platform::ReadFile(*mimeapps)) {
+        std::string kept;
+        bool entries = false;
+        for (const std::string& line : Split(*text, "\n")) {
+          if (line.empty()) continue;
+          std::string trimmed = Trim(line);
+          if (StartsWithNoCase(trimmed, parts[0] + "=") &&
+              trimmed.find(parts[1]) != std::string::npos)
+            continue;
+          if (!trimmed.empty() && trimmed[0] != '[') entries = true;
+          kept += line + "\n";
+        }
+        if (!entries && action.Fact("EXISTED") == "0")
+          platform::DeleteFile(*mimeapps);
+        else
+          platform::WriteFileAtomic(*mimeapps, kept);
+      }
+    }
+    if (auto database = action.Fact("DATABASE")) {
+      // A database this installation made, with no package left in it, is all generated: it
+      // goes. Otherwise it is brought up to date without the type.
+      std::vector<std::string> created = action.Facts("CREATED");
+      bool made = std::find(created.begin(), created.end(), *database) != created.end();
+      std::error_code ignored;
+      if (made && std::filesystem::is_empty(*database + "/packages", ignored)) {
+        std::filesystem::remove_all(*database, ignored);
+      } else if (platform::FolderExists(*database)) {
+        std::string error;
+        platform::RunWithInput("update-mime-database", {*database}, "", error);
+      }
+    }
   }
 
   void UndoFile(const LoggedAction& action, const std::string& key, const std::string& path) {

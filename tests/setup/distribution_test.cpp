@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/shell.h"
 #include "registry/regedit.h"
 #include "setup/setup_helpers.h"
 
@@ -37,6 +38,14 @@ TEST_F(DistributionTest, TheBootstrapInstallsTheProductAndTheRemovalTakesItsFile
   EXPECT_EQ(testing::Run("desktop-file-validate",
                          {dir_ + "/home/.local/share/applications/st5unst-1.desktop"}),
             0);
+  // The script type: a file manager opens ".qls" files with the assistant.
+  const std::string type_entry = dir_ + "/home/.local/share/applications/quilsa.desktop";
+  EXPECT_EQ(testing::Run("desktop-file-validate", {type_entry}), 0);
+  std::string error;
+  EXPECT_EQ(platform::RunWithInput("sh", {"-c", "xdg-mime query default application/x-quillora-script > \"$1\"", "_",
+                                          dir_ + "/default.txt"}, "", error),
+            0);
+  EXPECT_EQ(platform::ReadFile(dir_ + "/default.txt"), "quilsa.desktop\n");
   // The assistant was started on the interview; let it end before the files go.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   std::string command = Regedit::ReadValue(
