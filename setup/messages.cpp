@@ -1,10 +1,15 @@
 // Message texts, message boxes and their answers in the dialog and no-dialog modes, the status
 // note, the pointer and the progress figure.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <iostream>
 #include <string>
 
 #include "common/text.h"
+#include "engine/engine.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "resources/strings.h"
@@ -69,6 +74,51 @@ int PlatformMessageBox(std::string_view prompt, int flags, std::string_view titl
   }
 }
 
+// A message box as a persona window: the engine draws it in the terminal, or the scripted
+// engine answers it from QUILLORA_ANSWERS and writes it to the transcript. Boxes with buttons
+// the persona has not (Abort/Retry/Ignore, Retry/Cancel, Yes/No/Cancel) offer them as a list.
+std::optional<int> PersonaMessageBox(std::string_view prompt, int flags, std::string_view title) {
+  static std::unique_ptr<engine::Secretary> persona = engine::CreateEngine();
+  if (!persona) return std::nullopt;
+  int buttons = flags & 7;
+  int position = (flags & kDefaultButton3) ? 3 : (flags & kDefaultButton2) ? 2 : 1;
+  persona->Reset();
+  persona->SetTitle(title);
+  persona->SetMessage(ReplaceAll(ReplaceAll(prompt, "\r\n", "|"), "\n", "|"));
+  int icon = flags & 0x70;
+  persona->SetIcon(icon == kCritical      ? "Critical"
+                   : icon == kQuestion    ? "Question"
+                   : icon == kExclamation ? "Exclamation"
+                   : icon == kInformation ? "Information"
+                                          : "");
+  std::vector<int> listed;
+  if (buttons == kAbortRetryIgnore) listed = {kAbort, kRetry, kIgnore};
+  if (buttons == kRetryCancel) listed = {kRetry, kCancel};
+  if (buttons == kYesNoCancel) listed = {kYes, kNo, kCancel};
+  if (!listed.empty()) {
+    std::string choices;
+    for (int answer : listed) choices += (choices.empty() ? "" : "|") + ResourceText(2099 + answer);
+    persona->SetChoices(choices);
+    persona->SetPreselect(std::to_string(std::min<size_t>(position, listed.size()) - 1));
+    persona->OkOnly();
+    persona->Show();
+    int index = persona->ChoiceIndex();
+    return index >= 0 && index < static_cast<int>(listed.size()) ? listed[index] : DefaultAnswer(flags);
+  }
+  if (buttons == kOkCancel) persona->OkCancel();
+  else if (buttons == kYesNo) persona->YesNo();
+  else persona->OkOnly();
+  persona->SetDefaultButton(position);
+  persona->Show();
+  switch (persona->ReplyCode()) {
+    case engine::kReplyOk: return kOk;
+    case engine::kReplyCancel: return kCancel;
+    case engine::kReplyYes: return kYes;
+    case engine::kReplyNo: return kNo;
+    default: return DefaultAnswer(flags);
+  }
+}
+
 }  // namespace
 
 std::string ResourceText(int n, const std::vector<std::pair<std::string, std::string>>& pairs) {
@@ -120,8 +170,14 @@ int AskUser(std::string_view prompt, int flags, std::string_view title) {
   }
   int previous = g_hourglass;
   g_hourglass = 0;  // the normal pointer while the box is up
-  int answer = g_message_box ? g_message_box(prompt, flags, title)
-                             : PlatformMessageBox(prompt, flags, title);
+  int answer;
+  if (g_message_box) {
+    answer = g_message_box(prompt, flags, title);
+  } else if (auto shown = PersonaMessageBox(prompt, flags, title)) {
+    answer = *shown;
+  } else {
+    answer = PlatformMessageBox(prompt, flags, title);
+  }
   g_hourglass = previous;
   return answer;
 }

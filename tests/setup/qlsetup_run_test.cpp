@@ -96,6 +96,43 @@ TEST_F(QLSetupRunTest, AnUnattendedSetupInstallsAndTheRemovalTakesItBack) {
             "");
 }
 
+TEST_F(QLSetupRunTest, InDialogModeTheBoxesAreAnsweredThroughThePersona) {
+  MakeDistribution();
+  Write("answers.txt", "OK\nOK\n");
+  ::setenv("QUILLORA_ANSWERS", (dir_ + "/answers.txt").c_str(), 1);
+  ASSERT_EQ(testing::Run(QLSETUP_PROGRAM, {Win("dist"), Win("tmp") + "\\setup.log",
+                                           platform::WindowsPath(QLREMOVE_PROGRAM)}),
+            0);
+  ::unsetenv("QUILLORA_ANSWERS");
+  std::string transcript = platform::ReadFile(dir_ + "/transcript.jsonl").value_or("");
+  EXPECT_NE(transcript.find("Welcome to the Quillora for Microsoft Outlook installation program."),
+            std::string::npos)
+      << transcript;
+  EXPECT_NE(transcript.find("Click this button to install"), std::string::npos);
+  EXPECT_NE(transcript.find("Setup is almost complete."), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir_ + "/root/Quilsa.exe"));
+}
+
+TEST_F(QLSetupRunTest, QuittingAtTheWelcomeStartsTheRemovalProgramAndLeavesNothing) {
+  MakeDistribution();
+  std::vector<std::string> home_before = testing::Tree(dir_ + "/home");
+  // Cancel at the welcome, then Yes to "Are you sure you want to Exit?".
+  Write("answers.txt", "Cancel\nYes\n");
+  ::setenv("QUILLORA_ANSWERS", (dir_ + "/answers.txt").c_str(), 1);
+  EXPECT_EQ(testing::Run(QLSETUP_PROGRAM, {Win("dist"), Win("tmp") + "\\setup.log",
+                                           platform::WindowsPath(QLREMOVE_PROGRAM)}),
+            kFinishQuit);
+  ::unsetenv("QUILLORA_ANSWERS");
+  std::string transcript = platform::ReadFile(dir_ + "/transcript.jsonl").value_or("");
+  EXPECT_NE(transcript.find("Are you sure you want to Exit?"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("Setup was interrupted before your new software was fully installed."),
+            std::string::npos);
+  EXPECT_NE(transcript.find(ResourceText(2014)), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the removal program runs on
+  EXPECT_FALSE(fs::exists(dir_ + "/root"));
+  EXPECT_EQ(testing::Tree(dir_ + "/home"), home_before);
+}
+
 TEST_F(QLSetupRunTest, ABadCommandLineAndAMissingListEndTheRunWithTheirMessages) {
   EXPECT_NE(testing::Run(QLSETUP_PROGRAM, {"/s", Win("messages.txt")}), 0);
   std::string messages = platform::ReadFile(dir_ + "/messages.txt").value_or("");
