@@ -175,10 +175,14 @@ std::string StandardFormScript(outlook::QLOutlook& outlook, const pim::ItemPtr& 
 std::string Detect(outlook::QLOutlook& outlook) {
   DetectionState& state = Detection();
 
-  // The first call only takes the baselines, and so does every call while the Inbox is empty:
-  // mail that was there before is never announced.
-  if (!state.inbox_baseline || *state.inbox_baseline == 0) {
-    state.inbox_baseline = outlook.InboxCount().count;
+  // The first call only takes the baselines, so mail that was there before is never announced.
+  // An empty Inbox is a baseline like any other: the first mail into it is announced. (Taking
+  // fresh baselines while the count is 0 would swallow that mail.) A count that cannot be read
+  // leaves the baselines to the next call.
+  if (!state.inbox_baseline) {
+    outlook::CountRead inbox = outlook.InboxCount();
+    if (!inbox.ok) return "";
+    state.inbox_baseline = inbox.count;
     std::int32_t outbox = outlook.OutboxCount();
     if (outbox >= 0) state.outbox_baseline = outbox;
     std::int32_t sent = outlook.SentMailCount();

@@ -191,6 +191,16 @@ TEST_F(WatchEventsTest, NewMailIsAnnouncedOnceWithSenderAndSubject) {
   EXPECT_EQ(messages[1], "From Carol Jones: Second");
 }
 
+TEST_F(WatchEventsTest, TheFirstMailIntoAnEmptyInboxIsAnnounced) {
+  // Before, every pass took fresh baselines while the Inbox was empty, so this mail was missed.
+  EventScript("NewMail.QLS", "Message=From <Sender>: <Subject>");
+  StartWatching();
+  Deliver("Ann Smith <ann@example.com>", "Welcome");
+  ASSERT_TRUE(WaitForTitle("NewMail.QLS")) << Read("output");
+  StopWatching();
+  EXPECT_EQ(MessagesOf("NewMail.QLS"), std::vector<std::string>{"From Ann Smith: Welcome"});
+}
+
 TEST_F(WatchEventsTest, QueuedAndSentMailStartTheirScripts) {
   Deliver("Ann <ann@example.com>", "Hello");
   EventScript("Outbox.qls");

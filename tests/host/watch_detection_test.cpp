@@ -58,9 +58,9 @@ class WatchDetectionTest : public HostTest {
 
 TEST_F(WatchDetectionTest, BaselinesAnnounceOnlyMailThatArrivesLater) {
   EXPECT_EQ(Next(), "");
-  // While the Inbox is empty every call takes fresh baselines.
+  // The first mail into an empty Inbox is announced (it used to be taken as a fresh baseline).
   Deliver("first into an empty Inbox");
-  EXPECT_EQ(Next(), "");
+  EXPECT_EQ(Next(), "NewMail.QLS");
   EXPECT_EQ(Next(), "");
   Deliver("second");
   EXPECT_EQ(Next(), "NewMail.QLS");
