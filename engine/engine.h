@@ -78,6 +78,9 @@ class Secretary {
   virtual std::string InputText() const = 0;
   virtual void SetResident(bool resident) = 0;
   virtual bool Resident() const = 0;
+  /// A note the idle persona shows with its name: the mode it watches in, what is missing and
+  /// how to set it ("" for none). An engine without an idle screen keeps it to itself.
+  virtual void SetIdleNote(std::string_view note) = 0;
 
   // --- Script stepping --------------------------------------------------------------------
   /// Loads a script ("" stops it).

@@ -117,6 +117,9 @@ class SecretaryBase : public Secretary {
   std::string InputText() const override;
   void SetResident(bool resident) override;
   bool Resident() const override;
+  void SetIdleNote(std::string_view note) override { idle_note_ = note; }
+  /// The note the host gave for the idle persona ("" for none).
+  const std::string& IdleNote() const { return idle_note_; }
 
   void SetScriptFile(std::string_view path) override;
   std::string ScriptFile() const override;
@@ -216,6 +219,7 @@ class SecretaryBase : public Secretary {
   ItemContext item_;
   PhoneForm form_;
   std::string help_file_;
+  std::string idle_note_;
 };
 
 /// The scripted engine: answers from QUILLORA_ANSWERS, every window to QUILLORA_TRANSCRIPT.

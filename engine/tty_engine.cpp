@@ -10,7 +10,8 @@
 // a one-line field), o/c/y/n press OK/Cancel/Yes/No outside the field, Escape (or q outside the
 // field) ends the script. A window without buttons stays Wait seconds (Enter closes it early)
 // and its text stays on the screen until the next window. While Resident and idle, "l" or Enter
-// is a left click and "r" a right click.
+// is a left click, "r" a right click and "q" ends the program as Ctrl-C does; the idle screen
+// also shows the host's note (the mode it watches in, what is missing).
 #include <curses.h>
 
 #include <algorithm>
@@ -324,6 +325,7 @@ class TtyEngine final : public SecretaryBase {
       return kReplyLeftClick;
     }
     if (key == 'r' || key == 'R') return kReplyRightClick;
+    if (key == 'q' || key == 'Q') platform::RequestTermination();
     return kReplyNone;
   }
 
@@ -457,11 +459,21 @@ class TtyEngine final : public SecretaryBase {
     erase();
     auto face = Face(1, false);
     for (size_t i = 0; i < face.size(); ++i) mvaddstr(static_cast<int>(i) + 1, 2, face[i].c_str());
+    int row = static_cast<int>(face.size()) + 2;
+    mvaddstr(row++, 2, (Name() + " is here.").c_str());
+    size_t width = static_cast<size_t>(std::max(COLS - 4, 20));
+    if (!IdleNote().empty()) {
+      ++row;
+      for (const auto& line : Wrap(IdleNote(), width, "|")) {
+        if (row >= LINES - 2) break;
+        mvaddstr(row++, 2, line.c_str());
+      }
+    }
+    // A right click does what the scripts make of it (often nothing), so only the keys that
+    // always do something are offered.
     attron(A_DIM);
-    mvaddstr(static_cast<int>(face.size()) + 2, 2,
-             (Name() + " is here.  l or Enter: left click   "
-                       "r: right click")
-                 .c_str());
+    mvaddstr(std::min(row + 1, LINES - 1), 2,
+             "l or Enter: left click (the menu)   q: quit   Ctrl-C also ends");
     attroff(A_DIM);
     refresh();
     idle_drawn_ = true;

@@ -1,9 +1,13 @@
 // Program start: the root path, the engine, and the four modes the command line chooses.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "common/text.h"
 #include "host/outlook_quillora.h"
 #include "host/state.h"
+#include "pim/store.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/settings.h"
@@ -23,6 +27,47 @@ int EndRun(bool resident) {
   state.outlook.reset();
   state.secretary.reset();
   return 0;
+}
+
+// A script that cannot be run is said on standard error, with exit status 1, when someone
+// reads it there: a terminal, or a caller that asked with QUILLORA_STRICT. The desktop's file
+// type and the scripts' own commands get the quiet end they have always had.
+bool ReportsErrors() {
+  const char* strict = std::getenv("QUILLORA_STRICT");
+  return platform::StandardErrorIsTerminal() || (strict && *strict);
+}
+
+// What a watching copy lacks to be of use, for its idle screen; "" when nothing is missing.
+std::string FirstRunNote() {
+  std::vector<std::string> notes;
+  const std::string root = State().root_path;
+  if (platform::GetSetting(platform::kApplication, "General", "RootPath").empty()) {
+    notes.push_back("No root path is set, so the scripts are looked for in " + root +
+                    ". Set \"General\"/\"RootPath\" to your script folder with regedit /S "
+                    "(see the README).");
+  }
+  if (!platform::FileExists(RootFile("\\Outlook\\StartUp.qls"))) {
+    notes.push_back("There is no " + RootFile("\\Outlook\\StartUp.qls") +
+                    ", the script that greets you at the start.");
+  }
+  if (platform::ListFolder(RootFile("\\Outlook\\*.qls")).empty()) {
+    notes.push_back("The folder " + RootFile("\\Outlook") +
+                    " has no event scripts (NewMail.QLS, ...), so nothing is announced.");
+  }
+  return Join(notes, "|");
+}
+
+// The mail store opened once before the Outlook object is made: a store that cannot be opened
+// stops the program with the file named, as a registry database that cannot be opened does.
+bool MailStoreOpens() {
+  try {
+    pim::Store::Open("");
+    return true;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "quilsa: the mail store %s cannot be opened: %s\n",
+                 (platform::QuilloraHome() + "/pim/Outlook.db").c_str(), error.what());
+    return false;
+  }
 }
 
 }  // namespace
@@ -55,12 +100,24 @@ int Main(std::string_view command_line) {
   // Script mode: the whole command line is the path, so a quoted path or one followed by more
   // words is not found and nothing runs.
   if (InStr(upper, ".QLS") > 0) {
+    if (ReportsErrors()) {
+      std::string problem = ScriptProblem(command_line);
+      if (!problem.empty()) {
+        std::fprintf(stderr, "quilsa: %s: %s\n", std::string(command_line).c_str(),
+                     problem.c_str());
+        EndRun(false);
+        return 1;
+      }
+    }
     if (platform::FileExists(command_line)) ProcessScript(command_line, "Init");
     return EndRun(false);
   }
 
-  // File mode: any full path that is not a script goes to the engine.
-  if (InStr(command_line, ":\\") > 0) {
+  // File mode: any full path that is not a script goes to the engine; so does a POSIX path
+  // that names an existing file (a bare file name still starts bare watch mode).
+  bool posix_file = InStr(command_line, "/") > 0 && platform::FileExists(command_line) &&
+                    !platform::FolderExists(command_line);
+  if (InStr(command_line, ":\\") > 0 || posix_file) {
     if (engine::Secretary* secretary = Secretary()) secretary->HandleFile(command_line);
     return EndRun(false);
   }
@@ -71,19 +128,38 @@ int Main(std::string_view command_line) {
   if (!command_line.empty()) {
     state.outlook_valid = false;
     Trace("bare watch mode");
+    const std::string note = "Bare watch mode (the command line \"" + std::string(command_line) +
+                             "\" names no script and no file): the mail client is not watched. "
+                             "Start quilsa without arguments to watch it; Ctrl-C ends.";
+    if (platform::StandardErrorIsTerminal()) std::fprintf(stderr, "quilsa: %s\n", note.c_str());
+    if (engine::Secretary* secretary = Secretary()) secretary->SetIdleNote(note);
     WatchLoop();
     return EndRun(false);
   }
 
   // Full watch mode.
+  if (!MailStoreOpens()) {
+    EndRun(false);
+    return 2;
+  }
   YieldBusy();
   state.outlook = outlook::MakeQLOutlook(state);
   state.outlook_valid = state.outlook && state.outlook->Valid();
   if (state.outlook_valid) state.outlook->SetSecretary(Secretary());
-  if (engine::Secretary* secretary = Secretary()) secretary->SetResident(true);
+  if (engine::Secretary* secretary = Secretary()) {
+    secretary->SetIdleNote(FirstRunNote());
+    secretary->SetResident(true);
+  }
   Trace("full watch mode");
   const std::string startup = RootFile("\\Outlook\\StartUp.qls");
-  if (platform::FileExists(startup)) ProcessScript(startup, "Init");
+  if (platform::FileExists(startup)) {
+    std::string problem = ScriptProblem(startup);
+    if (problem.empty()) {
+      ProcessScript(startup, "Init");
+    } else {
+      LogScriptProblem(startup, problem);
+    }
+  }
   WatchLoop();
   return EndRun(true);
 }

@@ -5,8 +5,10 @@
 // commands of a script's steps; WatchLoop watches until the program is told to end.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillora::host {
 
@@ -17,6 +19,25 @@ int Main(std::string_view command_line);
 /// root path + tail, where tail begins with "\" ("\Scripts.log"); on a POSIX root path the
 /// tail's "\" become "/".
 std::string RootFile(std::string_view tail);
+
+// --- command_line.cpp ---------------------------------------------------------------------
+/// The options a person types (the arguments as the program got them): "--help", "-h" or "/?"
+/// alone print the usage, "--version" alone the version, "--check SCRIPT..." checks scripts.
+/// Gives the exit status, or nullopt when the command line is none of these and goes to Main.
+std::optional<int> RunProgramOption(const std::vector<std::string>& args);
+
+// --- script_check.cpp ---------------------------------------------------------------------
+/// Why a file cannot be run as a script: "no such script", "cannot be read", "is not a script
+/// (...)" (binary data, or no [Init] step); "" when it can.
+std::string ScriptProblem(std::string_view path);
+/// Appends "DATE - NAME PROBLEM, not run" to the script log, for a script a watching copy
+/// found but cannot run (nobody reads its standard error).
+void LogScriptProblem(std::string_view path, std::string_view problem);
+/// The faults of a script, one line each, "FILE:LINE: what": labels no step has, steps no label
+/// reaches, function names the assistant does not know, keys a step cannot have, button sets
+/// that do not exist and placeholders nothing fills. Empty when the script is clean; nullopt
+/// when the file cannot be read.
+std::optional<std::vector<std::string>> CheckScript(std::string_view path);
 
 // --- watch_loop.cpp -----------------------------------------------------------------------
 /// Watches until GoHome has run or a termination signal (SIGINT, SIGTERM, SIGHUP) arrives.

@@ -36,8 +36,21 @@ std::optional<long> DeletedCount() {
   return count;
 }
 
+// Runs a script this watching copy found. A file that is not a script is not run; the script
+// log says why.
+void RunFound(const std::string& path, std::string_view label) {
+  if (EqualsNoCase(label, "Init")) {
+    std::string problem = ScriptProblem(path);
+    if (!problem.empty()) {
+      LogScriptProblem(path, problem);
+      return;
+    }
+  }
+  ProcessScript(path, label);
+}
+
 void RunIfExists(const std::string& path, std::string_view label = "Init") {
-  if (!path.empty() && platform::FileExists(path)) ProcessScript(path, label);
+  if (!path.empty() && platform::FileExists(path)) RunFound(path, label);
 }
 
 // The program-group menu of root path + "\Menu".
@@ -54,7 +67,7 @@ std::uint64_t WatchLoopPasses() { return passes.load(std::memory_order_relaxed);
 bool RunEventScript(std::string_view tail) {
   std::string path = RootFile(tail);
   if (!platform::FileExists(path)) return false;
-  ProcessScript(path, "Init");
+  RunFound(path, "Init");
   return true;
 }
 

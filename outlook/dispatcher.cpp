@@ -340,4 +340,6 @@ void QLOutlook::RunFunction(std::string_view my_command) {
   }
 }
 
+bool IsScriptFunction(std::string_view name) { return FindFunction(name) != nullptr; }
+
 }  // namespace quillora::outlook

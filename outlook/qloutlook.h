@@ -403,4 +403,7 @@ class QLOutlook {
 /// A new Outlook object on the program's state, as the program makes it in full watch mode.
 std::unique_ptr<QLOutlook> MakeQLOutlook(ProgramState& program);
 
+/// True when name (exact, with letter case) is a script function RunFunction carries out.
+bool IsScriptFunction(std::string_view name);
+
 }  // namespace quillora::outlook

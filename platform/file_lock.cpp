@@ -72,4 +72,6 @@ bool AppendRecord(std::string_view path, std::string_view record) {
 
 bool StandardInputIsTerminal() { return ::isatty(0) == 1; }
 
+bool StandardErrorIsTerminal() { return ::isatty(2) == 1; }
+
 }  // namespace quillora::platform

@@ -37,5 +37,7 @@ bool AppendRecord(std::string_view path, std::string_view record);
 
 /// True when the process's standard input is a terminal (a person may answer there).
 bool StandardInputIsTerminal();
+/// True when the process's standard error is a terminal (a person reads what is written there).
+bool StandardErrorIsTerminal();
 
 }  // namespace quillora::platform

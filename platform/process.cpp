@@ -95,4 +95,6 @@ void InstallTerminationFlag() {
 
 bool TerminationRequested() { return g_termination_requested != 0; }
 
+void RequestTermination() { g_termination_requested = 1; }
+
 }  // namespace quillora::platform

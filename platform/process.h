@@ -21,5 +21,7 @@ void WaitForTerminationSignal();
 /// True once SIGINT, SIGTERM or SIGHUP has arrived, after InstallTerminationFlag.
 void InstallTerminationFlag();
 bool TerminationRequested();
+/// Asks this program to end as a termination signal does (a quit key, for instance).
+void RequestTermination();
 
 }  // namespace quillora::platform

@@ -1,0 +1,238 @@
+// Checking a script before it is installed or run: whether a file is a script at all, and the
+// faults a script author can make that the engine passes over without a word.
+//
+// The checks read the file line by line with the profile-file rules (sections and keys without
+// regard to case, blanks trimmed, ";" comments), so that every finding can name its line.
+#include <algorithm>
+#include <cctype>
+#include <initializer_list>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/format.h"
+#include "common/text.h"
+#include "host/outlook_quillora.h"
+#include "outlook/qloutlook.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace quillora::host {
+namespace {
+
+// The keys a step's section may hold ("OnChoiceN" is checked apart).
+constexpr const char* kStepKeys[] = {
+    "Message",    "Title",    "Icon",       "Picture",   "Sound",      "Wait",
+    "Expression", "Wink",     "Choices",    "Preselect", "InputStyle", "InputText",
+    "ReadOnly",   "Buttons",  "BkgCommand", "Command",   "OnTrue",     "OnFalse",
+    "OnOK",       "OnCancel", "OnYes",      "OnNo",      "Next"};
+
+// The branch keys, whose values are labels.
+constexpr const char* kBranchKeys[] = {"OnTrue", "OnFalse", "OnOK", "OnCancel",
+                                       "OnYes",  "OnNo",    "Next"};
+
+// The placeholders the engine fills in a step's texts.
+constexpr const char* kPlaceholders[] = {"YourName", "Subject", "Sender", "Date", "Time"};
+
+// The command runner's own keywords.
+constexpr const char* kRunnerKeywords[] = {"GetUpdate",    "GoHome",         "GetStockPrice",
+                                           "ProgramGroup", "SearchInternet", "Game"};
+
+struct Entry {
+  std::string key, value;
+  int line = 0;
+};
+
+struct Section {
+  std::string label;
+  int line = 0;
+  std::vector<Entry> entries;
+};
+
+struct Reference {
+  std::string label;
+  int line = 0;
+};
+
+bool IsOneOf(std::string_view word, std::initializer_list<const char*> list) {
+  return std::any_of(list.begin(), list.end(),
+                     [&](const char* known) { return EqualsNoCase(word, known); });
+}
+
+template <size_t N>
+bool IsOneOf(std::string_view word, const char* const (&list)[N]) {
+  return std::any_of(std::begin(list), std::end(list),
+                     [&](const char* known) { return EqualsNoCase(word, known); });
+}
+
+bool IsChoiceKey(std::string_view key) {
+  if (!StartsWithNoCase(key, "OnChoice") || key.size() == 8) return false;
+  return std::all_of(key.begin() + 8, key.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+// The file as sections, profile-file style; text before the first section is ignored.
+std::vector<Section> ReadSections(const std::string& text) {
+  std::vector<Section> sections;
+  int number = 0;
+  for (const auto& raw : Split(ReplaceAll(text, "\r\n", "\n"), "\n")) {
+    ++number;
+    std::string line = Trim(raw);
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      size_t close = line.find(']');
+      sections.push_back(
+          {Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)),
+           number,
+           {}});
+      continue;
+    }
+    size_t equals = line.find('=');
+    if (sections.empty() || equals == std::string::npos) continue;
+    sections.back().entries.push_back(
+        {Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)), number});
+  }
+  return sections;
+}
+
+// Looks at one command of a "|" list the way the command runner chooses what to do with it:
+// a "[label]" jump is recorded, an Outlook function name must be one the dispatcher knows.
+void CheckCommand(std::string command, int line, const std::string& where,
+                  std::vector<Reference>& jumps, std::vector<std::string>& findings) {
+  size_t comma = InStr(command, ",");
+  if (comma > 0) command = Left(command, comma - 1);
+  if (Trim(command).empty() || UCase(command) == "NULL") return;
+  size_t dot = InStr(command, ".");
+  size_t colon = InStr(command, ":");
+  size_t mark = colon > dot ? colon : dot;
+  size_t blank = InStr(command, " ");
+  bool dot_before_blank = blank > 0 && dot < blank;
+  if (dot_before_blank && (InStrNoCase(command, ".exe") > 0 || InStrNoCase(command, ".bat") > 0 ||
+                           InStrNoCase(command, ".qls") > 0)) {
+    return;  // a program, batch file or script
+  }
+  if (mark > 0 && (blank == 0 || blank > mark)) return;  // a document, folder or address
+  if (StartsWithNoCase(command, "[")) {
+    jumps.push_back({command.size() >= 2 ? command.substr(1, command.size() - 2) : "", line});
+    return;
+  }
+  std::string keyword = blank > 0 ? Left(command, blank - 1) : command;
+  if (keyword.empty()) {
+    findings.push_back(where + ": the command \"" + command +
+                       "\" begins with a blank and does nothing");
+    return;
+  }
+  if (IsOneOf(keyword, kRunnerKeywords)) return;
+  if (!outlook::IsScriptFunction(keyword)) {
+    findings.push_back(where + ": \"" + keyword +
+                       "\" is no function the assistant knows (names match with letter case); "
+                       "the command does nothing and Result stays False");
+  }
+}
+
+void CheckPlaceholders(const std::string& text, const std::string& where,
+                       std::vector<std::string>& findings) {
+  for (size_t open = text.find('<'); open != std::string::npos; open = text.find('<', open + 1)) {
+    size_t close = text.find('>', open + 1);
+    if (close == std::string::npos) break;
+    std::string name = text.substr(open + 1, close - open - 1);
+    bool word = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '#';
+    });
+    if (word && !IsOneOf(name, kPlaceholders)) {
+      findings.push_back(where + ": nothing fills the placeholder <" + name + ">");
+    }
+  }
+}
+
+}  // namespace
+
+std::string ScriptProblem(std::string_view path) {
+  std::optional<std::string> text = platform::ReadFile(platform::HostPath(path));
+  if (!text) {
+    return platform::FileExists(path) ? "cannot be read" : "no such script";
+  }
+  if (text->find('\0') != std::string::npos) return "is not a script (it holds binary data)";
+  for (const Section& section : ReadSections(*text)) {
+    if (EqualsNoCase(section.label, "Init")) return "";
+  }
+  return "is not a script (it has no [Init] step)";
+}
+
+void LogScriptProblem(std::string_view path, std::string_view problem) {
+  std::string host = platform::HostPath(path);
+  size_t slash = host.find_last_of('/');
+  std::string line = FormatDate(platform::Now(), "m/d/yy h:mm ampm") + " - " +
+                     (slash == std::string::npos ? host : host.substr(slash + 1)) + " " +
+                     std::string(problem) + ", not run\r\n";
+  platform::AppendFile(RootFile("\\Scripts.log"), line);
+}
+
+std::optional<std::vector<std::string>> CheckScript(std::string_view path) {
+  std::optional<std::string> text = platform::ReadFile(platform::HostPath(path));
+  if (!text) return std::nullopt;
+  const std::string name(path);
+  std::vector<std::string> findings;
+  auto at = [&](int line) { return name + ":" + std::to_string(line); };
+
+  std::vector<Section> sections = ReadSections(*text);
+  std::map<std::string, int> labels;  // upper-cased label -> line of its section
+  for (const Section& section : sections) {
+    std::string key = UCase(section.label);
+    if (labels.count(key)) {
+      findings.push_back(at(section.line) + ": a second step [" + section.label +
+                         "]; only the first one is ever run");
+    } else {
+      labels[key] = section.line;
+    }
+  }
+  if (!labels.count("INIT")) findings.push_back(name + ": no [Init] step, where a script starts");
+
+  std::vector<Reference> branches, jumps;
+  for (const Section& section : sections) {
+    for (const Entry& entry : section.entries) {
+      const std::string where = at(entry.line);
+      bool choice = IsChoiceKey(entry.key);
+      if (!choice && !IsOneOf(entry.key, kStepKeys)) {
+        findings.push_back(where + ": a step has no key \"" + entry.key + "\"");
+        continue;
+      }
+      if (entry.value.empty()) continue;
+      if (choice || IsOneOf(entry.key, kBranchKeys)) {
+        branches.push_back({entry.value, entry.line});
+      } else if (EqualsNoCase(entry.key, "Buttons")) {
+        if (!IsOneOf(entry.value, {"OkOnly", "OkCancel", "YesNo"})) {
+          findings.push_back(where + ": \"" + entry.value +
+                             "\" is no set of buttons (OkOnly, OkCancel or YesNo)");
+        }
+      } else if (EqualsNoCase(entry.key, "Command") || EqualsNoCase(entry.key, "BkgCommand")) {
+        for (const auto& command : Split(entry.value, "|")) {
+          CheckCommand(command, entry.line, where, jumps, findings);
+        }
+      } else if (IsOneOf(entry.key, {"Message", "Title", "Choices", "InputText"})) {
+        CheckPlaceholders(entry.value, where, findings);
+      }
+    }
+  }
+
+  std::set<std::string> reached = {"INIT"};
+  for (const auto* list : {&branches, &jumps}) {
+    for (const Reference& reference : *list) {
+      std::string key = UCase(Trim(reference.label));
+      reached.insert(key);
+      if (!labels.count(key)) {
+        findings.push_back(at(reference.line) + ": no step has the label \"" + reference.label +
+                           "\"; the script ends there");
+      }
+    }
+  }
+  for (const Section& section : sections) {
+    if (!reached.count(UCase(section.label)) && labels[UCase(section.label)] == section.line) {
+      findings.push_back(at(section.line) + ": no label leads to the step [" + section.label + "]");
+    }
+  }
+  return findings;
+}
+
+}  // namespace quillora::host
