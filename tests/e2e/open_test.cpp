@@ -34,7 +34,9 @@ TEST_F(OpenTest, TheWholeCommandLineIsOneDocumentOpenedFromDriveC) {
   };
   for (const auto& c : cases) {
     std::filesystem::remove(dir_ + "/opened");
-    EXPECT_EQ(Open(c.args), 0) << c.id;
+    // None of these documents exists: that is reported (exit status 1), yet each is handed over
+    // as the shell would be asked to open it.
+    EXPECT_NE(Open(c.args), 0) << c.id;
     auto opened = WaitForOpened(1);
     ASSERT_EQ(opened.size(), 1u) << c.id << Read("output");
     // The recorder writes its arguments joined by \x1f, then "|cwd=" and its working folder.
@@ -46,11 +48,14 @@ TEST_F(OpenTest, TheWholeCommandLineIsOneDocumentOpenedFromDriveC) {
   }
 }
 
-TEST_F(OpenTest, AnEmptyCommandLineOrAFailingOpenerEndsQuietly) {
-  EXPECT_EQ(Open({}), 0);
+TEST_F(OpenTest, AnEmptyCommandLineOrAFailingOpenerIsReported) {
+  // Before, both ended with status 0 and without a word.
+  EXPECT_NE(Open({}), 0);
   EXPECT_TRUE(WaitForOpened(1, 1).empty());  // nothing is started that could still write
   setenv("QUILLORA_OPENER", (dir_ + "/no-such-opener").c_str(), 1);
-  EXPECT_EQ(Open({"/tmp/missing.doc"}), 0);
+  EXPECT_NE(Open({Write("letter.doc", "x")}), 0);
+  EXPECT_NE(Read("output").find("open: cannot start the opener for "), std::string::npos)
+      << Read("output");
 }
 
 }  // namespace
