@@ -1,6 +1,7 @@
 // The options a person types at the assistant's command line: usage, version and the script
 // check. Any other command line goes to Main whole, as the desktop and the scripts pass it.
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ constexpr const char* kUsage =
     "\n"
     "  --check SCRIPT...  report labels no step has, steps no label reaches, unknown function\n"
     "                     names, keys a step cannot have and placeholders nothing fills; exit 0\n"
-    "                     only when every script is clean\n"
+    "                     only when every script is clean (a step that one of the scripts\n"
+    "                     switches to with WriteProfile counts as reached)\n"
     "\n"
     "Environment:\n"
     "  QUILLORA_HOME        folder of the per-user state (default ~/.local/share/quillora)\n"
@@ -47,9 +49,12 @@ int Check(const std::vector<std::string>& scripts) {
     std::fprintf(stderr, "quilsa: --check needs at least one script\n");
     return 2;
   }
+  // A step another script switches to (by writing its label as a branch) is reached.
+  std::set<std::string> written;
+  for (const auto& script : scripts) written.merge(LabelsWrittenBy(script));
   int status = 0;
   for (const auto& script : scripts) {
-    auto findings = CheckScript(script);
+    auto findings = CheckScript(script, written);
     if (!findings) {
       std::fprintf(stderr, "quilsa: cannot read %s\n", script.c_str());
       status = 2;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +36,14 @@ std::string ScriptProblem(std::string_view path);
 void LogScriptProblem(std::string_view path, std::string_view problem);
 /// The faults of a script, one line each, "FILE:LINE: what": labels no step has, steps no label
 /// reaches, function names the assistant does not know, keys a step cannot have, button sets
-/// that do not exist and placeholders nothing fills. Empty when the script is clean; nullopt
-/// when the file cannot be read.
-std::optional<std::vector<std::string>> CheckScript(std::string_view path);
+/// that do not exist and placeholders nothing fills. A step whose label is in written (upper
+/// case) counts as reached: another script switches to it. Empty when the script is clean;
+/// nullopt when the file cannot be read.
+std::optional<std::vector<std::string>> CheckScript(std::string_view path,
+                                                    const std::set<std::string>& written = {});
+/// The labels (upper case) a script's commands write into steps as their branches
+/// ("WriteProfile Next=Quiet to ..."); none when it cannot be read.
+std::set<std::string> LabelsWrittenBy(std::string_view path);
 
 // --- watch_loop.cpp -----------------------------------------------------------------------
 /// Watches until GoHome has run or a termination signal (SIGINT, SIGTERM, SIGHUP) arrives.

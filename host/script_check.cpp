@@ -131,7 +131,7 @@ void CheckCommand(std::string command, int line, const std::string& where,
   }
 }
 
-void CheckPlaceholders(const std::string& text, const std::string& where,
+void CheckPlaceholders(const std::string& text, const std::string& where, bool reminder,
                        std::vector<std::string>& findings) {
   for (size_t open = text.find('<'); open != std::string::npos; open = text.find('<', open + 1)) {
     size_t close = text.find('>', open + 1);
@@ -140,13 +140,46 @@ void CheckPlaceholders(const std::string& text, const std::string& where,
     bool word = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
       return std::isalnum(static_cast<unsigned char>(c)) || c == '#';
     });
-    if (word && !IsOneOf(name, kPlaceholders)) {
+    // The reminder window puts the appointment's place in "<Location>" as well.
+    bool filled = IsOneOf(name, kPlaceholders) || (reminder && EqualsNoCase(name, "Location"));
+    if (word && !filled) {
       findings.push_back(where + ": nothing fills the placeholder <" + name + ">");
     }
   }
 }
 
+// The labels a command list writes into steps as branches: "WriteProfile Next=Quiet to
+// Outlook\Deleted.qls[Init]" switches a script to its step [Quiet].
+void AddWrittenLabels(const std::string& commands, std::set<std::string>& labels) {
+  for (const auto& command : Split(commands, "|")) {
+    std::string text = Trim(command);
+    if (!StartsWithNoCase(text, "WriteProfile ")) continue;
+    std::string setting = Trim(text.substr(13));
+    size_t equals = setting.find('=');
+    if (equals == std::string::npos) continue;
+    std::string key = Trim(setting.substr(0, equals));
+    if (!IsOneOf(key, kBranchKeys) && !IsChoiceKey(key)) continue;
+    std::string value = Trim(setting.substr(equals + 1));
+    size_t blank = value.find(' ');
+    labels.insert(UCase(value.substr(0, blank)));
+  }
+}
+
 }  // namespace
+
+std::set<std::string> LabelsWrittenBy(std::string_view path) {
+  std::set<std::string> labels;
+  std::optional<std::string> text = platform::ReadFile(platform::HostPath(path));
+  if (!text) return labels;
+  for (const Section& section : ReadSections(*text)) {
+    for (const Entry& entry : section.entries) {
+      if (EqualsNoCase(entry.key, "Command") || EqualsNoCase(entry.key, "BkgCommand")) {
+        AddWrittenLabels(entry.value, labels);
+      }
+    }
+  }
+  return labels;
+}
 
 std::string ScriptProblem(std::string_view path) {
   std::optional<std::string> text = platform::ReadFile(platform::HostPath(path));
@@ -169,7 +202,8 @@ void LogScriptProblem(std::string_view path, std::string_view problem) {
   platform::AppendFile(RootFile("\\Scripts.log"), line);
 }
 
-std::optional<std::vector<std::string>> CheckScript(std::string_view path) {
+std::optional<std::vector<std::string>> CheckScript(std::string_view path,
+                                                    const std::set<std::string>& written) {
   std::optional<std::string> text = platform::ReadFile(platform::HostPath(path));
   if (!text) return std::nullopt;
   const std::string name(path);
@@ -177,6 +211,8 @@ std::optional<std::vector<std::string>> CheckScript(std::string_view path) {
   auto at = [&](int line) { return name + ":" + std::to_string(line); };
 
   std::vector<Section> sections = ReadSections(*text);
+  std::string host = platform::HostPath(path);
+  bool reminder = EqualsNoCase(host.substr(host.find_last_of('/') + 1), "Reminder.qls");
   std::map<std::string, int> labels;  // upper-cased label -> line of its section
   for (const Section& section : sections) {
     std::string key = UCase(section.label);
@@ -211,12 +247,13 @@ std::optional<std::vector<std::string>> CheckScript(std::string_view path) {
           CheckCommand(command, entry.line, where, jumps, findings);
         }
       } else if (IsOneOf(entry.key, {"Message", "Title", "Choices", "InputText"})) {
-        CheckPlaceholders(entry.value, where, findings);
+        CheckPlaceholders(entry.value, where, reminder, findings);
       }
     }
   }
 
-  std::set<std::string> reached = {"INIT"};
+  std::set<std::string> reached = written;
+  reached.insert("INIT");
   for (const auto* list : {&branches, &jumps}) {
     for (const Reference& reference : *list) {
       std::string key = UCase(Trim(reference.label));
