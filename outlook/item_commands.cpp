@@ -312,15 +312,27 @@ bool QLOutlook::SaveAsMessageFile(const pim::ItemPtr& item, const std::string& f
   return pim::Try([&] { item->SaveAs(path + name, pim::olMSG); });
 }
 
+bool QLOutlook::Vanished(const pim::ItemPtr& item) {
+  if (!item || !mapi_name_space_) return false;
+  std::string entry_id;
+  if (!pim::Try([&] { entry_id = item->EntryID(); }) || entry_id.empty()) return false;
+  pim::ItemPtr stored;
+  bool looked = pim::Try([&] { stored = mapi_name_space_->GetItemFromID(entry_id); });
+  return looked && !stored;
+}
+
 pim::ItemPtr QLOutlook::ItemOf(const Value& value) {
-  return value.IsObject() ? std::dynamic_pointer_cast<pim::Item>(value.ToObject()) : nullptr;
+  auto item = value.IsObject() ? std::dynamic_pointer_cast<pim::Item>(value.ToObject()) : nullptr;
+  // An item deleted at the client since the script took it in hand is no longer there to act on
+  // (or to be written out from what the script still holds).
+  return Vanished(item) ? nullptr : item;
 }
 
 pim::MailItemPtr QLOutlook::MailOf(const Value& value) {
   if (!value.IsObject() || !value.ToObject() || value.ToObject()->ClassName() != "MailItem") {
     return nullptr;
   }
-  return std::dynamic_pointer_cast<pim::MailItem>(value.ToObject());
+  return std::dynamic_pointer_cast<pim::MailItem>(ItemOf(value));
 }
 
 pim::FolderPtr QLOutlook::FolderOf(const Value& value) {

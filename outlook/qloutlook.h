@@ -307,9 +307,11 @@ class QLOutlook {
   /// file) and the subject can be a file name; true when the file was written.
   bool SaveAsMessageFile(const pim::ItemPtr& item, const std::string& folder);
   /// The item / mail item / folder a value holds, or null; a mail item and a folder are told by
-  /// their class name.
-  static pim::ItemPtr ItemOf(const Value& value);
-  static pim::MailItemPtr MailOf(const Value& value);
+  /// their class name, and an item that has vanished from the store gives null.
+  pim::ItemPtr ItemOf(const Value& value);
+  pim::MailItemPtr MailOf(const Value& value);
+  /// True when the item was stored once but its entry ID now names no item.
+  bool Vanished(const pim::ItemPtr& item);
   static pim::FolderPtr FolderOf(const Value& value);
 
   // --- attachments.cpp ----------------------------------------------------------------------

@@ -54,6 +54,7 @@ void QLOutlook::Send(Value source_value, Value target) {
   if (source_value.IsObject()) {
     if (!source_value.ToObject()) return;
     source.item = ItemOf(source_value);
+    if (!source.item && std::dynamic_pointer_cast<pim::Item>(source_value.ToObject())) return;
   } else if (!source_value.IsText()) {
     return;  // empty, or no object
   }
