@@ -254,6 +254,7 @@ CREATE TABLE IF NOT EXISTS folders(id INTEGER PRIMARY KEY, entry_id TEXT UNIQUE 
   name TEXT NOT NULL, item_type INTEGER NOT NULL, role INTEGER NOT NULL DEFAULT 0,
   item_count INTEGER NOT NULL DEFAULT 0, seq INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS folders_parent ON folders(parent_id, seq);
+CREATE INDEX IF NOT EXISTS folders_entry_id ON folders(entry_id COLLATE NOCASE);
 CREATE TABLE IF NOT EXISTS items(id INTEGER PRIMARY KEY, entry_id TEXT UNIQUE NOT NULL,
   folder_id INTEGER REFERENCES folders(id), seq INTEGER NOT NULL, item_type INTEGER NOT NULL,
   saved INTEGER NOT NULL DEFAULT 0,
@@ -263,6 +264,9 @@ CREATE TABLE IF NOT EXISTS items(id INTEGER PRIMARY KEY, entry_id TEXT UNIQUE NO
   conversation_topic TEXT, flag_status REAL, unread INTEGER, status REAL, email1 TEXT,
   size INTEGER NOT NULL DEFAULT 0, raw BLOB);
 CREATE INDEX IF NOT EXISTS items_order ON items(folder_id, seq);
+-- Entry IDs are looked up without regard to case; without an index of that collation every
+-- look-up read the whole table.
+CREATE INDEX IF NOT EXISTS items_entry_id ON items(entry_id COLLATE NOCASE);
 CREATE INDEX IF NOT EXISTS items_start ON items(folder_id, start);
 CREATE INDEX IF NOT EXISTS items_end ON items(folder_id, end_time);
 CREATE INDEX IF NOT EXISTS items_received ON items(folder_id, received_time);
