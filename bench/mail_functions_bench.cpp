@@ -179,14 +179,23 @@ void ReadLargeMail(const char* kind, MakeMessage make_message) {
     Session s;
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
-    double ms = Time([&] { s.qlo->RunFunction("ReadMessage LASTRECEIVED"); });
+    // The first call reads the mail as the delivery left it; the median of five is the
+    // steadier figure on a machine shared with other work.
+    // The peak is taken after the first call: later calls also hold the mail the one before
+    // left in the item slots while they load it again.
+    std::vector<double> times;
     rusage after{};
-    getrusage(RUSAGE_SELF, &after);
-    char line[200];
+    for (int i = 0; i < 5; ++i) {
+      times.push_back(Time([&] { s.qlo->RunFunction("ReadMessage LASTRECEIVED"); }));
+      if (i == 0) getrusage(RUSAGE_SELF, &after);
+    }
+    double first = times[0];
+    char line[240];
     int n = std::snprintf(line, sizeof line,
-                          "ReadMessage of a 20 MB %s mail: %.1f ms, peak memory %.1f MB "
-                          "(%.1f MB before the call)\n",
-                          kind, ms, after.ru_maxrss / 1024.0, before.ru_maxrss / 1024.0);
+                          "ReadMessage of a 20 MB %s mail: %.1f ms (median of 5; first %.1f ms), "
+                          "peak memory %.1f MB (%.1f MB before the call)\n",
+                          kind, Median(times), first, after.ru_maxrss / 1024.0,
+                          before.ru_maxrss / 1024.0);
     if (write(pipe_fds[1], line, static_cast<size_t>(n)) < 0) _exit(1);
     _exit(0);
   }

@@ -77,8 +77,11 @@ const PropDef kProps[] = {
     {"Posted", K::kBool, ""},
 };
 
+// The columns of an item as it is loaded, the properties in kProps order: the bodies are only
+// tested for presence here and read on their own (see ReadTextColumn).
 const char* kItemColumns =
-    "id, entry_id, folder_id, item_type, saved, subject, body, html_body, categories, "
+    "id, entry_id, folder_id, item_type, saved, subject, body IS NOT NULL, "
+    "html_body IS NOT NULL, categories, "
     "importance, message_class, sender_name, sender_email, received_time, sent_on, start, "
     "end_time, due_date, creation_time, last_modification_time, conversation_topic, flag_status, "
     "unread, status, email1";
@@ -530,6 +533,22 @@ void Store::ForEachItemSummary(
   while (stmt.Step()) row(stmt.Text(0), static_cast<int>(stmt.Int(1)), stmt.Text(2));
 }
 
+std::string Store::ReadTextColumn(const char* column, std::int64_t id) {
+  // Read straight from the row's pages into the text: a column read would first copy a large
+  // body (a 20 MB mail) into SQLite's own buffer and hold it while the rest of the row is read.
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(db_.handle(), "main", "items", column, id, 0, &blob) != SQLITE_OK) {
+    sqlite3_blob_close(blob);
+    db_.Fail(std::string("cannot read the ") + column + " of an item");
+  }
+  std::string text(static_cast<size_t>(sqlite3_blob_bytes(blob)), '\0');
+  int rc = text.empty() ? SQLITE_OK
+                        : sqlite3_blob_read(blob, text.data(), static_cast<int>(text.size()), 0);
+  sqlite3_blob_close(blob);
+  if (rc != SQLITE_OK) db_.Fail(std::string("cannot read the ") + column + " of an item");
+  return text;
+}
+
 ItemData Store::LoadItem(std::int64_t id) {
   sql::Stmt s(db_, std::string("SELECT ") + kItemColumns + " FROM items WHERE id = ?");
   s.Bind(1, id);
@@ -542,8 +561,13 @@ ItemData Store::LoadItem(std::int64_t id) {
   item.saved = s.Int(4) != 0;
   for (int i = 0; i < kColumnProps; ++i) {
     const PropDef& def = kProps[i];
-    if (!s.IsNull(kFirstPropColumn + i))
+    bool body = std::string_view(def.column) == "body" || std::string_view(def.column) == "html_body";
+    if (body) {
+      if (s.Int(kFirstPropColumn + i) != 0)
+        item.fields[def.name] = Value(ReadTextColumn(def.column, item.id));
+    } else if (!s.IsNull(kFirstPropColumn + i)) {
       item.fields[def.name] = ReadValue(s, kFirstPropColumn + i, def.kind);
+    }
   }
   LoadParts(item);
   return item;

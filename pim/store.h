@@ -188,6 +188,8 @@ class Store {
  private:
   void CreateSchema();
   void LoadParts(ItemData& item);
+  /// The text of a body column of an item, read without a second copy; Error when it cannot.
+  std::string ReadTextColumn(const char* column, std::int64_t id);
 
   sql::Db db_;
   std::string path_;
