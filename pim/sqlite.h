@@ -67,6 +67,8 @@ class Db {
   std::int64_t LastInsertId() const { return sqlite3_last_insert_rowid(db_); }
   int Changes() const { return sqlite3_changes(db_); }
   sqlite3* handle() const { return db_; }
+  /// True inside a transaction (BEGIN without its COMMIT or ROLLBACK yet).
+  bool InTransaction() const { return !sqlite3_get_autocommit(db_); }
   [[noreturn]] void Fail(std::string_view what) const;
   /// One integer from a query without parameters; nullopt when there is no row.
   std::optional<std::int64_t> QueryInt(std::string_view sql);

@@ -234,7 +234,9 @@ std::shared_ptr<Store> Store::Open(std::string_view profile) {
   return std::make_shared<Store>(folder + "/" + name + ".db");
 }
 
-Store::Store(const std::string& path) : db_(path), path_(path) { CreateSchema(); }
+Store::Store(const std::string& path) : db_(path), path_(path), wal_path_(path + "-wal") {
+  CreateSchema();
+}
 
 void Store::CheckOpen() const {
   if (logged_off_) throw Error("the session has been logged off");
@@ -368,11 +370,34 @@ std::int64_t Store::DefaultStoreId() {
   return db_.QueryInt("SELECT id FROM stores WHERE is_default = 1").value_or(0);
 }
 
+bool Store::CheckFolderCache() {
+  std::int64_t changes = sqlite3_total_changes64(db_.handle());
+  platform::FileStamp db_stamp = platform::StampOf(path_);
+  platform::FileStamp wal_stamp = platform::StampOf(wal_path_);
+  if (changes != cache_changes_ || db_stamp != cache_db_stamp_ || wal_stamp != cache_wal_stamp_) {
+    folder_cache_.clear();
+    cache_changes_ = changes;
+    cache_db_stamp_ = db_stamp;
+    cache_wal_stamp_ = wal_stamp;
+  }
+  // A stamp younger than the file system's tick could stay the same through the next commit.
+  bool settled = !platform::StampIsRecent(db_stamp) && !platform::StampIsRecent(wal_stamp);
+  if (!settled) folder_cache_.clear();
+  return settled && !db_.InTransaction();
+}
+
 std::optional<FolderRow> Store::FolderById(std::int64_t id) {
+  bool keep = CheckFolderCache();
+  if (keep) {
+    auto cached = folder_cache_.find(id);
+    if (cached != folder_cache_.end()) return cached->second;
+  }
   sql::Stmt s(db_, std::string("SELECT ") + kFolderColumns + " FROM folders WHERE id = ?");
   s.Bind(1, id);
   if (!s.Step()) return std::nullopt;
-  return ReadFolder(s);
+  FolderRow row = ReadFolder(s);
+  if (keep) folder_cache_.emplace(id, row);
+  return row;
 }
 
 std::optional<FolderRow> Store::FolderByEntryId(std::string_view entry_id) {

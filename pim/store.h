@@ -15,11 +15,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/value.h"
 #include "pim/outlook_model.h"
 #include "pim/sqlite.h"
+#include "platform/file_stamp.h"
 
 namespace quillora::pim {
 
@@ -190,10 +192,20 @@ class Store {
   void LoadParts(ItemData& item);
   /// The text of a body column of an item, read without a second copy; Error when it cannot.
   std::string ReadTextColumn(const char* column, std::int64_t id);
+  /// Empties the folder rows kept from earlier reads when the database may have changed since:
+  /// a write on this connection, or a commit by any other (the write-ahead log's stamp moved).
+  /// Gives whether rows read now may be kept.
+  bool CheckFolderCache();
 
   sql::Db db_;
   std::string path_;
+  std::string wal_path_;  // the write-ahead log beside it
   bool logged_off_ = false;
+  // Folder rows by id, read while nothing changed: the watch loop reads the standard folders'
+  // counts twice a second, nearly always of an unchanged store.
+  std::unordered_map<std::int64_t, FolderRow> folder_cache_;
+  std::int64_t cache_changes_ = -1;
+  platform::FileStamp cache_db_stamp_, cache_wal_stamp_;
 };
 
 }  // namespace quillora::pim

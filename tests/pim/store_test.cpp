@@ -1,5 +1,7 @@
 // The store behind the object model: folders, counts, entry IDs, order, deletion, windows.
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "common/dates.h"
 #include "pim/objects.h"
@@ -28,6 +30,30 @@ TEST_F(StoreTest, StandardFoldersByOutlookNumber) {
   EXPECT_EQ(ns_->GetDefaultFolder(10)->DefaultMessageClass(), "IPM.Contact");
   EXPECT_THROW(ns_->GetDefaultFolder(7), Error);
   EXPECT_EQ(ns_->GetDefaultFolder(3)->Parent()->Parent(), nullptr);
+}
+
+// Folder rows are kept between reads while the store is unchanged; a count read through one
+// connection follows every change made through another at once, both right after a write and
+// once the store has been quiet for a while, and follows this connection's own writes, rolled
+// back ones included.
+TEST_F(StoreTest, CountsFollowEveryChangeFromAnyConnection) {
+  FolderPtr inbox = ns_->GetDefaultFolder(olFolderInbox);
+  ApplicationPtr other = OpenApplication();
+  auto other_ns = other->GetNamespace("MAPI");
+  for (int round = 0; round < 3; ++round) {
+    long before = inbox->Items()->Count();
+    EXPECT_EQ(inbox->Items()->Count(), before);  // read twice: the second may come from the cache
+    DeliverMessage(*other, Message("from the other connection"));
+    EXPECT_EQ(inbox->Items()->Count(), before + 1) << "round " << round;
+    DeliverMessage(*app_, Message("from this one"));
+    EXPECT_EQ(inbox->Items()->Count(), before + 2) << "round " << round;
+    EXPECT_EQ(other_ns->GetDefaultFolder(olFolderInbox)->Items()->Count(), before + 2);
+    // Quiet for longer than the file system's tick: rows read now are kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  }
+  long count = inbox->Items()->Count();
+  other_ns->GetDefaultFolder(olFolderInbox)->Items()->GetFirst()->Delete();
+  EXPECT_EQ(inbox->Items()->Count(), count - 1);
 }
 
 TEST_F(StoreTest, EntryIdsAreLongStableAndNeverReused) {
