@@ -113,8 +113,10 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// A name folded for comparison without regard to case, as UTF-8: two names compare equal so
-// exactly when their keys do. ASCII names (nearly all) fold without decoding.
+// A name folded for comparison without regard to case: two names compare equal exactly when
+// their keys do. A folded letter below 0x80 is its byte, any other 0xFF and its four bytes, so
+// ASCII names (nearly all) fold without decoding and give the same key as a name whose letters
+// fold to theirs.
 std::string FoldedKey(std::string_view name) {
   std::string key(name);
   bool ascii = true;
@@ -130,18 +132,9 @@ std::string FoldedKey(std::string_view name) {
   for (char32_t c : FoldName(name)) {
     if (c < 0x80) {
       key += static_cast<char>(c);
-    } else if (c < 0x800) {
-      key += static_cast<char>(0xC0 | (c >> 6));
-      key += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      key += static_cast<char>(0xE0 | (c >> 12));
-      key += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      key += static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      key += static_cast<char>(0xF0 | (c >> 18));
-      key += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      key += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      key += static_cast<char>(0x80 | (c & 0x3F));
+      key += '\xFF';
+      for (int shift = 24; shift >= 0; shift -= 8) key += static_cast<char>((c >> shift) & 0xFF);
     }
   }
   return key;
