@@ -177,6 +177,31 @@ TEST_F(ContentTest, TheCheckerPassesEveryShippedScript) {
   EXPECT_EQ(Quilsa(args), 0) << Read("output");
 }
 
+// The programs' page of the help says what the programs' own usage says: every subcommand of
+// qlmail and every environment variable and option of quilsa.
+TEST_F(ContentTest, TheProgramsPageCoversEveryCommandOfTheUsage) {
+  std::string page = Slurp(kContent / "Help" / "Programs.htm");
+  ASSERT_EQ(Qlmail({"--help"}), 0);
+  bool in_list = false;
+  for (const std::string& line : Lines(Read("qlmail-output"))) {
+    if (line.rfind("Subcommands:", 0) == 0) {
+      in_list = true;
+      continue;
+    }
+    if (!in_list || line.size() < 3 || line[0] != ' ') continue;
+    std::string name = line.substr(2, line.find(' ', 2) - 2);
+    EXPECT_NE(page.find("<code>" + name), std::string::npos) << "qlmail " << name;
+  }
+  EXPECT_TRUE(in_list);
+  Quilsa({"--help"});
+  std::regex word("(QUILLORA_[A-Z]+|--[a-z]+)");
+  std::string usage = Read("output");
+  for (auto it = std::sregex_iterator(usage.begin(), usage.end(), word);
+       it != std::sregex_iterator(); ++it) {
+    EXPECT_NE(page.find((*it)[1].str()), std::string::npos) << "quilsa " << (*it)[1];
+  }
+}
+
 // Every help page names only pages that exist, and every event script the watch loop runs for a
 // standard item kind is shipped.
 TEST(ContentFiles, HelpLinksAndEventScriptsExist) {
