@@ -18,28 +18,6 @@
 namespace quillora::pim {
 namespace {
 
-// Messages larger than this keep only their parts, not also the bytes as received.
-constexpr size_t kMaxRawKept = 8 * 1024 * 1024;
-// Imports commit in batches: one transaction per this many messages.
-constexpr int kImportBatch = 250;
-
-std::int64_t TargetFolder(Store& store, const FolderPtr& folder) {
-  if (!folder) {
-    auto inbox = store.DefaultFolder(olFolderInbox);
-    if (!inbox) throw Error("the default store has no Inbox");
-    return inbox->id;
-  }
-  auto row = store.FolderByEntryId(folder->EntryID());
-  if (!row) throw Error("the folder is not one of this client's");
-  return row->id;
-}
-
-ItemData PrepareDelivery(std::string_view message) {
-  ItemData item = ParseMessage(message);
-  if (message.size() <= kMaxRawKept) item.raw = std::string(message);
-  return item;
-}
-
 std::string FromAddress() {
   std::string address = platform::GetSetting(platform::kApplication, "Client", "Address");
   return address.empty() ? platform::LoginName() + "@localhost" : address;
@@ -103,51 +81,15 @@ void SubmitSendmail(const std::string& program, const std::vector<std::string>& 
 
 }  // namespace
 
-MailItemPtr DeliverMessage(Application& app, std::string_view message, const FolderPtr& folder) {
-  auto store = StoreOf(app);
-  store->CheckOpen();
-  ItemData item = PrepareDelivery(message);
-  store->SaveItem(item, TargetFolder(*store, folder));
-  return std::dynamic_pointer_cast<MailItem>(MakeItemObject(store, std::move(item)));
-}
-
-ImportResult ImportMail(Application& app, std::string_view folder_path, const FolderPtr& folder) {
-  auto store = StoreOf(app);
-  store->CheckOpen();
-  std::string root = platform::HostPath(folder_path);
-  if (!platform::FolderExists(root)) throw Error("no folder " + std::string(folder_path));
-  std::vector<std::string> files;
-  bool maildir = platform::FolderExists(root + "/cur") || platform::FolderExists(root + "/new");
-  if (maildir) {
-    for (const char* sub : {"/cur", "/new"}) {
-      for (const auto& name : platform::ListFolder(root + sub + "/*", platform::kNormal))
-        files.push_back(root + sub + "/" + name);
-    }
-  } else {
-    for (const auto& name : platform::ListFolder(root + "/*.eml", platform::kNormal))
-      files.push_back(root + "/" + name);
+std::int64_t DeliveryFolderId(Store& store, const FolderPtr& folder) {
+  if (!folder) {
+    auto inbox = store.DefaultFolder(olFolderInbox);
+    if (!inbox) throw Error("the default store has no Inbox");
+    return inbox->id;
   }
-  std::int64_t target = TargetFolder(*store, folder);
-  ImportResult result;
-  for (size_t start = 0; start < files.size(); start += kImportBatch) {
-    sql::WriteTx tx(store->db());
-    for (size_t i = start; i < std::min(files.size(), start + kImportBatch); ++i) {
-      auto bytes = platform::ReadFile(files[i]);
-      if (!bytes) {
-        result.refused.push_back(files[i] + ": cannot be read");
-        continue;
-      }
-      try {
-        ItemData item = PrepareDelivery(*bytes);
-        store->SaveItem(item, target);
-        ++result.delivered;
-      } catch (const Error& e) {
-        result.refused.push_back(files[i] + ": " + e.what());
-      }
-    }
-    tx.Commit();
-  }
-  return result;
+  auto row = store.FolderByEntryId(folder->EntryID());
+  if (!row) throw Error("the folder is not one of this client's");
+  return row->id;
 }
 
 std::string ComposeMessage(MailItem& mail) {
@@ -220,21 +162,23 @@ TransportResult RunTransport(Application& app) {
   return result;
 }
 
-void ListItems(Application& app, const FolderPtr& folder,
-               const std::function<void(std::string_view, std::string_view, std::string_view)>& row) {
+void ListItems(
+    Application& app, const FolderPtr& folder,
+    const std::function<void(std::string_view, std::string_view, std::string_view)>& row) {
   auto store = StoreOf(app);
-  std::int64_t folder_id = TargetFolder(*store, folder);
+  std::int64_t folder_id = DeliveryFolderId(*store, folder);
   // Class names by item type, made once rather than once a row.
   std::vector<std::string> names;
-  store->ForEachItemSummary(folder_id, [&](std::string_view id, int type, std::string_view subject) {
-    if (type < 0 || type > 64) {
-      row(id, ItemClassName(type), subject);
-      return;
-    }
-    if (names.size() <= static_cast<size_t>(type)) names.resize(type + 1);
-    if (names[type].empty()) names[type] = ItemClassName(type);
-    row(id, names[type], subject);
-  });
+  store->ForEachItemSummary(folder_id,
+                            [&](std::string_view id, int type, std::string_view subject) {
+                              if (type < 0 || type > 64) {
+                                row(id, ItemClassName(type), subject);
+                                return;
+                              }
+                              if (names.size() <= static_cast<size_t>(type)) names.resize(type + 1);
+                              if (names[type].empty()) names[type] = ItemClassName(type);
+                              row(id, names[type], subject);
+                            });
 }
 
 FolderPtr AddStore(Application& app, std::string_view name) {

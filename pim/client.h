@@ -5,31 +5,68 @@
 // pim::Error with one line saying what failed; nothing half-done is left in the store.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <istream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pim/mail_text.h"
 #include "pim/outlook_model.h"
+#include "pim/store.h"
 
 namespace quillora::pim {
 
 /// Stores one RFC 5322 / MIME message as a received mail in a folder (the Inbox when folder is
 /// null), in one transaction: headers decoded to UTF-8, text and HTML bodies, attachments with
-/// plain file names. Error (nothing stored) when the bytes are not a message that can be stored.
+/// plain file names; its key (see MessageKey) is kept with it. Error (nothing stored) when the
+/// bytes are not a message that can be stored.
 MailItemPtr DeliverMessage(Application& app, std::string_view message,
                            const FolderPtr& folder = nullptr);
 
+/// What tells a message from others: "id:" and its Message-ID, or without one "sha256:" and the
+/// digest of its bytes.
+std::string MessageKey(std::string_view message);
+
+/// The largest message delivery and import take, in bytes: the setting "Client"/
+/// "MaxMessageSize" in megabytes (default 100).
+std::uint64_t MessageSizeLimit();
+
+struct DeliverResult {
+  /// The entry IDs of the messages, in order: stored now, or found already in the folder.
+  std::vector<std::string> entry_ids;
+  long duplicates = 0;  // messages that were in the folder already, not stored again
+};
+/// Delivers what a stream holds into a folder (the Inbox when null): one message, or every
+/// message of an mbox, in one transaction. A message whose key the folder holds already is not
+/// stored again. Error, with nothing stored, when any message is larger than MessageSizeLimit
+/// or cannot be stored ("message N: ..." for an mbox).
+DeliverResult DeliverStream(Application& app, std::istream& in, const FolderPtr& folder = nullptr);
+
 struct ImportResult {
   long delivered = 0;
-  /// One line per message that was refused: its file, ": ", the reason.
+  long duplicates = 0;  // messages the folder held already, not stored again
+  /// One line per message that was refused: its file (and number in an mbox), ": ", the reason.
   std::vector<std::string> refused;
+  /// One line per entry passed over: links, folders, devices and pipes, messages over the size
+  /// limit, files that cannot be read.
+  std::vector<std::string> skipped;
 };
-/// Delivers every message of a Maildir (its cur/ and new/ folders) or of a folder of .eml files,
-/// in name order, into a folder (the Inbox when null). Error when the folder cannot be listed.
-ImportResult ImportMail(Application& app, std::string_view folder_path,
-                        const FolderPtr& folder = nullptr);
+/// Called now and then while an import runs: messages done, seconds since it began, and true
+/// for the last call.
+using ImportProgress = std::function<void(long messages, double seconds, bool last)>;
+/// Imports a Maildir (its cur/ and new/ folders), a folder of message files whatever their
+/// names, or a file (one message or an mbox; an mbox in a folder is read too), in name order,
+/// into a folder (the Inbox when null). Only regular files are read: links are not followed.
+/// Messages the folder holds already are counted, not stored again. Error when the path is
+/// neither a folder nor a file.
+ImportResult ImportMail(Application& app, std::string_view path, const FolderPtr& folder = nullptr,
+                        const ImportProgress& progress = {});
+
+/// The store's id of a folder of this client (the Inbox when folder is null); Error when it is
+/// not one of its folders.
+std::int64_t DeliveryFolderId(Store& store, const FolderPtr& folder);
 
 struct TransportResult {
   long sent = 0;

@@ -2,6 +2,7 @@
 #include "pim/qlmail.h"
 
 #include <CLI/CLI.hpp>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
@@ -9,7 +10,10 @@
 #include "common/text.h"
 #include "pim/client.h"
 #include "pim/objects.h"
+#include "platform/entries.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/settings.h"
 
 namespace quillora::pim {
 namespace {
@@ -35,6 +39,109 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+// ---- mail in and out ----------------------------------------------------------------------
+
+int Deliver(Application& app, const std::string& file, const FolderPtr& target, std::istream& in,
+            std::ostream& out, std::ostream& err) {
+  const std::string shown = file == "-" ? std::string("standard input") : file;
+  DeliverResult result;
+  try {
+    if (file == "-") {
+      result = DeliverStream(app, in, target);
+    } else {
+      platform::EntryKind kind = platform::KindOfEntry(file);
+      if (kind == platform::EntryKind::kMissing) throw Error("no such file");
+      if (kind == platform::EntryKind::kFolder)
+        throw Error("a folder (qlmail import reads folders)");
+      std::ifstream stream(platform::HostPath(file), std::ios::binary);
+      if (!stream) throw Error("cannot be read");
+      result = DeliverStream(app, stream, target);
+    }
+  } catch (const Error& e) {
+    throw Error(shown + ": " + e.what());
+  }
+  for (const auto& id : result.entry_ids) out << id << "\n";
+  if (result.duplicates > 0) {
+    err << "qlmail: " << shown << ": " << result.duplicates
+        << (result.duplicates == 1 ? " message was" : " messages were")
+        << " already in the folder, not stored again\n";
+  }
+  return 0;
+}
+
+int Import(Application& app, const std::string& path, const FolderPtr& target, std::ostream& out,
+           std::ostream& err) {
+  // A progress line on a terminal, once the import has taken more than a second.
+  bool terminal = platform::StandardErrorIsTerminal();
+  bool shown = false;
+  ImportProgress progress = [&](long messages, double seconds, bool last) {
+    if (!terminal || (seconds < 1 && !shown)) return;
+    if (seconds >= 1) {
+      err << "\r" << messages << " messages, " << static_cast<long>(messages / seconds)
+          << " a second" << std::flush;
+      shown = true;
+    }
+    if (last && shown) err << "\n";
+  };
+  ImportResult result = ImportMail(app, path, target, progress);
+  out << result.delivered << " delivered";
+  if (result.duplicates > 0) out << ", " << result.duplicates << " duplicates not stored again";
+  out << "\n";
+  for (const auto& line : result.skipped) err << "qlmail: skipped " << OneLine(line) << "\n";
+  for (const auto& line : result.refused) err << "qlmail: " << OneLine(line) << "\n";
+  return result.refused.empty() && result.skipped.empty() ? 0 : 1;
+}
+
+int Send(Application& app, std::ostream& out, std::ostream& err) {
+  std::string transport =
+      Trim(platform::GetSetting(platform::kApplication, "Client", "Transport", "none"));
+  TransportResult result = RunTransport(app);
+  if (transport.empty() || EqualsNoCase(transport, "none")) {
+    // Nothing leaves the machine without a transport; say so rather than "sent".
+    out << result.sent << " filed in Sent Items, not sent: the transport is \"none\" (set "
+        << "\"Client\"/\"Transport\" to smtp://host:port or sendmail)\n";
+  } else {
+    out << result.sent << " sent\n";
+  }
+  for (const auto& line : result.failed) err << "qlmail: " << OneLine(line) << "\n";
+  return result.failed.empty() ? 0 : 1;
+}
+
+struct ComposeOptions {
+  std::string to, cc, subject, body, body_file;
+  std::vector<std::string> attachments;
+  bool draft = false;
+};
+
+int Compose(Application& app, const ComposeOptions& o, std::ostream& out) {
+  if (!o.body.empty() && !o.body_file.empty()) throw Error("give --body or --body-file, not both");
+  if (!o.draft && o.to.empty() && o.cc.empty())
+    throw Error("a mail to send needs --to or --cc (or --draft to keep it in Drafts)");
+  std::string body = o.body;
+  if (!o.body_file.empty()) {
+    auto text = platform::ReadFile(platform::HostPath(o.body_file));
+    if (!text) throw Error("cannot read " + o.body_file);
+    body = *text;
+  }
+  auto mail = std::dynamic_pointer_cast<MailItem>(app.CreateItem(olMailItem));
+  mail->SetTo(o.to);
+  mail->SetCC(o.cc);
+  mail->SetSubject(o.subject);
+  mail->SetBody(body);
+  for (const auto& file : o.attachments) {
+    if (platform::KindOfEntry(file) != platform::EntryKind::kFile && !platform::FileExists(file))
+      throw Error("no file " + file + " to attach");
+    mail->Attachments()->Add(file);
+  }
+  if (o.draft) {
+    mail->Move(app.GetNamespace("MAPI")->GetDefaultFolder(olFolderDrafts));
+  } else {
+    mail->Send();
+  }
+  out << mail->EntryID() << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
@@ -47,13 +154,18 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
 
   std::string file = "-", folder_key, dir, key, id, kind, parent, name, text;
   bool save = false;
-  auto* deliver =
-      cli.add_subcommand("deliver", "store one message (a file, or - for standard input)");
-  deliver->add_option("FILE", file, "the message file; - reads standard input");
+  auto* deliver = cli.add_subcommand(
+      "deliver",
+      "store one message, or every message of an mbox (a file, or - for standard "
+      "input); a message already in the folder is not stored again");
+  deliver->add_option("FILE", file, "the message or mbox file; - reads standard input");
   deliver->add_option("--folder", folder_key, "folder key (default Inbox)");
-  auto* import =
-      cli.add_subcommand("import", "store every message of a Maildir or a folder of .eml files");
-  import->add_option("DIR", dir, "the folder")->required();
+  auto* import = cli.add_subcommand(
+      "import",
+      "store every message of a Maildir, a folder of message files or an mbox file; "
+      "links and entries that are no files are skipped and named, messages already in "
+      "the folder are not stored again");
+  import->add_option("PATH", dir, "the folder or mbox file")->required();
   import->add_option("--folder", folder_key, "folder key (default Inbox)");
   cli.add_subcommand("folders", "list the folders: index key, a tab, item count");
   auto* items = cli.add_subcommand("items", "list a folder's items: entry ID, class, subject");
@@ -71,6 +183,15 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
   explore->add_option("KEY", key, "folder key");
   cli.add_subcommand("quit", "close every window of the client");
   cli.add_subcommand("send", "run the transport: submit the Outbox");
+  ComposeOptions compose_options;
+  auto* compose = cli.add_subcommand("compose", "write a new mail into the Outbox (or Drafts)");
+  compose->add_option("--to", compose_options.to, "recipients, joined by ;");
+  compose->add_option("--cc", compose_options.cc, "copy recipients, joined by ;");
+  compose->add_option("--subject", compose_options.subject, "the subject");
+  compose->add_option("--body", compose_options.body, "the text");
+  compose->add_option("--body-file", compose_options.body_file, "a file holding the text");
+  compose->add_option("--attach", compose_options.attachments, "a file to attach (repeatable)");
+  compose->add_flag("--draft", compose_options.draft, "keep it in Drafts instead of the Outbox");
   auto* add_folder = cli.add_subcommand("add-folder", "make a folder");
   add_folder->add_option("PARENT", parent, "parent folder key")->required();
   add_folder->add_option("NAME", name, "the new folder's name")->required();
@@ -111,27 +232,13 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
     auto ns = app->GetNamespace("MAPI");
     ns->Logon();
     if (deliver->parsed()) {
-      std::string bytes;
-      if (file == "-") {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      } else {
-        auto contents = platform::ReadFile(platform::HostPath(file));
-        if (!contents) throw Error("cannot read " + file);
-        bytes = std::move(*contents);
-      }
       FolderPtr target = folder_key.empty() ? nullptr : FolderByKey(*app, folder_key);
-      try {
-        auto mail = DeliverMessage(*app, bytes, target);
-        out << mail->EntryID() << "\n";
-      } catch (const Error& e) {
-        throw Error((file == "-" ? std::string("standard input") : file) + ": " + e.what());
-      }
+      return Deliver(*app, file, target, in, out, err);
     } else if (import->parsed()) {
       FolderPtr target = folder_key.empty() ? nullptr : FolderByKey(*app, folder_key);
-      ImportResult result = ImportMail(*app, dir, target);
-      out << result.delivered << " delivered\n";
-      for (const auto& line : result.refused) err << "qlmail: " << OneLine(line) << "\n";
-      return result.refused.empty() ? 0 : 1;
+      return Import(*app, dir, target, out, err);
+    } else if (compose->parsed()) {
+      return Compose(*app, compose_options, out);
     } else if (cli.got_subcommand("folders")) {
       for (const auto& [k, f] : ClientIndex(*app)) out << k << "\t" << f->Items()->Count() << "\n";
     } else if (items->parsed()) {
@@ -175,10 +282,7 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
     } else if (cli.got_subcommand("quit")) {
       app->Quit();
     } else if (cli.got_subcommand("send")) {
-      TransportResult result = RunTransport(*app);
-      out << result.sent << " sent\n";
-      for (const auto& line : result.failed) err << "qlmail: " << OneLine(line) << "\n";
-      return result.failed.empty() ? 0 : 1;
+      return Send(*app, out, err);
     } else if (add_folder->parsed()) {
       FolderPtr folder = FolderByKey(*app, parent)->Folders()->Add(name);
       out << folder->EntryID() << "\n";

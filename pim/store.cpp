@@ -290,6 +290,9 @@ CREATE TABLE IF NOT EXISTS attachments(id INTEGER PRIMARY KEY, item_id INTEGER N
   REFERENCES items(id) ON DELETE CASCADE, pos INTEGER NOT NULL, file_name TEXT,
   display_name TEXT, path TEXT, type INTEGER, position INTEGER, size INTEGER, data BLOB);
 CREATE INDEX IF NOT EXISTS attachments_item ON attachments(item_id, pos);
+CREATE TABLE IF NOT EXISTS message_keys(item_id INTEGER PRIMARY KEY REFERENCES items(id)
+  ON DELETE CASCADE, key TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS message_keys_key ON message_keys(key);
 CREATE TABLE IF NOT EXISTS folder_fields(folder_id INTEGER NOT NULL, name TEXT NOT NULL
   COLLATE NOCASE, type INTEGER NOT NULL, PRIMARY KEY(folder_id, name)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS windows(id INTEGER PRIMARY KEY, kind INTEGER NOT NULL,

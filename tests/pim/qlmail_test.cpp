@@ -5,6 +5,7 @@
 
 #include "pim/pim_helpers.h"
 #include "platform/files.h"
+#include "platform/settings.h"
 #include "platform/shell.h"
 
 namespace quillora::pim::testing {
@@ -80,8 +81,42 @@ TEST_F(QlmailTest, SendRunsTheTransport) {
   mail->Recipients()->Add("ann@example.com");
   mail->Send();
   ASSERT_EQ(Run({"send"}), 0) << err_;
-  EXPECT_EQ(out_, "1 sent\n");
+  // Before, the transport "none" (the default) said "1 sent" though nothing left the machine.
+  EXPECT_EQ(out_.rfind("1 filed in Sent Items, not sent: the transport is \"none\"", 0), 0u)
+      << out_;
   EXPECT_EQ(ns_->GetDefaultFolder(olFolderSentMail)->Items()->Count(), 1);
+}
+
+TEST_F(QlmailTest, ComposePutsANewMailInTheOutboxOrInDrafts) {
+  std::string body = home_ + "/body.txt";
+  platform::WriteFileAtomic(body, "Dear Ann,\r\nsee the agenda.\r\n");
+  std::string agenda = home_ + "/agenda.txt";
+  platform::WriteFileAtomic(agenda, "1. Budget\n");
+  ASSERT_EQ(Run({"compose", "--to", "Ann <ann@example.com>", "--cc", "bob@example.com", "--subject",
+                 "Agenda", "--body-file", body, "--attach", agenda}),
+            0)
+      << err_;
+  std::string id = out_.substr(0, out_.find('\n'));
+  auto outbox = ns_->GetDefaultFolder(olFolderOutbox)->Items();
+  ASSERT_EQ(outbox->Count(), 1);
+  auto mail = std::dynamic_pointer_cast<MailItem>(ns_->GetItemFromID(id));
+  ASSERT_NE(mail, nullptr);
+  EXPECT_EQ(mail->Subject(), "Agenda");
+  EXPECT_EQ(mail->To(), "Ann");
+  EXPECT_EQ(mail->CC(), "bob@example.com");
+  EXPECT_EQ(mail->Body(), "Dear Ann,\r\nsee the agenda.\r\n");
+  ASSERT_EQ(mail->Attachments()->Count(), 1);
+  EXPECT_EQ(mail->Attachments()->Item(1)->FileName(), "agenda.txt");
+
+  ASSERT_EQ(Run({"compose", "--subject", "Notes", "--body", "later", "--draft"}), 0) << err_;
+  EXPECT_EQ(ns_->GetDefaultFolder(olFolderDrafts)->Items()->Count(), 1);
+  EXPECT_EQ(outbox->Count(), 1);
+  // Errors say what is wrong and store nothing.
+  EXPECT_EQ(Run({"compose", "--subject", "Nobody"}), 1);
+  EXPECT_NE(err_.find("needs --to"), std::string::npos) << err_;
+  EXPECT_EQ(Run({"compose", "--to", "ann@example.com", "--attach", home_ + "/none.txt"}), 1);
+  EXPECT_NE(err_.find("none.txt"), std::string::npos) << err_;
+  EXPECT_EQ(outbox->Count(), 1);
 }
 
 TEST_F(QlmailTest, BadInputGetsOneLineAndAFailingStatus) {

@@ -1,0 +1,340 @@
+// Mail coming in: one message delivered, the messages of an mbox, and whole folders imported
+// (Maildir, a folder of message files, mbox files), each message stored once per folder.
+//
+// A message is known by its key: its Message-ID, or without one the SHA-256 digest of its
+// bytes. The key is kept beside the item, so that a message delivered or imported again into a
+// folder that already holds it (an import re-run after it was stopped) is counted as a
+// duplicate instead of being stored twice.
+#include <sodium.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "common/text.h"
+#include "pim/client.h"
+#include "pim/mbox.h"
+#include "pim/mime.h"
+#include "pim/objects.h"
+#include "pim/sqlite.h"
+#include "platform/entries.h"
+#include "platform/files.h"
+#include "platform/settings.h"
+
+namespace quillora::pim {
+namespace {
+
+// Messages larger than this keep only their parts, not also the bytes as received.
+constexpr size_t kMaxRawKept = 8 * 1024 * 1024;
+// Imports commit in batches: one transaction per this many messages.
+constexpr int kImportBatch = 250;
+// The size limit when the setting holds none.
+constexpr std::uint64_t kDefaultLimitMegabytes = 100;
+
+ItemData PrepareDelivery(std::string_view message) {
+  ItemData item = ParseMessage(message);
+  if (message.size() <= kMaxRawKept) item.raw = std::string(message);
+  return item;
+}
+
+// The value of the message's Message-ID header (unfolded, trimmed); "" when it has none.
+std::string MessageIdOf(std::string_view message) {
+  auto value_of = [](const std::string& header) -> std::string {
+    size_t colon = header.find(':');
+    if (colon == std::string::npos) return "";
+    if (!EqualsNoCase(Trim(header.substr(0, colon)), "Message-ID")) return "";
+    return Trim(header.substr(colon + 1));
+  };
+  std::string current;  // the header being read, continuation lines joined
+  size_t pos = 0;
+  while (pos < message.size()) {
+    size_t end = message.find('\n', pos);
+    std::string_view line =
+        message.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    pos = end == std::string_view::npos ? message.size() : end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+      current += std::string(line);
+      continue;
+    }
+    if (std::string id = value_of(current); !id.empty()) return id;
+    if (line.empty()) return "";  // the end of the headers
+    current = std::string(line);
+  }
+  return value_of(current);
+}
+
+std::string HexDigest(std::string_view bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : digest) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+// The entry ID of an item in the folder with that key; "" when there is none.
+std::string Delivered(Store& store, std::int64_t folder_id, const std::string& key) {
+  sql::Stmt s(store.db(),
+              "SELECT items.entry_id FROM message_keys JOIN items ON items.id = "
+              "message_keys.item_id WHERE message_keys.key = ? AND items.folder_id = ? LIMIT 1");
+  s.Bind(1, key).Bind(2, folder_id);
+  return s.Step() ? s.Text(0) : "";
+}
+
+void RememberKey(Store& store, std::int64_t item_id, const std::string& key) {
+  sql::Stmt s(store.db(), "INSERT OR REPLACE INTO message_keys(item_id, key) VALUES(?, ?)");
+  s.Bind(1, item_id).Bind(2, key).Run();
+}
+
+// Stores one message unless its key is in the folder already; the entry ID of what was stored
+// or found, and whether it was found.
+std::pair<std::string, bool> StoreOnce(Store& store, std::int64_t folder_id,
+                                       std::string_view message) {
+  std::string key = MessageKey(message);
+  if (std::string found = Delivered(store, folder_id, key); !found.empty()) return {found, true};
+  ItemData item = PrepareDelivery(message);
+  store.SaveItem(item, folder_id);
+  RememberKey(store, item.id, key);
+  return {item.entry_id, false};
+}
+
+std::string TooLarge(std::uint64_t size, std::uint64_t limit) {
+  return "larger (" + std::to_string(size) + " bytes) than the message size limit of " +
+         std::to_string(limit) + " bytes (setting \"Client\"/\"MaxMessageSize\", in MB)";
+}
+
+// Reads at most limit + 1 bytes: more than limit means the message is too large.
+std::string ReadBounded(std::istream& in, std::uint64_t limit) {
+  std::string bytes;
+  char buffer[64 * 1024];
+  while (in && bytes.size() <= limit) {
+    in.read(buffer, sizeof buffer);
+    bytes.append(buffer, static_cast<size_t>(in.gcount()));
+  }
+  return bytes;
+}
+
+// Whether a stream begins like an mbox; nothing is consumed.
+bool StreamIsMbox(std::istream& in) {
+  char start[5];
+  size_t n = 0;
+  while (n < sizeof start) {
+    int c = in.peek();
+    if (c == std::char_traits<char>::eof()) break;
+    start[n++] = static_cast<char>(in.get());
+  }
+  for (size_t i = n; i > 0; --i) in.putback(start[i - 1]);
+  in.clear();
+  return LooksLikeMbox(std::string_view(start, n));
+}
+
+class Importer {
+ public:
+  Importer(Store& store, std::int64_t folder_id, const ImportProgress& progress)
+      : store_(store), folder_id_(folder_id), limit_(MessageSizeLimit()), progress_(progress) {}
+
+  ImportResult& result() { return result_; }
+
+  void Folder(const std::string& host, const std::string& shown) {
+    bool maildir = platform::FolderExists(host + "/cur") || platform::FolderExists(host + "/new");
+    if (maildir) {
+      for (const char* sub : {"cur", "new"}) {
+        for (const auto& entry : platform::ListEntries(host + "/" + sub)) {
+          Entry(host + "/" + sub + "/" + entry.name, shown + "/" + sub + "/" + entry.name, entry);
+        }
+      }
+      return;
+    }
+    for (const auto& entry : platform::ListEntries(host)) {
+      Entry(host + "/" + entry.name, shown + "/" + entry.name, entry);
+    }
+  }
+
+  // A file named on the command line: one message or an mbox.
+  void File(const std::string& host, const std::string& shown) {
+    std::ifstream in(host, std::ios::binary);
+    if (!in) {
+      Skip(shown, "cannot be read");
+      return;
+    }
+    if (StreamIsMbox(in)) {
+      Mbox(in, shown);
+      return;
+    }
+    std::string bytes = ReadBounded(in, limit_);
+    if (bytes.size() > limit_) {
+      Skip(shown, TooLarge(bytes.size(), limit_));
+      return;
+    }
+    Message(bytes, shown);
+  }
+
+  void Finish() {
+    if (tx_) tx_->Commit();
+    tx_.reset();
+    Report(true);
+  }
+
+ private:
+  void Entry(const std::string& host, const std::string& shown, const platform::FolderEntry& e) {
+    if (e.kind != platform::EntryKind::kFile) {
+      Skip(shown, platform::DescribeEntryKind(e.kind));
+      return;
+    }
+    // A file as large as this is passed over before it is read, unless it is an mbox, whose
+    // messages each have the limit.
+    if (e.size > limit_) {
+      std::ifstream in(host, std::ios::binary);
+      if (!in || !StreamIsMbox(in)) {
+        Skip(shown, TooLarge(e.size, limit_));
+        return;
+      }
+      Mbox(in, shown);
+      return;
+    }
+    File(host, shown);
+  }
+
+  void Mbox(std::istream& in, const std::string& shown) {
+    MboxReader reader(in, limit_);
+    MboxMessage message;
+    while (reader.Next(message)) {
+      std::string name = shown + ": message " + std::to_string(message.number);
+      if (message.too_large) {
+        Skip(name, TooLarge(message.size, limit_));
+        continue;
+      }
+      Message(message.bytes, name);
+    }
+  }
+
+  void Message(std::string_view bytes, const std::string& shown) {
+    if (!tx_) tx_ = std::make_unique<sql::WriteTx>(store_.db());
+    try {
+      if (StoreOnce(store_, folder_id_, bytes).second) {
+        ++result_.duplicates;
+      } else {
+        ++result_.delivered;
+      }
+    } catch (const Error& e) {
+      result_.refused.push_back(shown + ": " + e.what());
+    }
+    if (++in_batch_ >= kImportBatch) {
+      tx_->Commit();
+      tx_.reset();
+      in_batch_ = 0;
+    }
+    Report(false);
+  }
+
+  void Skip(const std::string& shown, const std::string& why) {
+    result_.skipped.push_back(shown + ": " + why);
+  }
+
+  void Report(bool last) {
+    if (!progress_) return;
+    long done = result_.delivered + result_.duplicates;
+    auto now = std::chrono::steady_clock::now();
+    if (!last && now - last_report_ < std::chrono::milliseconds(250)) return;
+    last_report_ = now;
+    progress_(done, std::chrono::duration<double>(now - start_).count(), last);
+  }
+
+  Store& store_;
+  std::int64_t folder_id_;
+  std::uint64_t limit_;
+  const ImportProgress& progress_;
+  ImportResult result_;
+  std::unique_ptr<sql::WriteTx> tx_;
+  int in_batch_ = 0;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_report_ = start_;
+};
+
+}  // namespace
+
+std::uint64_t MessageSizeLimit() {
+  std::string text = Trim(platform::GetSetting(platform::kApplication, "Client", "MaxMessageSize",
+                                               std::to_string(kDefaultLimitMegabytes)));
+  double megabytes = Val(text);
+  if (!(megabytes > 0) || megabytes > 1024 * 1024) megabytes = kDefaultLimitMegabytes;
+  return static_cast<std::uint64_t>(megabytes * 1024 * 1024);
+}
+
+std::string MessageKey(std::string_view message) {
+  std::string id = MessageIdOf(message);
+  if (!id.empty()) return "id:" + id;
+  return "sha256:" + HexDigest(message);
+}
+
+MailItemPtr DeliverMessage(Application& app, std::string_view message, const FolderPtr& folder) {
+  auto store = StoreOf(app);
+  store->CheckOpen();
+  ItemData item = PrepareDelivery(message);
+  sql::WriteTx tx(store->db());
+  store->SaveItem(item, DeliveryFolderId(*store, folder));
+  RememberKey(*store, item.id, MessageKey(message));
+  tx.Commit();
+  return std::dynamic_pointer_cast<MailItem>(MakeItemObject(store, std::move(item)));
+}
+
+DeliverResult DeliverStream(Application& app, std::istream& in, const FolderPtr& folder) {
+  auto store = StoreOf(app);
+  store->CheckOpen();
+  std::int64_t folder_id = DeliveryFolderId(*store, folder);
+  std::uint64_t limit = MessageSizeLimit();
+  DeliverResult result;
+  auto store_one = [&](std::string_view bytes, const std::string& which) {
+    try {
+      auto [entry_id, found] = StoreOnce(*store, folder_id, bytes);
+      result.entry_ids.push_back(entry_id);
+      if (found) ++result.duplicates;
+    } catch (const Error& e) {
+      throw Error(which + e.what());
+    }
+  };
+  // Everything in one transaction: an mbox is stored whole or not at all.
+  sql::WriteTx tx(store->db());
+  if (StreamIsMbox(in)) {
+    MboxReader reader(in, limit);
+    MboxMessage message;
+    while (reader.Next(message)) {
+      std::string which = "message " + std::to_string(message.number) + ": ";
+      if (message.too_large) throw Error(which + TooLarge(message.size, limit));
+      store_one(message.bytes, which);
+    }
+    if (result.entry_ids.empty()) throw Error("the mbox holds no message");
+  } else {
+    std::string bytes = ReadBounded(in, limit);
+    if (bytes.size() > limit) throw Error(TooLarge(bytes.size(), limit));
+    store_one(bytes, "");
+  }
+  tx.Commit();
+  return result;
+}
+
+ImportResult ImportMail(Application& app, std::string_view path, const FolderPtr& folder,
+                        const ImportProgress& progress) {
+  auto store = StoreOf(app);
+  store->CheckOpen();
+  std::string host = platform::HostPath(path);
+  std::string shown(path);
+  while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  Importer importer(*store, DeliveryFolderId(*store, folder), progress);
+  if (platform::FolderExists(host)) {
+    importer.Folder(host, shown);
+  } else if (platform::FileExists(host)) {
+    importer.File(host, shown);
+  } else {
+    throw Error("no folder or file " + std::string(path));
+  }
+  importer.Finish();
+  return importer.result();
+}
+
+}  // namespace quillora::pim
