@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds Quillora and runs the assistant in full watch mode on the bundled demo root
-# (content/), with the embedded mail/PIM client, in a state folder of its own (build/demo-home
+# Builds the programs the demo runs and runs the assistant in full watch mode on the bundled
+# demo root (content/), with the embedded mail/PIM client, in a state folder of its own (build/demo-home
 # unless QUILLORA_HOME is set). In a terminal the persona is drawn there and answered by you;
 # otherwise the scripted engine takes the default answers and writes a transcript.
 # Ctrl-C ends the assistant.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QUILLORA_BUILD_DIR:-$root/build}"
-bash "$root/scripts/build.sh"
+# Only what the demo runs: the assistant, the registry editor that sets its settings, the
+# document opener and the mail client that scripts start (the mail codec comes with them).
+bash "$root/scripts/build.sh" quilsa regedit open qlmail
 export QUILLORA_HOME="${QUILLORA_HOME:-$build/demo-home}"
 mkdir -p "$QUILLORA_HOME"
 
