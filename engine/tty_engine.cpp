@@ -8,10 +8,14 @@
 // default one in angle brackets). Keys: arrows move in the list, Tab and Shift-Tab move between
 // list, field and buttons, Enter presses the focused button (the default one from the list or
 // a one-line field), o/c/y/n press OK/Cancel/Yes/No outside the field, Escape (or q outside the
-// field) ends the script. A window without buttons stays Wait seconds (Enter closes it early)
-// and its text stays on the screen until the next window. While Resident and idle, "l" or Enter
-// is a left click, "r" a right click and "q" ends the program as Ctrl-C does; the idle screen
-// also shows the host's note (the mode it watches in, what is missing).
+// field) ends the script. In a field, Left, Right, Home and End move the cursor, Backspace and
+// Delete remove the character before and under it. When the terminal is short, the list gives up
+// rows first and then the message, so that the buttons and the key help stay on the screen. A
+// step with no message, list, field or buttons draws no window. A window without buttons stays Wait
+// seconds (Enter closes it early) and its text stays on the screen until the next window. While
+// Resident and idle, "l" or Enter is a left click, "r" a right click and "q" ends the program as
+// Ctrl-C does; the idle screen also shows the host's note (the mode it watches in, what is
+// missing).
 #include <curses.h>
 
 #include <algorithm>
@@ -145,6 +149,9 @@ class TtyEngine final : public SecretaryBase {
     noecho();
     nonl();
     keypad(stdscr, TRUE);
+    // Where the terminal reports mice, a click on the idle persona counts as a click.
+    mousemask(BUTTON1_CLICKED | BUTTON1_PRESSED | BUTTON3_CLICKED | BUTTON3_PRESSED, nullptr);
+    mouseinterval(0);
     set_escdelay(50);
     curs_set(0);
     endwin();  // the screen is taken only when the first window is drawn
@@ -176,6 +183,7 @@ class TtyEngine final : public SecretaryBase {
       s.cursor =
           view.form_fields.status >= 0 && view.form_fields.status < 3 ? view.form_fields.status : 0;
       s.input = view.form_fields.notes;
+      s.caret = s.input.size();
       s.editable = true;
       s.multiline = false;
     } else {
@@ -183,6 +191,7 @@ class TtyEngine final : public SecretaryBase {
       s.marked = view.marked;
       s.cursor = view.preselected >= 0 ? view.preselected : 0;
       s.input = view.input_text;
+      s.caret = s.input.size();
       s.has_input = view.has_input_field;
       s.editable = view.has_input_field && !view.read_only;
       s.multiline = view.input_style == 9;
@@ -195,6 +204,10 @@ class TtyEngine final : public SecretaryBase {
     }
     s.focus = !s.entries.empty() ? Focus::kList : s.editable ? Focus::kInput : Focus::kButtons;
 
+    // Nothing to show: no window is drawn (the idle persona stays as it was).
+    if (view.message.empty() && s.entries.empty() && !s.has_input && s.replies.empty()) {
+      return answer;
+    }
     if (!view.WaitsForAnswer()) {
       Draw(s, false);
       WaitAWhile(view.wait, answer);
@@ -237,6 +250,7 @@ class TtyEngine final : public SecretaryBase {
         }
         continue;
       }
+      if (in_field && EditKey(s, key)) continue;
       if (s.focus == Focus::kButtons && (key == KEY_LEFT || key == KEY_RIGHT) &&
           !s.replies.empty()) {
         int n = static_cast<int>(s.replies.size());
@@ -245,7 +259,7 @@ class TtyEngine final : public SecretaryBase {
       }
       if (key == '\r' || key == '\n' || key == KEY_ENTER) {
         if (in_field && s.multiline) {
-          s.input += '\n';
+          s.input.insert(s.caret++, 1, '\n');
           continue;
         }
         answer.reply = s.replies.empty()            ? kReplyNone
@@ -254,14 +268,7 @@ class TtyEngine final : public SecretaryBase {
         break;
       }
       if (in_field) {
-        if (key == KEY_BACKSPACE || key == 127 || key == 8) {
-          while (!s.input.empty() && (static_cast<unsigned char>(s.input.back()) & 0xc0) == 0x80) {
-            s.input.pop_back();
-          }
-          if (!s.input.empty()) s.input.pop_back();
-        } else if (key >= 32 && key < 256) {
-          s.input += static_cast<char>(key);
-        }
+        if (key >= 32 && key < 256) s.input.insert(s.caret++, 1, static_cast<char>(key));
         continue;
       }
       if (int reply = PressedButton(s, key); reply != kReplyNone) {
@@ -325,6 +332,14 @@ class TtyEngine final : public SecretaryBase {
       return kReplyLeftClick;
     }
     if (key == 'r' || key == 'R') return kReplyRightClick;
+    if (key == KEY_MOUSE) {
+      MEVENT event;
+      // The persona's face: the first rows of the screen, where DrawIdle puts it.
+      if (getmouse(&event) == OK && event.y >= 1 && event.y <= 4 && event.x >= 2 && event.x <= 9) {
+        if (event.bstate & (BUTTON1_CLICKED | BUTTON1_PRESSED)) return kReplyLeftClick;
+        if (event.bstate & (BUTTON3_CLICKED | BUTTON3_PRESSED)) return kReplyRightClick;
+      }
+    }
     if (key == 'q' || key == 'Q') platform::RequestTermination();
     return kReplyNone;
   }
@@ -349,6 +364,7 @@ class TtyEngine final : public SecretaryBase {
     std::vector<bool> marked;
     int cursor = -1;
     std::string input;
+    size_t caret = 0;  // byte offset of the cursor in input
     bool has_input = false, editable = false, multiline = false;
     std::vector<int> replies;
     int button = 0;
@@ -387,6 +403,57 @@ class TtyEngine final : public SecretaryBase {
     if (s.focus == Focus::kButtons) {
       int first = static_cast<int>(order.size() - s.replies.size());
       s.button = next - first;
+    }
+  }
+
+  // Moves the cursor or deletes in the field; false for keys that do neither.
+  static bool EditKey(State& s, int key) {
+    auto is_continuation = [&](size_t i) {
+      return i < s.input.size() && (static_cast<unsigned char>(s.input[i]) & 0xc0) == 0x80;
+    };
+    auto previous = [&](size_t i) {
+      if (i == 0) return i;
+      --i;
+      while (i > 0 && is_continuation(i)) --i;
+      return i;
+    };
+    auto next = [&](size_t i) {
+      if (i >= s.input.size()) return s.input.size();
+      ++i;
+      while (is_continuation(i)) ++i;
+      return i;
+    };
+    switch (key) {
+      case KEY_LEFT:
+        s.caret = previous(s.caret);
+        return true;
+      case KEY_RIGHT:
+        s.caret = next(s.caret);
+        return true;
+      case KEY_HOME: {
+        size_t newline =
+            !s.multiline || s.caret == 0 ? std::string::npos : s.input.rfind('\n', s.caret - 1);
+        s.caret = newline == std::string::npos ? 0 : newline + 1;
+        return true;
+      }
+      case KEY_END: {
+        size_t end = s.multiline ? s.input.find('\n', s.caret) : std::string::npos;
+        s.caret = end == std::string::npos ? s.input.size() : end;
+        return true;
+      }
+      case KEY_DC:
+        if (s.caret < s.input.size()) s.input.erase(s.caret, next(s.caret) - s.caret);
+        return true;
+      case KEY_BACKSPACE:
+      case 127:
+      case 8: {
+        size_t from = previous(s.caret);
+        s.input.erase(from, s.caret - from);
+        s.caret = from;
+        return true;
+      }
+      default:
+        return false;
     }
   }
 
@@ -484,10 +551,10 @@ class TtyEngine final : public SecretaryBase {
     const View& view = *s.view;
     int width = std::max(30, std::min(COLS - 2, 78));
     int inner = width - 4;
-    std::vector<Line> lines;
+    std::vector<Line> lines;  // the face, the title, the message and the form
     auto face = Face(view.expression, view.wink);
+    // The icon is the persona's picture to pick, not a text for the person.
     std::string heading = view.title.empty() ? Name() : view.title;
-    if (!view.icon.empty()) heading += "  [" + view.icon + "]";
     for (size_t i = 0; i < face.size(); ++i) {
       Line line{face[i] + "  " + (i == 1 ? heading : ""), A_NORMAL};
       lines.push_back(line);
@@ -500,28 +567,19 @@ class TtyEngine final : public SecretaryBase {
       lines.push_back({"Company: " + view.form_fields.company});
       lines.push_back({"Phone:   " + view.form_fields.phone});
     }
-    // The list, at most 10 entries around the cursor.
-    int list_top = -1, list_rows = 0;
-    if (!s.entries.empty()) {
-      lines.push_back({view.form ? "Call status:" : ""});
-      int count = static_cast<int>(s.entries.size());
-      list_rows = std::min(count, 10);
-      int first = std::clamp(s.cursor - list_rows / 2, 0, count - list_rows);
-      list_top = static_cast<int>(lines.size());
-      for (int i = first; i < first + list_rows; ++i) {
-        bool at = i == s.cursor;
-        std::string text =
-            std::string(at ? "> " : "  ") + (s.marked[i] ? "* " : "  ") + s.entries[i];
-        attr_t attr = at ? (s.focus == Focus::kList ? A_REVERSE : A_BOLD) : A_NORMAL;
-        lines.push_back({text.substr(0, BytesFor(text, inner)), attr});
-      }
-    }
+    // What follows is built in lines too, then set apart as the tail: the input field, the
+    // buttons and the key help.
+    std::vector<Line> head = std::move(lines);
+    lines.clear();
     if (s.has_input) {
       lines.push_back({});
       bool focused = s.focus == Focus::kInput && s.editable;
       std::string label = view.form ? "Notes: " : "";
+      // The cursor is shown as "_" where the next character goes.
+      std::string with_caret = s.input;
+      if (focused) with_caret.insert(std::min(s.caret, with_caret.size()), "_");
       if (s.multiline || view.form) {
-        auto body = Wrap(s.input + (focused ? "_" : ""), inner - 2, "\n");
+        auto body = Wrap(with_caret, inner - 2, "\n");
         int rows = std::min<int>(body.size(), 8);
         int first = std::clamp<int>(focused ? body.size() - rows : s.scroll, 0, body.size() - rows);
         if (!label.empty()) lines.push_back({label});
@@ -529,11 +587,10 @@ class TtyEngine final : public SecretaryBase {
           lines.push_back({"| " + body[i], focused ? A_BOLD : (s.editable ? A_NORMAL : A_DIM)});
         }
       } else {
-        std::string shown = s.input;
+        std::string shown = with_caret;
         size_t room = static_cast<size_t>(std::max(inner - 4, 4));
         if (Width(shown) > room) shown = shown.substr(BytesFor(shown, Width(shown) - room));
-        lines.push_back({"[" + shown + (focused ? "_" : "") + "]",
-                         focused ? A_BOLD : (s.editable ? A_NORMAL : A_DIM)});
+        lines.push_back({"[" + shown + "]", focused ? A_BOLD : (s.editable ? A_NORMAL : A_DIM)});
       }
     }
     std::vector<std::pair<std::string, bool>> buttons;
@@ -543,15 +600,44 @@ class TtyEngine final : public SecretaryBase {
       buttons.emplace_back(is_default ? "< " + label + " >" : "[ " + label + " ]",
                            s.focus == Focus::kButtons && static_cast<int>(i) == s.button);
     }
-    int buttons_row = -1;
+    int buttons_in_tail = -1;
     if (!buttons.empty()) {
       lines.push_back({});
-      buttons_row = static_cast<int>(lines.size());
+      buttons_in_tail = static_cast<int>(lines.size());
       lines.push_back({});
       std::string keys = "Enter: answer  Tab: move  Esc: end script";
       if (!s.entries.empty()) keys = "Arrows: choose  " + keys;
       lines.push_back({keys, A_DIM});
     }
+    std::vector<Line> tail = std::move(lines);
+    lines = std::move(head);
+
+    // Rows for the list: at most 10 around the cursor, fewer when the terminal is short, so
+    // that the field, the buttons and the key help below it stay on the screen; then message
+    // lines give way too (the face and the title stay).
+    int room = std::max(LINES - 2, 1);
+    int count = static_cast<int>(s.entries.size());
+    int list_rows = count == 0 ? 0 : std::min(count, 10);
+    int fixed = static_cast<int>(lines.size() + tail.size()) + (count > 0 ? 1 : 0);
+    if (count > 0 && fixed + list_rows > room) list_rows = std::max(1, room - fixed);
+    int keep = static_cast<int>(face.size()) + 1;
+    while (static_cast<int>(lines.size()) > keep && fixed + list_rows > room) {
+      lines.pop_back();
+      --fixed;
+    }
+    if (count > 0) {
+      lines.push_back({view.form ? "Call status:" : ""});
+      int first = std::clamp(s.cursor - list_rows / 2, 0, count - list_rows);
+      for (int i = first; i < first + list_rows; ++i) {
+        bool at = i == s.cursor;
+        std::string text =
+            std::string(at ? "> " : "  ") + (s.marked[i] ? "* " : "  ") + s.entries[i];
+        attr_t attr = at ? (s.focus == Focus::kList ? A_REVERSE : A_BOLD) : A_NORMAL;
+        lines.push_back({text.substr(0, BytesFor(text, inner)), attr});
+      }
+    }
+    int buttons_row = buttons_in_tail < 0 ? -1 : static_cast<int>(lines.size()) + buttons_in_tail;
+    lines.insert(lines.end(), tail.begin(), tail.end());
 
     erase();
     int height = std::min(static_cast<int>(lines.size()) + 2, LINES);
@@ -574,7 +660,6 @@ class TtyEngine final : public SecretaryBase {
         x += static_cast<int>(label.size()) + 2;
       }
     }
-    (void)list_top;
     refresh();
     wrefresh(box_window);
     delwin(box_window);

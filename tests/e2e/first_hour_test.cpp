@@ -204,5 +204,45 @@ TEST_F(FirstHourTest, BareWatchModeFromATerminalSaysSo) {
   EXPECT_NE(screen.find("hello"), std::string::npos) << screen;
 }
 
+TEST_F(FirstHourTest, TheTerminalPersonaKeepsItsButtonsAndEditsItsField) {
+  if (!support::Tmux::Available()) GTEST_SKIP() << "tmux is missing";
+  std::string choices;
+  for (int i = 1; i <= 30; ++i) choices += (i > 1 ? "|Entry " : "Entry ") + std::to_string(i);
+  std::string script =
+      Write("root/Scripts/Long.qls",
+            "[Init]\r\nTitle=Pick one\r\nIcon=Mail\r\nMessage=Which entry?\r\n"
+            "Choices=" +
+                choices +
+                "\r\nButtons=OkCancel\r\nNext=Name\r\n"
+                "[Name]\r\nMessage=Your name?\r\nInputStyle=1\r\nButtons=OkCancel\r\n");
+  tmux_ = std::make_unique<support::Tmux>("quillora-keys", dir_,
+                                          "cd " + ShellQuote(dir_) + " && QUILLORA_ENGINE=tty " +
+                                              CommandLine(kQuilsa, {script}) +
+                                              "; echo quilsa ended; sleep 60",
+                                          80, 20);
+  // Before, a long list in a 20-row terminal pushed the buttons and the key help off the screen,
+  // and the title showed the icon's name.
+  std::string screen = tmux_->WaitFor("Which entry?");
+  EXPECT_NE(screen.find("< OK >"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Esc: end script"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Pick one"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("[Mail]"), std::string::npos) << screen;
+  tmux_->Keys("Enter");
+  tmux_->WaitFor("Your name?");
+  // Before, Left, Right, Home, End and Delete did nothing in a field.
+  tmux_->Type("Ann Lee");
+  tmux_->Keys("Home");
+  tmux_->Keys("DC");
+  tmux_->Keys("End");
+  tmux_->Keys("Left");
+  tmux_->Keys("Left");
+  tmux_->Keys("Left");
+  tmux_->Type("X");
+  screen = tmux_->WaitFor("[nn X_Lee]", 5);
+  EXPECT_NE(screen.find("[nn X_Lee]"), std::string::npos) << screen;
+  tmux_->Keys("Escape");
+  EXPECT_NE(tmux_->WaitFor("quilsa ended").find("quilsa ended"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quillora::e2e
