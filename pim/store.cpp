@@ -80,8 +80,8 @@ const PropDef kProps[] = {
 // The columns of an item as it is loaded, the properties in kProps order: the bodies are only
 // tested for presence here and read on their own (see ReadTextColumn).
 const char* kItemColumns =
-    "id, entry_id, folder_id, item_type, saved, subject, body IS NOT NULL, "
-    "html_body IS NOT NULL, categories, "
+    "id, entry_id, folder_id, item_type, saved, subject, typeof(body) <> 'null', "
+    "typeof(html_body) <> 'null', categories, "
     "importance, message_class, sender_name, sender_email, received_time, sent_on, start, "
     "end_time, due_date, creation_time, last_modification_time, conversation_topic, flag_status, "
     "unread, status, email1";
