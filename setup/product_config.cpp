@@ -8,6 +8,7 @@
 
 #include "common/text.h"
 #include "engine/engine.h"
+#include "platform/file_copy.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "platform/shell.h"
@@ -43,16 +44,39 @@ std::unique_ptr<engine::Secretary>& Persona() {
   return persona;
 }
 
+// Copies a product file into the root folder as a logged action: the copy is made beside the
+// target and renamed into place, so that a setup killed meanwhile leaves the removal program
+// every name to clean up.
+void CopyProductFile(const std::string& source, const std::string& target, bool delete_first) {
+  if (delete_first) platform::DeleteFile(target);
+  if (!platform::FileExists(source) || !platform::FolderExists(State().root_folder)) return;
+  NewActionChecked("PrivateFile", "\"" + target + "\"");
+  AddActionFactChecked("EXISTED", platform::FileExists(target) ? "1" : "0");
+  std::string host = platform::HostPath(target);
+  std::string beside = host.substr(0, host.find_last_of('/') + 1) + "." +
+                       host.substr(host.find_last_of('/') + 1) + ".qlsetup-product";
+  AddActionFactChecked("TEMP", beside);
+  platform::DeleteFile(beside);
+  if (platform::CopyToNewFile(source, beside) == platform::CopyError::kNone &&
+      platform::ReplaceFile(beside, host)) {
+    CommitActionChecked();
+  } else {
+    platform::DeleteFile(beside);
+    AbortActionChecked();
+  }
+}
+
 }  // namespace
 
 void InstallProductFiles() {
   SetupState& state = State();
   const std::string root = RootPath();
-  platform::DeleteFile(root + "\\QLIcons.dll");
-  platform::CopyFile(state.source_folder + "QLIcons.dll", root + "\\QLIcons.dll");
-  platform::DeleteFile(root + "\\Icons.ini");
-  platform::CopyFile(state.source_folder + "Icons.ini", root + "\\Icons.ini");
-  platform::CopyFile(state.source_folder + "Pictures.gif", root + "\\Pictures.gif");
+  // The log begins here rather than once the space is measured: these copies are the first
+  // changes setup makes, and the removal program must know them.
+  if (!state.test_run && LogFilePath().empty()) EnableLoggingChecked(state.temp_log);
+  CopyProductFile(state.source_folder + "QLIcons.dll", root + "\\QLIcons.dll", true);
+  CopyProductFile(state.source_folder + "Icons.ini", root + "\\Icons.ini", true);
+  CopyProductFile(state.source_folder + "Pictures.gif", root + "\\Pictures.gif", false);
   const std::string icons = root + "\\icons.ini";
   const std::pair<const char*, std::string> libraries[] = {
       {"OUTLLIB", OfficeFolder() + "\\outllib.dll"},

@@ -173,7 +173,10 @@ class Removal {
 
   // The script type of the desktop: its files, its line in mimeapps.list, the database.
   void UndoMimeType(const LoggedAction& action) {
-    for (const std::string& file : action.Facts("FILE")) platform::DeleteFile(file);
+    for (const std::string& file : action.Facts("FILE")) {
+      RemoveLeftBeside(file);
+      platform::DeleteFile(file);
+    }
     std::vector<std::string> parts = action.Parts();
     if (auto mimeapps = action.Fact("MIMEAPPS"); mimeapps && parts.size() >= 2) {
       if (auto text = platform::ReadFile(*mimeapps)) {
@@ -209,7 +212,19 @@ class Removal {
     }
   }
 
+  // Files written beside this one and renamed into place (".NAME.<...>.tmp") that a setup
+  // killed meanwhile left behind.
+  void RemoveLeftBeside(const std::string& path) {
+    std::string host = platform::HostPath(path);
+    size_t slash = host.find_last_of('/');
+    if (host.empty() || slash == std::string::npos) return;
+    std::string folder = host.substr(0, slash + 1), name = host.substr(slash + 1);
+    for (const std::string& entry : platform::ListFolder(folder + "." + name + ".*.tmp", platform::kHidden))
+      platform::DeleteFile(folder + entry);
+  }
+
   void UndoFile(const LoggedAction& action, const std::string& key, const std::string& path) {
+    RemoveLeftBeside(path);
     auto existed = action.Fact("EXISTED");
     if (action.status == ActionStatus::kOpen) {
       // Begun, not finished: the file is ours only when it was not there before.

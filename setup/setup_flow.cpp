@@ -285,16 +285,7 @@ int RunSetup(std::string_view command_line) {
     if (EnoughSpace()) break;
   }
 
-  if (!state.test_run) EnableLoggingChecked(state.temp_log);
-  // The product's own files were copied before the log began: recorded now, so that the
-  // removal takes them too.
-  for (const char* name : {"QLIcons.dll", "Icons.ini", "Pictures.gif"}) {
-    std::string path = state.root_folder + name;
-    if (!platform::FileExists(path)) continue;
-    NewActionChecked("PrivateFile", "\"" + path + "\"");
-    AddActionFactChecked("EXISTED", "0");
-    CommitActionChecked();
-  }
+  if (!state.test_run && LogFilePath().empty()) EnableLoggingChecked(state.temp_log);
   CreateFolder(state.root_folder, false);
   state.icon_line_count = CountIconLines("Files");
   if (state.icon_line_count > 1) {

@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <thread>
 
+#include <signal.h>
+
 #include "common/text.h"
 #include "platform/files.h"
 #include "platform/settings.h"
+#include "platform/shell.h"
 #include "registry/regedit.h"
 #include "setup/qlsetup.h"
 #include "setup/setup_helpers.h"
@@ -131,6 +134,46 @@ TEST_F(QLSetupRunTest, QuittingAtTheWelcomeStartsTheRemovalProgramAndLeavesNothi
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the removal program runs on
   EXPECT_FALSE(fs::exists(dir_ + "/root"));
   EXPECT_EQ(testing::Tree(dir_ + "/home"), home_before);
+}
+
+TEST_F(QLSetupRunTest, ASecondSetupOverTheProductReinstallsItsProgramAndKeepsASecondLog) {
+  MakeDistribution();
+  ASSERT_EQ(RunQLSetup(), 0);
+  Write("root/Quilsa.exe", "#!/bin/sh\n# a newer program the user put there\n");
+  ASSERT_EQ(RunQLSetup(), 0);
+  // The files of an older version were deleted first, so the program is the distribution's.
+  EXPECT_EQ(platform::ReadFile(dir_ + "/root/Quilsa.exe"), platform::ReadFile(dir_ + "/dist/Quilsa.exe"));
+  EXPECT_TRUE(fs::exists(dir_ + "/root/ST5UNST.LOG"));
+  EXPECT_TRUE(fs::exists(dir_ + "/root/ST5UNST.000"));
+  EXPECT_EQ(Regedit::ReadValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST5UNST #2",
+                               Regedit::HKEY_LOCAL_MACHINE, "DisplayName"),
+            "Quillora for Microsoft Outlook (" + Win("root") + "\\)");
+}
+
+TEST_F(QLSetupRunTest, ASetupKilledAtAnyStepIsCleanedUpFromItsTemporaryLog) {
+  MakeDistribution();
+  std::vector<std::string> home_before = testing::Tree(dir_ + "/home");
+  for (int delay_ms : {5, 20, 40, 70, 100}) {
+    auto pid = platform::StartProgram(
+        QLSETUP_PROGRAM,
+        {"/s", Win("messages.txt"), Win("dist"), Win("tmp") + "\\setup.log",
+         platform::WindowsPath(QLREMOVE_PROGRAM)},
+        1, false);
+    ASSERT_TRUE(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    ::kill(*pid, SIGKILL);
+    // A program setup had started (the MIME database update) finishes on its own first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Finished already: its log is in the root folder; else the temporary one is cleaned up.
+    std::string log = fs::exists(dir_ + "/root/ST5UNST.LOG") ? dir_ + "/root/ST5UNST.LOG"
+                                                             : dir_ + "/tmp/setup.log";
+    std::vector<std::string> args = {"-n", log, "/s", dir_ + "/removal.txt", "-y"};
+    if (log.ends_with("setup.log")) args.insert(args.end(), {"-e", "2", "-f"});
+    ASSERT_EQ(testing::Run(QLREMOVE_PROGRAM, args), 0) << delay_ms;
+    EXPECT_EQ(testing::Tree(dir_ + "/home"), home_before) << "killed after " << delay_ms << " ms";
+    EXPECT_EQ(testing::Tree(dir_ + "/root"), std::vector<std::string>{}) << delay_ms;
+    EXPECT_EQ(testing::Tree(dir_ + "/tmp"), std::vector<std::string>{}) << delay_ms;
+  }
 }
 
 TEST_F(QLSetupRunTest, ABadCommandLineAndAMissingListEndTheRunWithTheirMessages) {
