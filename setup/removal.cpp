@@ -205,6 +205,12 @@ class Removal {
       std::error_code ignored;
       if (made && std::filesystem::is_empty(*database + "/packages", ignored)) {
         std::filesystem::remove_all(*database, ignored);
+        // After a setup that was killed, the database update it had started may still be
+        // writing: what it writes after this goes too.
+        for (int i = 0; temp_mode_ && i < 20; ++i) {
+          platform::Sleep(0.1);
+          if (platform::FolderExists(*database)) std::filesystem::remove_all(*database, ignored);
+        }
       } else if (platform::FolderExists(*database)) {
         std::string error;
         platform::RunWithInput("update-mime-database", {*database}, "", error);
