@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the programs the demo runs and runs the assistant in full watch mode on the bundled
 # demo root (content/), with the embedded mail/PIM client, in a state folder of its own
-# (build/demo-home unless QUILLORA_HOME is set). In a terminal the persona is drawn there and answered by you;
-# otherwise the scripted engine takes the default answers and writes a transcript.
+# (build/demo-home unless QUILLORA_HOME is set). In a terminal the persona is drawn there and
+# answered by you; otherwise the scripted engine takes the default answers and writes a
+# transcript.
 # Ctrl-C ends the assistant.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -9,34 +9,24 @@
 #include <thread>
 
 #include "e2e_helpers.h"
+#include "support/tmux.h"
 
 namespace quillora::e2e {
 namespace {
 
-class TtyHangupTest : public ProgramTest {
- protected:
-  void TearDown() override {
-    if (!socket_.empty()) Tmux("kill-server");
-    ProgramTest::TearDown();
-  }
-  void Tmux(const std::string& args) {
-    std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
-  }
-  std::string socket_;
-};
+class TtyHangupTest : public ProgramTest {};
 
 // Before, a watching copy whose terminal hung up while a window waited for an answer went on
 // reading the terminal in a tight loop and never ended.
 TEST_F(TtyHangupTest, ClosingTheTerminalEndsTheWatchingProgram) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is missing";
+  if (!support::Tmux::Available()) GTEST_SKIP() << "tmux is missing";
   Write("root/Outlook/StartUp.qls",
         "[Init]\r\nTitle=Hello\r\nMessage=Shall we start?\r\nButtons=YesNo\r\n");
-  socket_ = "quillora-hangup-" + std::to_string(getpid());
   const std::string launcher =
       Write("launch.sh", "echo $$ > '" + dir_ + "/quilsa.pid'\nexec env QUILLORA_ENGINE=tty " +
                              CommandLine(QUILLORA_BINARY_DIR "/host/quilsa", {}) + " 2>'" + dir_ +
                              "/quilsa.err'\n");
-  Tmux("new-session -d -s t -x 100 -y 30 'sh " + launcher + "'");
+  auto tmux = std::make_unique<support::Tmux>("quillora-hangup", dir_, "sh " + launcher, 100, 30);
   int pid = 0;
   for (int i = 0; i < 100 && pid == 0; ++i) {
     pid = std::atoi(Read("quilsa.pid").c_str());
@@ -45,7 +35,7 @@ TEST_F(TtyHangupTest, ClosingTheTerminalEndsTheWatchingProgram) {
   ASSERT_GT(pid, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the window is up
   ASSERT_EQ(kill(pid, 0), 0) << "quilsa ended before its terminal went away";
-  Tmux("kill-server");
+  tmux.reset();  // the terminal goes away
   bool ended = false;
   for (int i = 0; i < 100 && !ended; ++i) {
     ended = kill(pid, 0) != 0;

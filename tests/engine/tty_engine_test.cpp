@@ -6,32 +6,18 @@
 #include <thread>
 
 #include "engine_fixture.h"
+#include "support/tmux.h"
 
 namespace quillora::engine {
 namespace {
 
 class TtyTest : public EngineTest {
  protected:
-  std::string Tmux(const std::string& args) {
-    std::string out = root_ + "/tmux.out";
-    std::system(("tmux -L " + socket_ + " " + args + " > " + out + " 2>/dev/null").c_str());
-    return Read(out);
-  }
-  // The pane's text once it shows `what` (or what it shows after 10 seconds).
-  std::string WaitFor(const std::string& what) {
-    std::string screen;
-    for (int i = 0; i < 100; ++i) {
-      screen = Tmux("capture-pane -p -t t");
-      if (screen.find(what) != std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return screen;
-  }
   void TearDown() override {
-    if (!socket_.empty()) Tmux("kill-server");
+    tmux_.reset();
     EngineTest::TearDown();
   }
-  std::string socket_;
+  std::unique_ptr<support::Tmux> tmux_;
 };
 
 // The windows the terminal test answers (run only inside its tmux session).
@@ -73,27 +59,29 @@ TEST_F(TtyTest, Child) {
 }
 
 TEST_F(TtyTest, AnswersKeysInTmux) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
-  socket_ = "quillora_tty_" + std::filesystem::path(root_).filename().string();
+  if (!support::Tmux::Available()) GTEST_SKIP() << "no tmux";
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   std::string result = root_ + "/result.txt";
-  Tmux("new-session -d -s t -x 90 -y 40 \"env TERM=screen QUILLORA_TEST_TTY_OUT=" + result +
-       " QUILLORA_HOME=" + root_ + "/state " + self + " --gtest_filter=TtyTest.Child\"");
-  std::string screen = WaitFor("Pick a colour");
+  tmux_ = std::make_unique<support::Tmux>("quillora_tty", root_,
+                                          "env TERM=screen QUILLORA_TEST_TTY_OUT=" + result +
+                                              " QUILLORA_HOME=" + root_ + "/state " + self +
+                                              " --gtest_filter=TtyTest.Child",
+                                          90, 40);
+  std::string screen = tmux_->WaitFor("Pick a colour");
   EXPECT_NE(screen.find("Colours"), std::string::npos) << screen;
   EXPECT_NE(screen.find("from the list"), std::string::npos) << "\"|\" breaks the line";
   EXPECT_NE(screen.find("* Green"), std::string::npos) << "the marked entry";
   EXPECT_NE(screen.find("( ^ ^ )"), std::string::npos) << "the happy face";
   EXPECT_NE(screen.find("< Yes >"), std::string::npos) << "the default button";
-  Tmux("send-keys -t t Down");
-  Tmux("send-keys -t t n");
-  WaitFor("Your name?");
-  Tmux("send-keys -t t -l 'Ann Lee'");
-  Tmux("send-keys -t t Enter");
-  WaitFor("Leave?");
-  Tmux("send-keys -t t Escape");
-  WaitFor("left click");
-  Tmux("send-keys -t t l");
+  tmux_->Keys("Down");
+  tmux_->Keys("n");
+  tmux_->WaitFor("Your name?");
+  tmux_->Type("Ann Lee");
+  tmux_->Keys("Enter");
+  tmux_->WaitFor("Leave?");
+  tmux_->Keys("Escape");
+  tmux_->WaitFor("left click");
+  tmux_->Keys("l");
   for (int i = 0; i < 100 && Read(result).find("done") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
