@@ -225,5 +225,29 @@ TEST_F(InstallRemovalTest, ASetupKilledWhileCopyingIsCleanedUpByTheRemovalProgra
   EXPECT_TRUE(fs::exists(dir_ + "/root/Extra/extra149.bin"));
 }
 
+TEST_F(InstallRemovalTest, ASharedFileNoOneCountsIsKeptUnlessTheRemovalIsToldToTakeIt) {
+  Write("dist/QLShared.dll", "shared library bytes");
+  Write("dist/other.dll", "other");
+  MakeList({"1,,QLShared.dll,QLShared.dll,$(AppPath),,$(Shared),1/1/2026,20,2.0,,,",
+            "1,,other.dll,other.dll,$(AppPath),,$(Shared),1/1/2026,5,2.0,,,"});
+  SetupState& state = State();
+  state.silent = true;
+  state.message_file = dir_ + "/messages.txt";
+  state.temp_log = Win("tmp") + "\\setup.log";
+  state.removal_program = QLREMOVE_PROGRAM;
+  Install();
+  // Another installation counts other.dll too.
+  AddSharedReference(Win("root/other.dll"), true, false, true);
+  ASSERT_EQ(SharedReferenceCount(Win("root/other.dll")), 2);
+  ASSERT_EQ(testing::Run(QLREMOVE_PROGRAM, {"-n", dir_ + "/root/ST5UNST.LOG", "/s", dir_ + "/removal.txt"}), 0);
+  // Nobody answers the question: the shared file stays, without a count.
+  EXPECT_TRUE(fs::exists(dir_ + "/root/QLShared.dll"));
+  EXPECT_EQ(SharedReferenceCount(Win("root/QLShared.dll")), 0);
+  EXPECT_NE(platform::ReadFile(dir_ + "/removal.txt")->find(Win("root/QLShared.dll")), std::string::npos);
+  // The one another installation still counts is not even asked about.
+  EXPECT_TRUE(fs::exists(dir_ + "/root/other.dll"));
+  EXPECT_EQ(SharedReferenceCount(Win("root/other.dll")), 1);
+}
+
 }  // namespace
 }  // namespace quillora::setup
