@@ -244,5 +244,18 @@ TEST_F(FirstHourTest, TheTerminalPersonaKeepsItsButtonsAndEditsItsField) {
   EXPECT_NE(tmux_->WaitFor("quilsa ended").find("quilsa ended"), std::string::npos);
 }
 
+TEST_F(FirstHourTest, AMouseClickOnTheIdlePersonaIsALeftClick) {
+  if (!support::Tmux::Available()) GTEST_SKIP() << "tmux is missing";
+  Write("root/Outlook/LeftClick.qls",
+        "[Init]\r\nTitle=Clicked\r\nMessage=You clicked me\r\nButtons=OkOnly\r\n");
+  WatchInTmux({}, "is here.");
+  // Before, only keys were read: a click on the persona did nothing. The terminal reports a
+  // press and a release of the first button on the face (column 5, row 4) as X10 mouse codes.
+  tmux_->Type("\x1b[M %$");
+  tmux_->Type("\x1b[M#%$");
+  std::string screen = tmux_->WaitFor("You clicked me");
+  EXPECT_NE(screen.find("You clicked me"), std::string::npos) << screen;
+}
+
 }  // namespace
 }  // namespace quillora::e2e
