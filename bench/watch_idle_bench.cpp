@@ -93,10 +93,10 @@ void FillHome(const std::string& home, long messages) {
       std::to_string(messages - 1) +
       ") INSERT INTO items(entry_id, folder_id, seq, item_type, saved, subject, body, "
       "message_class, sender_name, sender_email, received_time, sent_on, creation_time, "
-      "last_modification_time, unread, size, raw) SELECT items.entry_id || printf('%08d', n.i), "
+      "last_modification_time, unread, size, raw, raw_packing) SELECT items.entry_id || printf('%08d', n.i), "
       "folder_id, seq + n.i, item_type, saved, 'Message ' || n.i, body, message_class, "
       "sender_name, sender_email, received_time, sent_on, creation_time, "
-      "last_modification_time, unread, size, raw FROM items, n WHERE items.id = (SELECT MIN(id) "
+      "last_modification_time, unread, size, raw, raw_packing FROM items, n WHERE items.id = (SELECT MIN(id) "
       "FROM items)");
   // Fold the write-ahead log into the database, so the watcher's first open does not pay for
   // the fill.

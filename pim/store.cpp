@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "pim/stored_message.h"
 
 namespace quillora::pim {
 
@@ -247,7 +248,9 @@ void Store::CreateSchema() {
   // A store made before the subject index existed gets it on its next opening.
   if (db_.QueryInt("SELECT count(*) FROM sqlite_master WHERE name = 'stores'").value_or(0) &&
       db_.QueryInt("SELECT count(*) FROM stores WHERE is_default = 1").value_or(0) &&
-      db_.QueryInt("SELECT count(*) FROM sqlite_master WHERE name = 'items_subject'").value_or(0))
+      db_.QueryInt("SELECT count(*) FROM sqlite_master WHERE name = 'items_subject'").value_or(0) &&
+      db_.QueryInt("SELECT count(*) FROM pragma_table_info('items') WHERE name = 'raw_packing'")
+          .value_or(0))
     return;
   sql::WriteTx tx(db_);
   db_.Exec(R"sql(
@@ -267,7 +270,7 @@ CREATE TABLE IF NOT EXISTS items(id INTEGER PRIMARY KEY, entry_id TEXT UNIQUE NO
   sender_name TEXT, sender_email TEXT, received_time REAL, sent_on REAL, start REAL,
   end_time REAL, due_date REAL, creation_time REAL, last_modification_time REAL,
   conversation_topic TEXT, flag_status REAL, unread INTEGER, status REAL, email1 TEXT,
-  size INTEGER NOT NULL DEFAULT 0, raw BLOB);
+  size INTEGER NOT NULL DEFAULT 0, raw BLOB, raw_packing TEXT);
 CREATE INDEX IF NOT EXISTS items_order ON items(folder_id, seq);
 -- Entry IDs are looked up without regard to case; without an index of that collation every
 -- look-up read the whole table.
@@ -311,6 +314,11 @@ CREATE TRIGGER IF NOT EXISTS items_counted_moved AFTER UPDATE OF folder_id ON it
     UPDATE folders SET item_count = item_count + 1 WHERE id = NEW.folder_id;
   END;
 )sql");
+  // A store made before messages were packed keeps its rows as they are (raw_packing NULL: the
+  // raw column is the message itself); new rows are packed.
+  if (!db_.QueryInt("SELECT count(*) FROM pragma_table_info('items') WHERE name = 'raw_packing'")
+           .value_or(0))
+    db_.Exec("ALTER TABLE items ADD COLUMN raw_packing TEXT");
   if (!db_.QueryInt("SELECT count(*) FROM stores WHERE is_default = 1").value_or(0)) {
     SetMeta("counter", "0");
     if (Meta("version").empty()) SetMeta("version", "9.0.0.2711");
@@ -639,6 +647,14 @@ void Store::LoadParts(ItemData& item) {
   }
 }
 
+std::optional<std::string> Store::ReceivedMessage(std::int64_t id) {
+  sql::Stmt s(db_, "SELECT raw, COALESCE(raw_packing, '') FROM items WHERE id = ?");
+  s.Bind(1, id);
+  if (!s.Step()) throw Error("the item no longer exists");
+  if (s.IsNull(0)) return std::nullopt;
+  return UnpackMessage(s.Text(0), s.Text(1), [&](std::int64_t rowid) { return AttachmentBytes(rowid); });
+}
+
 std::string Store::AttachmentBytes(std::int64_t rowid) {
   sql::Stmt s(db_, "SELECT data FROM attachments WHERE id = ?");
   s.Bind(1, rowid);
@@ -671,18 +687,14 @@ void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
   if (insert) {
     item.entry_id = NewEntryId(store_id);
     sql::Stmt s(db_,
-                "INSERT INTO items(entry_id, folder_id, seq, item_type, saved, raw) "
-                "VALUES(?, ?, ?, ?, 0, ?)");
+                "INSERT INTO items(entry_id, folder_id, seq, item_type, saved) "
+                "VALUES(?, ?, ?, ?, 0)");
     s.Bind(1, item.entry_id);
     if (folder_id)
       s.Bind(2, *folder_id);
     else
       s.BindNull(2);
     s.Bind(3, seq).Bind(4, item.item_type);
-    if (item.raw.empty())
-      s.BindNull(5);
-    else
-      s.BindBlob(5, item.raw);
     s.Run();
     item.id = db_.LastInsertId();
   } else if (moved) {
@@ -695,25 +707,6 @@ void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
   }
   if (folder_id) item.saved = true;
   item.folder_id = folder_id;
-
-  std::string update = "UPDATE items SET saved = ?, size = ?";
-  for (int i = 0; i < kColumnProps; ++i) update += std::string(", ") + kProps[i].column + " = ?";
-  update += " WHERE id = ?";
-  sql::Stmt u(db_, update);
-  u.Bind(1, static_cast<std::int64_t>(item.saved ? 1 : 0)).Bind(2, static_cast<std::int64_t>(size));
-  for (int i = 0; i < kColumnProps; ++i) {
-    auto it = item.fields.find(kProps[i].name);
-    if (it != item.fields.end()) {
-      BindValue(u, 3 + i, it->second, kProps[i].kind);
-    } else if (kProps[i].kind == PropKind::kDate) {
-      // Missing dates are kept as the no-date value, so that date ranges need no NULL test
-      // and stay on their index.
-      u.Bind(3 + i, NoDate().serial);
-    } else {
-      u.BindNull(3 + i);
-    }
-  }
-  u.Bind(3 + kColumnProps, item.id).Run();
 
   sql::Stmt clear(db_, "DELETE FROM props WHERE item_id = ?");
   clear.Bind(1, item.id).Run();
@@ -761,6 +754,7 @@ void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
     while (old.Step()) {
       if (!kept.count(old.Int(0))) gone.push_back(old.Int(0));
     }
+    if (!gone.empty() && !insert) KeepMessageWhole(item.id, gone);
     sql::Stmt drop(db_, "DELETE FROM attachments WHERE id = ?");
     for (auto id : gone) {
       drop.Reset();
@@ -787,10 +781,60 @@ void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
     }
     item.attachments_changed = false;
   }
+  std::string update = "UPDATE items SET saved = ?, size = ?";
+  for (int i = 0; i < kColumnProps; ++i) update += std::string(", ") + kProps[i].column + " = ?";
+  // A received message is packed once its attachments have rows to refer to.
+  std::optional<PackedMessage> packed;
+  if (insert && !item.raw.empty()) {
+    std::vector<AttachmentRef> refs;
+    for (const auto& a : item.attachments) {
+      if (a.rowid && a.data && a.type != olByReference) refs.push_back({a.rowid, *a.data});
+    }
+    packed = PackMessage(item.raw, refs);
+    update += ", raw = ?, raw_packing = ?";
+  }
+  update += " WHERE id = ?";
+  sql::Stmt u(db_, update);
+  u.Bind(1, static_cast<std::int64_t>(item.saved ? 1 : 0)).Bind(2, static_cast<std::int64_t>(size));
+  for (int i = 0; i < kColumnProps; ++i) {
+    auto it = item.fields.find(kProps[i].name);
+    if (it != item.fields.end()) {
+      BindValue(u, 3 + i, it->second, kProps[i].kind);
+    } else if (kProps[i].kind == PropKind::kDate) {
+      // Missing dates are kept as the no-date value, so that date ranges need no NULL test
+      // and stay on their index.
+      u.Bind(3 + i, NoDate().serial);
+    } else {
+      u.BindNull(3 + i);
+    }
+  }
+  int next = 3 + kColumnProps;
+  if (packed) {
+    u.BindBlob(next++, packed->blob);
+    u.Bind(next++, packed->packing);
+  }
+  u.Bind(next, item.id).Run();
+
+
   if (folder_id) {
     for (const auto& prop : item.user_props) AddFolderField(*folder_id, prop.name, prop.type);
   }
   tx.Commit();
+}
+
+void Store::KeepMessageWhole(std::int64_t id, const std::vector<std::int64_t>& gone) {
+  sql::Stmt s(db_, "SELECT raw_packing FROM items WHERE id = ? AND raw IS NOT NULL");
+  s.Bind(1, id);
+  if (!s.Step() || s.IsNull(0)) return;
+  auto needed = PackedAttachmentRows(s.Text(0));
+  if (std::none_of(needed.begin(), needed.end(), [&](std::int64_t row) {
+        return std::find(gone.begin(), gone.end(), row) != gone.end();
+      }))
+    return;
+  // The message loses none of its bytes with the attachment: it is packed again without cuts.
+  PackedMessage whole = PackMessage(*ReceivedMessage(id), {});
+  sql::Stmt u(db_, "UPDATE items SET raw = ?, raw_packing = ? WHERE id = ?");
+  u.BindBlob(1, whole.blob).Bind(2, whole.packing).Bind(3, id).Run();
 }
 
 void Store::MoveItem(std::int64_t id, std::int64_t folder_id) {

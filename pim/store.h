@@ -170,6 +170,9 @@ class Store {
   /// Removes a stored item and its parts for good.
   void RemoveItem(std::int64_t id);
   std::string AttachmentBytes(std::int64_t rowid);
+  /// The message as it was received, byte for byte; nullopt when the item did not come by mail
+  /// (or its message was too large to keep whole). Error when the item no longer exists.
+  std::optional<std::string> ReceivedMessage(std::int64_t id);
 
   /// A new window; it becomes active (most recently opened). Returns its id.
   std::int64_t OpenWindow(int kind, std::int64_t folder_id, std::int64_t item_id, int mode);
@@ -196,6 +199,8 @@ class Store {
   /// a write on this connection, or a commit by any other (the write-ahead log's stamp moved).
   /// Gives whether rows read now may be kept.
   bool CheckFolderCache();
+  /// Before attachment rows go: a packed message that needs any of them is packed whole.
+  void KeepMessageWhole(std::int64_t id, const std::vector<std::int64_t>& gone);
 
   sql::Db db_;
   std::string path_;

@@ -5,11 +5,11 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libsqlite3-dev sqlite3
+  libsqlite3-dev sqlite3 libzstd-dev
   libgmime-3.0-dev libcurl4-openssl-dev libsodium-dev libgsf-1-dev
   libcli11-dev libfmt-dev libncurses-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  minisign tmux python3 desktop-file-utils libemail-outlook-message-perl libemail-address-perl notmuch
+  minisign tmux python3 desktop-file-utils libemail-outlook-message-perl libemail-address-perl notmuch maildir-utils
   clang libclang-rt-dev
   gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64 xdg-utils shared-mime-info
   cups-client python3-vobject python3-icalendar libreoffice-writer-nogui time

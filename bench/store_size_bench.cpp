@@ -1,0 +1,111 @@
+// The store's size against the raw mail it holds, and the reads made of it: a Maildir of
+// real-looking mail (plain text, text with HTML, and half of the messages with an attachment of
+// 10-150 KB) imported into an empty store; then every item loaded, every attachment read and
+// every message as received read back (and compared byte for byte with its file).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "bench/mail_corpus.h"
+#include "pim/client.h"
+#include "pim/store.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+long long FileSize(const std::filesystem::path& path) {
+  std::error_code error;
+  auto size = std::filesystem::file_size(path, error);
+  return error ? 0 : static_cast<long long>(size);
+}
+
+namespace fs = std::filesystem;
+
+void Run(const fs::path& root, int count, bool with_attachments) {
+  fs::remove_all(root);
+  fs::path maildir = root / "Maildir";
+  long long raw = bench_mail::WriteMaildir(maildir, count, with_attachments);
+  std::printf("\nMaildir of %d messages, %.1f MB%s\n", count, raw / 1e6,
+              with_attachments ? ", half with an attachment of 10-150 KB"
+                               : ", a fifth with an attachment of 2 KB");
+
+  setenv("QUILLORA_HOME", (root / "home").c_str(), 1);
+  {
+    auto app = quillora::pim::OpenApplication("Bench");
+    auto start = Clock::now();
+    auto result = quillora::pim::ImportMail(*app, maildir.string());
+    std::printf("import             : %ld messages in %.2f s\n", result.delivered, Seconds(start));
+  }
+  fs::path db = root / "home" / "pim" / "Bench.db";
+  quillora::pim::Store store(db.string());
+  store.db().Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  long long stored = FileSize(db) + FileSize(db.string() + "-wal");
+  std::printf("store              : %.1f MB = %.2f x the raw mail (goal: at most 1.30)\n",
+              stored / 1e6, static_cast<double>(stored) / raw);
+
+  std::vector<std::int64_t> ids;
+  {
+    quillora::pim::sql::Stmt s(store.db(), "SELECT id FROM items WHERE raw IS NOT NULL ORDER BY id");
+    while (s.Step()) ids.push_back(s.Int(0));
+  }
+  for (int round = 0; round < 2; ++round) {  // the first round warms the page cache
+    auto start = Clock::now();
+    size_t body = 0;
+    std::vector<std::int64_t> attachments;
+    for (auto id : ids) {
+      auto item = store.LoadItem(id);
+      body += item.fields["Body"].ToText().size() + item.fields["HTMLBody"].ToText().size();
+      for (const auto& a : item.attachments) attachments.push_back(a.rowid);
+    }
+    double load = Seconds(start);
+    start = Clock::now();
+    size_t bytes = 0;
+    for (auto rowid : attachments) bytes += store.AttachmentBytes(rowid).size();
+    double read = Seconds(start);
+    if (round == 1) {
+      std::printf("load every item    : %6.1f us per item (%zu bytes of body text)\n",
+                  load / ids.size() * 1e6, body);
+      std::printf("read attachments   : %6.1f us per attachment (%zu of them, %.1f MB)\n",
+                  read / attachments.size() * 1e6, attachments.size(), bytes / 1e6);
+    }
+  }
+#ifndef STORE_SIZE_BENCH_NO_RECEIVED
+  auto start = Clock::now();
+  size_t bytes = 0;
+  for (auto id : ids) bytes += store.ReceivedMessage(id)->size();
+  double read = Seconds(start);
+  std::printf("read messages whole: %6.1f us per message (%.1f MB)\n", read / ids.size() * 1e6,
+              bytes / 1e6);
+  // Every message comes back as its file had it.
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(maildir / "cur")) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  long mismatched = 0;
+  for (size_t i = 0; i < files.size() && i < ids.size(); ++i) {
+    std::ifstream in(files[i], std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (*store.ReceivedMessage(ids[i]) != text.str()) ++mismatched;
+  }
+  std::printf("byte for byte      : %zu messages, %ld differ\n", ids.size(), mismatched);
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int count = argc > 1 ? std::atoi(argv[1]) : 4000;
+  fs::path root = fs::temp_directory_path() / "store-size-bench";
+  Run(root / "plain", count, false);
+  Run(root / "attachments", count, true);
+  fs::remove_all(root);
+  return 0;
+}

@@ -1,0 +1,157 @@
+// Packing and unpacking a received message for the store (zstd, attachments cut out).
+#include "pim/stored_message.h"
+
+#include <zstd.h>
+
+#include <charconv>
+
+#include "common/text.h"
+#include "pim/outlook_model.h"
+
+namespace quillora::pim {
+namespace {
+
+// Fast enough to keep import bound by parsing; mail text shrinks about fourfold even so.
+constexpr int kLevel = 3;
+// Attachments shorter than this stay in the message: a cut would save less than it records.
+constexpr size_t kMinCut = 256;
+// The packing's first field names the form; cuts follow as ";row,offset,line length,eol".
+constexpr std::string_view kZstd = "zstd";
+
+struct Cut {
+  std::int64_t rowid = 0;
+  size_t offset = 0;  // in the message with the cuts taken out
+  size_t line_length = 0;
+  bool crlf = false;
+};
+
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string Compress(std::string_view text) {
+  std::string out(ZSTD_compressBound(text.size()), '\0');
+  size_t n = ZSTD_compress(out.data(), out.size(), text.data(), text.size(), kLevel);
+  if (ZSTD_isError(n)) throw Error(std::string("cannot compress a message: ") + ZSTD_getErrorName(n));
+  out.resize(n);
+  return out;
+}
+
+std::string Decompress(std::string_view blob) {
+  unsigned long long size = ZSTD_getFrameContentSize(blob.data(), blob.size());
+  if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN)
+    throw Error("the stored message is damaged");
+  std::string out(size, '\0');
+  size_t n = ZSTD_decompress(out.data(), out.size(), blob.data(), blob.size());
+  if (ZSTD_isError(n) || n != size) throw Error("the stored message is damaged");
+  return out;
+}
+
+bool ParseNumber(std::string_view text, std::uint64_t& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+std::vector<Cut> ParseCuts(std::string_view packing) {
+  auto fields = Split(std::string(packing), ";");
+  if (fields.empty() || fields[0] != kZstd) throw Error("the stored message has an unknown form");
+  std::vector<Cut> cuts;
+  for (size_t i = 1; i < fields.size(); ++i) {
+    auto parts = Split(fields[i], ",");
+    std::uint64_t n[4];
+    if (parts.size() != 4) throw Error("the stored message is damaged");
+    for (int k = 0; k < 4; ++k) {
+      if (!ParseNumber(parts[k], n[k])) throw Error("the stored message is damaged");
+    }
+    cuts.push_back({static_cast<std::int64_t>(n[0]), static_cast<size_t>(n[1]),
+                    static_cast<size_t>(n[2]), n[3] != 0});
+  }
+  return cuts;
+}
+
+}  // namespace
+
+std::string EncodeBase64Lines(std::string_view data, size_t line_length, std::string_view eol) {
+  std::string out;
+  size_t encoded = (data.size() + 2) / 3 * 4;
+  out.reserve(encoded + (line_length ? encoded / line_length * eol.size() : 0));
+  size_t column = 0;
+  auto put = [&](char c) {
+    if (line_length && column == line_length) {
+      out += eol;
+      column = 0;
+    }
+    out += c;
+    ++column;
+  };
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  size_t i = 0;
+  for (; i + 3 <= data.size(); i += 3) {
+    unsigned v = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
+    put(kAlphabet[v >> 18]);
+    put(kAlphabet[(v >> 12) & 63]);
+    put(kAlphabet[(v >> 6) & 63]);
+    put(kAlphabet[v & 63]);
+  }
+  if (i < data.size()) {
+    unsigned v = bytes[i] << 16 | (i + 1 < data.size() ? bytes[i + 1] << 8 : 0);
+    put(kAlphabet[v >> 18]);
+    put(kAlphabet[(v >> 12) & 63]);
+    put(i + 1 < data.size() ? kAlphabet[(v >> 6) & 63] : '=');
+    put('=');
+  }
+  return out;
+}
+
+PackedMessage PackMessage(std::string_view message,
+                          const std::vector<AttachmentRef>& attachments) {
+  std::string skeleton;
+  std::string packing(kZstd);
+  size_t from = 0;  // attachments come in the message's order; each is looked for after the last
+  for (const auto& a : attachments) {
+    if (a.data.size() < kMinCut) continue;
+    // The first 48 characters do not depend on the line length; the line they start tells it.
+    std::string head = EncodeBase64Lines(a.data.substr(0, 36), 0, "");
+    size_t at = message.find(head, from);
+    if (at == std::string_view::npos) continue;
+    size_t end_of_line = message.find_first_of("\r\n", at);
+    if (end_of_line == std::string_view::npos) end_of_line = message.size();
+    size_t line_length = end_of_line - at;
+    if (line_length % 4 != 0) continue;
+    bool crlf = message.substr(end_of_line, 2) == "\r\n";
+    std::string text = EncodeBase64Lines(a.data, line_length, crlf ? "\r\n" : "\n");
+    if (message.substr(at, text.size()) != text) continue;
+    skeleton.append(message.substr(from, at - from));
+    packing += ";" + std::to_string(a.rowid) + "," + std::to_string(skeleton.size()) + "," +
+               std::to_string(line_length) + "," + (crlf ? "1" : "0");
+    from = at + text.size();
+  }
+  skeleton.append(message.substr(from));
+  return {Compress(skeleton), packing};
+}
+
+std::string UnpackMessage(std::string_view blob, std::string_view packing,
+                          const std::function<std::string(std::int64_t rowid)>& attachment) {
+  if (packing.empty()) return std::string(blob);
+  std::vector<Cut> cuts = ParseCuts(packing);
+  std::string skeleton = Decompress(blob);
+  if (cuts.empty()) return skeleton;
+  std::string out;
+  size_t from = 0;
+  for (const auto& cut : cuts) {
+    if (cut.offset < from || cut.offset > skeleton.size() || cut.line_length % 4 != 0)
+      throw Error("the stored message is damaged");
+    out.append(skeleton, from, cut.offset - from);
+    out += EncodeBase64Lines(attachment(cut.rowid), cut.line_length, cut.crlf ? "\r\n" : "\n");
+    from = cut.offset;
+  }
+  out.append(skeleton, from);
+  return out;
+}
+
+std::vector<std::int64_t> PackedAttachmentRows(std::string_view packing) {
+  std::vector<std::int64_t> rows;
+  if (packing.empty()) return rows;
+  for (const auto& cut : ParseCuts(packing)) rows.push_back(cut.rowid);
+  return rows;
+}
+
+}  // namespace quillora::pim
