@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "bench/mail_corpus.h"
 #include "pim/client.h"
@@ -56,32 +58,34 @@ void Run(const fs::path& root, int count, bool with_attachments) {
     quillora::pim::sql::Stmt s(store.db(), "SELECT id FROM items WHERE raw IS NOT NULL ORDER BY id");
     while (s.Step()) ids.push_back(s.Int(0));
   }
-  for (int round = 0; round < 2; ++round) {  // the first round warms the page cache
+  // The best of five rounds (the first warms the page cache), as the machine is shared.
+  double load = 1e9, read = 1e9;
+  size_t body = 0, bytes = 0;
+  std::vector<std::int64_t> attachments;
+  for (int round = 0; round < 5; ++round) {
     auto start = Clock::now();
-    size_t body = 0;
-    std::vector<std::int64_t> attachments;
+    body = 0;
+    attachments.clear();
     for (auto id : ids) {
       auto item = store.LoadItem(id);
       body += item.fields["Body"].ToText().size() + item.fields["HTMLBody"].ToText().size();
       for (const auto& a : item.attachments) attachments.push_back(a.rowid);
     }
-    double load = Seconds(start);
+    load = std::min(load, Seconds(start));
     start = Clock::now();
-    size_t bytes = 0;
+    bytes = 0;
     for (auto rowid : attachments) bytes += store.AttachmentBytes(rowid).size();
-    double read = Seconds(start);
-    if (round == 1) {
-      std::printf("load every item    : %6.1f us per item (%zu bytes of body text)\n",
-                  load / ids.size() * 1e6, body);
-      std::printf("read attachments   : %6.1f us per attachment (%zu of them, %.1f MB)\n",
-                  read / attachments.size() * 1e6, attachments.size(), bytes / 1e6);
-    }
+    read = std::min(read, Seconds(start));
   }
+  std::printf("load every item    : %6.1f us per item (%zu bytes of body text)\n",
+              load / ids.size() * 1e6, body);
+  std::printf("read attachments   : %6.1f us per attachment (%zu of them, %.1f MB)\n",
+              read / attachments.size() * 1e6, attachments.size(), bytes / 1e6);
 #ifndef STORE_SIZE_BENCH_NO_RECEIVED
   auto start = Clock::now();
-  size_t bytes = 0;
+  bytes = 0;
   for (auto id : ids) bytes += store.ReceivedMessage(id)->size();
-  double read = Seconds(start);
+  read = Seconds(start);
   std::printf("read messages whole: %6.1f us per message (%.1f MB)\n", read / ids.size() * 1e6,
               bytes / 1e6);
   // Every message comes back as its file had it.
@@ -106,6 +110,6 @@ int main(int argc, char** argv) {
   fs::path root = fs::temp_directory_path() / "store-size-bench";
   Run(root / "plain", count, false);
   Run(root / "attachments", count, true);
-  fs::remove_all(root);
+  if (argc <= 2 || std::string(argv[2]) != "keep") fs::remove_all(root);
   return 0;
 }

@@ -85,7 +85,7 @@ class Compiler {
   std::pair<std::string, PropKind> Property(const std::string& name, bool literal_is_empty) {
     if (const PropDef* def = FindPropDef(name)) {
       if (*def->column) {
-        std::string col = std::string("items.") + def->column;
+        std::string col = ColumnSql(*def);
         if (def->kind == PropKind::kText) return {"COALESCE(" + col + ", '')", def->kind};
         if (def->kind == PropKind::kDate) return {col, def->kind};
         return {"COALESCE(" + col + ", " + Default(def) + ")", def->kind};
@@ -274,7 +274,7 @@ SqlFragment SortExpression(std::string_view property, Store& store, std::int64_t
   SqlFragment out;
   const PropDef* def = FindPropDef(name);
   if (def && *def->column) {
-    out.sql = std::string("items.") + def->column;
+    out.sql = ColumnSql(*def);
     if (def->kind == PropKind::kText) out.sql = "COALESCE(" + out.sql + ", '') COLLATE UNOCASE";
     return out;
   }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pim/mail_codec_loader.h"
+#include "pim/stored_message.h"
 
 namespace quillora::pim::sql {
 namespace {
@@ -23,6 +24,22 @@ int CompareNoCaseUtf8(void*, int len_a, const void* a, int len_b, const void* b)
   return len_a < len_b ? -1 : len_a > len_b ? 1 : 0;
 }
 
+// stored_text(x): a text column's text, whether kept as text or packed into a blob.
+void StoredText(sqlite3_context* context, int, sqlite3_value** args) {
+  if (sqlite3_value_type(args[0]) != SQLITE_BLOB) {
+    sqlite3_result_value(context, args[0]);
+    return;
+  }
+  try {
+    std::string text = UnpackText(std::string_view(
+        static_cast<const char*>(sqlite3_value_blob(args[0])),
+        static_cast<size_t>(sqlite3_value_bytes(args[0]))));
+    sqlite3_result_text64(context, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } catch (const std::exception& e) {
+    sqlite3_result_error(context, e.what(), -1);
+  }
+}
+
 }  // namespace
 
 Db::Db(const std::string& path) {
@@ -35,6 +52,8 @@ Db::Db(const std::string& path) {
   }
   sqlite3_busy_timeout(db_, 60000);
   sqlite3_create_collation(db_, "UNOCASE", SQLITE_UTF8, nullptr, CompareNoCaseUtf8);
+  sqlite3_create_function(db_, "stored_text", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                          StoredText, nullptr, nullptr);
   Exec("PRAGMA journal_mode=WAL");
   Exec("PRAGMA synchronous=NORMAL");
   Exec("PRAGMA foreign_keys=ON");
@@ -149,6 +168,7 @@ bool Stmt::IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQL
 std::int64_t Stmt::Int(int col) const { return sqlite3_column_int64(stmt_, col); }
 double Stmt::Real(int col) const { return sqlite3_column_double(stmt_, col); }
 int Stmt::Type(int col) const { return sqlite3_column_type(stmt_, col); }
+bool Stmt::IsBlob(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_BLOB; }
 std::string Stmt::Text(int col) const {
   const void* data = sqlite3_column_blob(stmt_, col);
   int size = sqlite3_column_bytes(stmt_, col);

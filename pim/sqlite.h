@@ -48,6 +48,8 @@ class Stmt {
   double Real(int col) const;
   std::string Text(int col) const;
   int Type(int col) const;
+  /// Whether the column holds a blob (rather than text, a number or NULL).
+  bool IsBlob(int col) const;
 
  private:
   Db& db_;

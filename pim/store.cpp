@@ -78,11 +78,12 @@ const PropDef kProps[] = {
     {"Posted", K::kBool, ""},
 };
 
-// The columns of an item as it is loaded, the properties in kProps order: the bodies are only
-// tested for presence here and read on their own (see ReadTextColumn).
+// The columns of an item as it is loaded, the properties in kProps order: of the bodies only
+// the type is read here (null, text, or a packed blob), their values on their own (see
+// ReadTextColumn).
 const char* kItemColumns =
-    "id, entry_id, folder_id, item_type, saved, subject, typeof(body) <> 'null', "
-    "typeof(html_body) <> 'null', categories, "
+    "id, entry_id, folder_id, item_type, saved, subject, typeof(body), typeof(html_body), "
+    "categories, "
     "importance, message_class, sender_name, sender_email, received_time, sent_on, start, "
     "end_time, due_date, creation_time, last_modification_time, conversation_topic, flag_status, "
     "unread, status, email1";
@@ -173,6 +174,16 @@ const PropDef* FindPropDef(std::string_view name) {
     if (EqualsNoCase(def.name, name)) return &def;
   }
   return nullptr;
+}
+
+bool IsPackedColumn(const PropDef& def) {
+  return def.kind == PropKind::kText &&
+         (std::string_view(def.column) == "body" || std::string_view(def.column) == "html_body");
+}
+
+std::string ColumnSql(const PropDef& def) {
+  std::string column = std::string("items.") + def.column;
+  return IsPackedColumn(def) ? "stored_text(" + column + ")" : column;
 }
 
 PropKind KindOfUserType(int type) {
@@ -597,12 +608,16 @@ ItemData Store::LoadItem(std::int64_t id) {
   item.saved = s.Int(4) != 0;
   for (int i = 0; i < kColumnProps; ++i) {
     const PropDef& def = kProps[i];
-    bool body = std::string_view(def.column) == "body" || std::string_view(def.column) == "html_body";
-    if (body) {
-      if (s.Int(kFirstPropColumn + i) != 0)
+    int col = kFirstPropColumn + i;
+    if (IsPackedColumn(def)) {
+      // A long body is kept packed in a blob; a shorter one, and rows from before, as text.
+      std::string type = s.Text(col);
+      if (type == "blob")
+        item.fields[def.name] = Value(UnpackText(ReadTextColumn(def.column, item.id)));
+      else if (type != "null")
         item.fields[def.name] = Value(ReadTextColumn(def.column, item.id));
-    } else if (!s.IsNull(kFirstPropColumn + i)) {
-      item.fields[def.name] = ReadValue(s, kFirstPropColumn + i, def.kind);
+    } else if (!s.IsNull(col)) {
+      item.fields[def.name] = ReadValue(s, col, def.kind);
     }
   }
   LoadParts(item);
@@ -785,7 +800,14 @@ void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
   for (int i = 0; i < kColumnProps; ++i) update += std::string(", ") + kProps[i].column + " = ?";
   // A received message is packed once its attachments have rows to refer to.
   std::optional<PackedMessage> packed;
-  if (insert && !item.raw.empty()) {
+  if (insert && item.raw_packed) {
+    std::vector<std::int64_t> rows;
+    for (const auto& a : item.attachments) rows.push_back(a.rowid);
+    packed = PackedMessage{std::move(item.raw_packed->first),
+                           NumberPackingRows(item.raw_packed->second, rows)};
+    item.raw_packed.reset();
+    update += ", raw = ?, raw_packing = ?";
+  } else if (insert && !item.raw.empty()) {
     std::vector<AttachmentRef> refs;
     for (const auto& a : item.attachments) {
       if (a.rowid && a.data && a.type != olByReference) refs.push_back({a.rowid, *a.data});
@@ -798,7 +820,10 @@ void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
   u.Bind(1, static_cast<std::int64_t>(item.saved ? 1 : 0)).Bind(2, static_cast<std::int64_t>(size));
   for (int i = 0; i < kColumnProps; ++i) {
     auto it = item.fields.find(kProps[i].name);
-    if (it != item.fields.end()) {
+    if (it != item.fields.end() && IsPackedColumn(kProps[i]) &&
+        it->second.ToText().size() >= kMinPackedText) {
+      u.BindBlob(3 + i, PackText(it->second.ToText()));
+    } else if (it != item.fields.end()) {
       BindValue(u, 3 + i, it->second, kProps[i].kind);
     } else if (kProps[i].kind == PropKind::kDate) {
       // Missing dates are kept as the no-date value, so that date ranges need no NULL test

@@ -47,6 +47,11 @@ struct PropDef {
 };
 /// The built-in property of that name (without regard to case), or nullptr.
 const PropDef* FindPropDef(std::string_view name);
+/// Whether the items column of a built-in property may hold its text packed (the long texts:
+/// Body and HTMLBody). SQL reads such a column through stored_text().
+bool IsPackedColumn(const PropDef& def);
+/// The SQL expression that reads the items column of a built-in property as its value.
+std::string ColumnSql(const PropDef& def);
 /// The kind of a user property type (olText ... olCurrency).
 PropKind KindOfUserType(int type);
 /// The empty value of a kind: "", 0, NoDate, False.
@@ -91,6 +96,9 @@ struct ItemData {
   std::vector<AttachmentData> attachments;
   bool attachments_changed = false;
   std::string raw;  // the message as received, when it came by mail
+  /// raw packed ahead by PackByPosition (its cuts name attachments by their position in
+  /// attachments); when absent, SaveItem packs raw itself.
+  std::optional<std::pair<std::string, std::string>> raw_packed;  // blob, packing
 };
 
 struct FolderRow {

@@ -27,9 +27,25 @@ struct Cut {
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// Contexts are made once a thread: making one costs more than packing a short text.
+struct Contexts {
+  ZSTD_CCtx* compress = ZSTD_createCCtx();
+  ZSTD_DCtx* decompress = ZSTD_createDCtx();
+  ~Contexts() {
+    ZSTD_freeCCtx(compress);
+    ZSTD_freeDCtx(decompress);
+  }
+};
+Contexts& ThreadContexts() {
+  thread_local Contexts contexts;
+  if (!contexts.compress || !contexts.decompress) throw Error("out of memory");
+  return contexts;
+}
+
 std::string Compress(std::string_view text) {
   std::string out(ZSTD_compressBound(text.size()), '\0');
-  size_t n = ZSTD_compress(out.data(), out.size(), text.data(), text.size(), kLevel);
+  size_t n = ZSTD_compressCCtx(ThreadContexts().compress, out.data(), out.size(), text.data(),
+                               text.size(), kLevel);
   if (ZSTD_isError(n)) throw Error(std::string("cannot compress a message: ") + ZSTD_getErrorName(n));
   out.resize(n);
   return out;
@@ -40,7 +56,8 @@ std::string Decompress(std::string_view blob) {
   if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN)
     throw Error("the stored message is damaged");
   std::string out(size, '\0');
-  size_t n = ZSTD_decompress(out.data(), out.size(), blob.data(), blob.size());
+  size_t n =
+      ZSTD_decompressDCtx(ThreadContexts().decompress, out.data(), out.size(), blob.data(), blob.size());
   if (ZSTD_isError(n) || n != size) throw Error("the stored message is damaged");
   return out;
 }
@@ -68,6 +85,10 @@ std::vector<Cut> ParseCuts(std::string_view packing) {
 }
 
 }  // namespace
+
+std::string PackText(std::string_view text) { return Compress(text); }
+
+std::string UnpackText(std::string_view blob) { return Decompress(blob); }
 
 std::string EncodeBase64Lines(std::string_view data, size_t line_length, std::string_view eol) {
   std::string out;
@@ -144,6 +165,24 @@ std::string UnpackMessage(std::string_view blob, std::string_view packing,
     from = cut.offset;
   }
   out.append(skeleton, from);
+  return out;
+}
+
+PackedMessage PackByPosition(std::string_view message, const std::vector<std::string_view>& data) {
+  std::vector<AttachmentRef> refs;
+  for (size_t i = 0; i < data.size(); ++i) refs.push_back({static_cast<std::int64_t>(i), data[i]});
+  return PackMessage(message, refs);
+}
+
+std::string NumberPackingRows(std::string_view packing,
+                              const std::vector<std::int64_t>& row_of_position) {
+  std::string out(kZstd);
+  for (const auto& cut : ParseCuts(packing)) {
+    if (cut.rowid < 0 || static_cast<size_t>(cut.rowid) >= row_of_position.size())
+      throw Error("the packed message names an attachment it does not have");
+    out += ";" + std::to_string(row_of_position[cut.rowid]) + "," + std::to_string(cut.offset) +
+           "," + std::to_string(cut.line_length) + "," + (cut.crlf ? "1" : "0");
+  }
   return out;
 }
 

@@ -17,7 +17,8 @@
 
 namespace quillora::pim {
 
-/// A stored attachment the packing may refer to: its row and its bytes.
+/// A stored attachment the packing may refer to: its row (or, for a message packed before its
+/// attachments have rows, its position) and its bytes.
 struct AttachmentRef {
   std::int64_t rowid = 0;
   std::string_view data;
@@ -37,8 +38,24 @@ PackedMessage PackMessage(std::string_view message, const std::vector<Attachment
 std::string UnpackMessage(std::string_view blob, std::string_view packing,
                           const std::function<std::string(std::int64_t rowid)>& attachment);
 
+/// Packs a parsed message's raw bytes, its cuts naming attachments by position; for work done
+/// before the store gives the attachments rows (on other threads than the writer's).
+PackedMessage PackByPosition(std::string_view message, const std::vector<std::string_view>& data);
+
+/// The packing with each position replaced by row_of_position[position]. Error when a position
+/// is out of range.
+std::string NumberPackingRows(std::string_view packing,
+                              const std::vector<std::int64_t>& row_of_position);
+
 /// The attachment rows a packed message needs to be unpacked.
 std::vector<std::int64_t> PackedAttachmentRows(std::string_view packing);
+
+/// A long body text as the store keeps it: compressed, in a blob (a column that holds text is
+/// the text itself, as rows were kept before). Texts shorter than kMinPackedText stay text.
+constexpr size_t kMinPackedText = 200;
+std::string PackText(std::string_view text);
+/// The text of a packed blob. Error when it is damaged.
+std::string UnpackText(std::string_view blob);
 
 /// Base64 of data in lines of line_length characters (a multiple of 4), separated by eol, with
 /// no line end after the last line.
