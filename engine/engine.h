@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,7 +57,9 @@ class Secretary {
   virtual void SetReadOnly(bool read_only) = 0;
   virtual void SetBrief(bool brief) = 0;
   virtual void SetDefaultButton(int button) = 0;
-  virtual void SetAlert(bool alert) = 0;
+  /// How urgently the window asks for attention: 0 none; the reminder window uses 5. Any
+  /// number above 0 makes the window call attention to itself as it opens.
+  virtual void SetAlert(int alert) = 0;
   virtual void Position(int x, int y) = 0;
   virtual void SetButtons(Buttons buttons) = 0;
   void OkOnly() { SetButtons(Buttons::kOkOnly); }
@@ -97,8 +100,25 @@ class Secretary {
   virtual std::string NextLabel() = 0;
   virtual void SetNextLabel(std::string_view label) = 0;
   virtual std::string PreCommand() const = 0;
+  /// Replaces the step's pre-command until the next step is entered ("" clears it).
+  virtual void SetPreCommand(std::string_view command) = 0;
   virtual std::string Command() const = 0;
   virtual void SetResult(bool result) = 0;
+
+  // --- The file-choice window -------------------------------------------------------------
+  /// What the file-choice window offers.
+  struct FileChoice {
+    std::string title;        // "Choose A Script To Run"
+    std::string folder;       // the folder shown first (Windows-style or POSIX)
+    std::string filter_name;  // "Quillora Scripts"
+    std::string pattern;      // "*.QLS"
+  };
+  /// Lets the user pick a file: the files of the folder that match the pattern are offered, or
+  /// a name is typed (relative to the folder, or a full path). Gives the chosen file's path
+  /// (folder + "\" + name for a name), or nullopt when the user cancels or picks nothing. A
+  /// name that names no file is said and asked again. Stands in for the system's open-file
+  /// dialog.
+  virtual std::optional<std::string> ChooseFile(const FileChoice& request) = 0;
 
   // --- Item context -----------------------------------------------------------------------
   virtual void SetItemSubject(std::string_view subject) = 0;

@@ -2,7 +2,7 @@
 // appended to a transcript as one JSON line. For tests and unattended runs.
 //
 // Answers (QUILLORA_ANSWERS): one line per window that waits for an answer (a window with
-// buttons, a list or the phone-message form); blank lines are skipped. A line holds one or more
+// buttons, a list, the phone-message form or the file-choice window); blank lines are skipped. A line holds one or more
 // answers joined by " ; ": "OK", "Cancel", "Yes", "No" (a button; on a window with other
 // buttons, OK stands for Yes and Cancel for No and the other way round; on OkOnly every button
 // is OK), "End" (the user ends the script: the reply is Cancel and ScriptFile reads ""),
@@ -12,6 +12,11 @@
 // "Left Msg" (index=1 is status 0). What a line leaves out takes the window's default: its
 // default button, the preselected entry, the input text as set. With no line left, every
 // window takes its defaults.
+//
+// The file-choice window lists the folder's matching files: "choice=NAME" (with or without its
+// extension) or "index=N" picks one, "input=NAME" types a name or a full path, "Cancel" closes
+// it; "OK" alone, or no line left, picks nothing, so an unattended run never opens a file by
+// default. Its transcript line has the kind "file" and the folder's path under "folder".
 //
 // The lines are shared by every process that has the variable: the number of lines used is
 // kept in "<answers>.pos" under an exclusive lock, so no line is used twice.
@@ -85,6 +90,17 @@ int FindEntry(const std::vector<std::string>& entries, std::string_view text) {
   return -1;
 }
 
+// In the file-choice window a file may be named without its extension ("choice=Backup").
+int FindFileByStem(const std::vector<std::string>& entries, std::string_view text) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    size_t dot = entries[i].rfind('.');
+    if (dot != std::string::npos && EqualsNoCase(entries[i].substr(0, dot), text)) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
 void ApplyAnswer(const View& view, std::string_view token, Answer& answer) {
   std::string t = Trim(token);
   if (t.empty()) return;
@@ -120,6 +136,7 @@ void ApplyAnswer(const View& view, std::string_view token, Answer& answer) {
   int index = -1;
   if (EqualsNoCase(key, "choice")) {
     index = FindEntry(entries, value);
+    if (index < 0 && view.file_choice) index = FindFileByStem(entries, value);
     if (index < 0) Warn("names no entry of the list", t);
   } else if (EqualsNoCase(key, "index")) {
     double n = IsNumeric(value) ? Val(value) : 0;
@@ -223,6 +240,7 @@ void Transcribe(std::string_view kind, Date shown, const View& view, const Answe
   field("icon", view.icon);
   field("sound", view.sound);
   number("expression", view.expression);
+  number("alert", view.alert);
   field("buttons", ButtonsName(view.buttons));
   line += ",\"choices\":[";
   for (size_t i = 0; i < view.entries.size(); ++i) {
@@ -235,6 +253,7 @@ void Transcribe(std::string_view kind, Date shown, const View& view, const Answe
   number("reply", answer.reply);
   bool chosen = answer.choice_index >= 0 && answer.choice_index < (int)view.entries.size();
   field("choice", chosen ? view.entries[answer.choice_index] : "");
+  if (view.file_choice) field("folder", view.folder);
   if (view.form) {
     field("caller", view.form_fields.caller);
     field("company", view.form_fields.company);
@@ -265,7 +284,7 @@ class ScriptedEngine final : public SecretaryBase {
     } else if (view.wait > 0) {
       platform::Sleep(view.wait);
     }
-    Transcribe("show", shown, view, answer);
+    Transcribe(view.file_choice ? "file" : "show", shown, view, answer);
     return answer;
   }
 

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cstdlib>
 
 #include "common/text.h"
@@ -128,7 +129,7 @@ void SecretaryBase::SetInputText(std::string_view text) {
 void SecretaryBase::SetReadOnly(bool read_only) { window_.read_only = read_only; }
 void SecretaryBase::SetBrief(bool brief) { window_.brief = brief; }
 void SecretaryBase::SetDefaultButton(int button) { window_.default_button = button; }
-void SecretaryBase::SetAlert(bool alert) { window_.alert = alert; }
+void SecretaryBase::SetAlert(int alert) { window_.alert = alert; }
 void SecretaryBase::Position(int x, int y) {
   window_.x = x;
   window_.y = y;
@@ -236,6 +237,7 @@ void SecretaryBase::SetScriptFile(std::string_view path) {
   step_.reset();
   label_.clear();
   next_override_.reset();
+  pre_command_override_.reset();
   if (path.empty()) {
     script_.Clear();
     script_loaded_ = false;
@@ -253,6 +255,7 @@ void SecretaryBase::SetLabel(std::string_view label) {
   step_.reset();
   label_.clear();
   next_override_.reset();
+  pre_command_override_.reset();
   result_ = false;
   reply_ = kReplyNone;
   choice_index_ = -1;
@@ -297,11 +300,77 @@ std::string SecretaryBase::NextLabel() {
 
 void SecretaryBase::SetNextLabel(std::string_view label) { next_override_ = std::string(label); }
 
-std::string SecretaryBase::PreCommand() const { return ended_ || !step_ ? "" : step_->pre_command; }
+std::string SecretaryBase::PreCommand() const {
+  if (ended_ || !step_) return "";
+  return pre_command_override_ ? *pre_command_override_ : step_->pre_command;
+}
+
+void SecretaryBase::SetPreCommand(std::string_view command) {
+  pre_command_override_ = std::string(command);
+}
 
 std::string SecretaryBase::Command() const { return ended_ || !step_ ? "" : step_->command; }
 
 void SecretaryBase::SetResult(bool result) { result_ = result; }
+
+// --- The file-choice window ----------------------------------------------------------------
+
+namespace {
+
+// A typed name that is a full path rather than a name inside the folder.
+bool IsFullPath(std::string_view name) {
+  if (name.empty()) return false;
+  if (name[0] == '/' || name[0] == '\\') return true;
+  return name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
+}
+
+// The folder's path with a name: "\\" inside a Windows-style folder, "/" inside a POSIX one.
+std::string InFolder(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  bool windows = path.find('\\') != std::string::npos || path.find('/') == std::string::npos;
+  char separator = windows ? '\\' : '/';
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += separator;
+  return path + std::string(name);
+}
+
+// Tries before the window gives up on names that name no file.
+constexpr int kMostFileChoiceTries = 20;
+
+}  // namespace
+
+std::optional<std::string> SecretaryBase::ChooseFile(const FileChoice& request) {
+  for (int tries = 0; tries < kMostFileChoiceTries; ++tries) {
+    View view;
+    view.title = request.title;
+    view.message = request.filter_name + " (" + request.pattern + ") in " + request.folder;
+    view.icon = "Folder";
+    view.file_choice = true;
+    view.folder = request.folder;
+    for (const auto& name : platform::ListFolder(InFolder(request.folder, request.pattern))) {
+      view.entries.push_back(name);
+      view.marked.push_back(false);
+    }
+    view.input_style = 1;  // a one-line field for a typed name
+    view.has_input_field = true;
+    view.buttons = Buttons::kOkCancel;
+    view.default_reply = kReplyOk;
+    Answer answer = Present(view);
+    if (answer.reply != kReplyOk) return std::nullopt;
+    std::string typed = Unquote(answer.input_text);
+    std::string path;
+    if (!typed.empty()) {
+      path = IsFullPath(typed) ? typed : InFolder(request.folder, typed);
+    } else if (answer.choice_index >= 0 &&
+               answer.choice_index < static_cast<int>(view.entries.size())) {
+      path = InFolder(request.folder, view.entries[answer.choice_index]);
+    } else {
+      return std::nullopt;  // OK with nothing picked: as a dialog that is closed
+    }
+    if (platform::FileExists(path)) return path;
+    Notice(ReplaceFirst(kNoSuchFile, "<FileName>", typed.empty() ? path : typed));
+  }
+  return std::nullopt;
+}
 
 // --- Item context ----------------------------------------------------------------------------
 

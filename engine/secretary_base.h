@@ -30,6 +30,8 @@ inline constexpr std::string_view kMapNotConfigured =
     "I'm sorry, <YourName>, but no map service is configured.";
 inline constexpr std::string_view kNoGameConfigured =
     "I'm sorry, <YourName>, but no game is configured.";
+inline constexpr std::string_view kNoSuchFile =
+    "I'm sorry, <YourName>, but I can't find the file <FileName>.";
 /// Seconds an engine notice stays up.
 inline constexpr double kNoticeWait = 3;
 
@@ -59,9 +61,12 @@ struct View {
   bool read_only = false;
   Buttons buttons = Buttons::kNone;
   int default_reply = kReplyNone;  // the reply of the default button
-  bool alert = false;
+  int alert = 0;
   bool form = false;  // the phone-message form
   PhoneForm form_fields;
+  /// The file-choice window: entries are the file names of folder.
+  bool file_choice = false;
+  std::string folder;
   /// A window with buttons, with a list or a form waits for an answer; others close after wait.
   bool WaitsForAnswer() const { return buttons != Buttons::kNone || !entries.empty() || form; }
 };
@@ -104,7 +109,7 @@ class SecretaryBase : public Secretary {
   void SetReadOnly(bool read_only) override;
   void SetBrief(bool brief) override;
   void SetDefaultButton(int button) override;
-  void SetAlert(bool alert) override;
+  void SetAlert(int alert) override;
   void Position(int x, int y) override;
   void SetButtons(Buttons buttons) override;
   void Show() override;
@@ -128,8 +133,11 @@ class SecretaryBase : public Secretary {
   std::string NextLabel() override;
   void SetNextLabel(std::string_view label) override;
   std::string PreCommand() const override;
+  void SetPreCommand(std::string_view command) override;
   std::string Command() const override;
   void SetResult(bool result) override;
+
+  std::optional<std::string> ChooseFile(const FileChoice& request) override;
 
   void SetItemSubject(std::string_view subject) override;
   void SetItemSender(std::string_view sender) override;
@@ -193,7 +201,7 @@ class SecretaryBase : public Secretary {
     bool read_only = false;
     bool brief = false;
     int default_button = 0;
-    bool alert = false;
+    int alert = 0;
     int x = -1, y = -1;
     Buttons buttons = Buttons::kNone;
     bool step_texts = false;  // choices and input text came from the step: fill them too
@@ -214,6 +222,7 @@ class SecretaryBase : public Secretary {
   std::optional<Step> step_;
   std::string label_;
   std::optional<std::string> next_override_;
+  std::optional<std::string> pre_command_override_;
   bool result_ = false;
 
   ItemContext item_;

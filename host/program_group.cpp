@@ -196,6 +196,8 @@ void ProgramGroup(std::string_view folder_text) {
   // Every entry is followed by "|"; the engine reads "|" as a separator, so the last one goes.
   choices.pop_back();
   secretary->SetChoices(choices);
+  // The step that opened the menu does not run its pre-command again for the menu's window.
+  secretary->SetPreCommand("");
   secretary->Show();
 
   std::string choice = secretary->Choice();

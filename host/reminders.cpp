@@ -34,7 +34,7 @@ void ShowReminder(const pim::ItemPtr& item) {
     message = ReplaceFirst(message, "<Location>", location);
   }
   secretary->SetMessage(message);
-  secretary->SetAlert(true);
+  secretary->SetAlert(5);
   if (InStr(message, "?") > 0) {
     secretary->YesNo();
   } else {

@@ -229,6 +229,9 @@ bool RunOne(std::string command, bool background) {
     return false;
   }
 
+  // The step's pre-command has been taken; what runs now does not start it again.
+  if (secretary) secretary->SetPreCommand("");
+
   // An empty or blank command (as in "A||B" or a lone "|") names nothing: it would otherwise
   // go to the Outlook object as a function without a name.
   if (Trim(command).empty()) return true;
