@@ -135,6 +135,8 @@ class Secretary {
                        std::string_view postal_code) = 0;
   virtual void SearchInternet(std::string_view engine, std::string_view words) = 0;
   virtual void PlayGame(std::string_view argument) = 0;
+  /// Opens the script in the editor that setting "General"/"Editor" names (a command line; the
+  /// path is added as its last argument), else $VISUAL or $EDITOR, else the desktop's opener.
   virtual void EditScript(std::string_view path) = 0;
   virtual void HandleFile(std::string_view path) = 0;
   virtual void SetHelpFile(std::string_view path) = 0;

@@ -491,6 +491,20 @@ void SecretaryBase::PlayGame(std::string_view argument) {
 void SecretaryBase::EditScript(std::string_view path) {
   std::string file = Unquote(path);
   if (file.empty()) return;
+  // The editor the settings name runs in either engine: without a person at the terminal it is
+  // started and left to run (a desktop editor). The user's own $VISUAL or $EDITOR is a terminal
+  // editor, waited for in the terminal only.
+  auto configured = Words(Setting("General", "Editor"));
+  if (!configured.empty()) {
+    std::string program = configured.front();
+    std::vector<std::string> args(configured.begin() + 1, configured.end());
+    args.push_back(platform::HostPath(file));
+    bool wait = RunsEditorsInTerminal();
+    if (wait) SuspendScreen();
+    auto status = platform::StartProgram(program, args, platform::kNormalWindow, wait);
+    if (wait) ResumeScreen();
+    if (status) return;
+  }
   std::string editor = platform::GetEnv("VISUAL");
   if (Trim(editor).empty()) editor = platform::GetEnv("EDITOR");
   auto words = Words(editor);

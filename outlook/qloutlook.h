@@ -402,6 +402,13 @@ class QLOutlook {
   ProgramState& program_;
 };
 
+/// The keys a keystroke text stands for, in xdotool's form ("ctrl+s", "Return", "a"): each
+/// character types itself; "+", "^" and "%" hold Shift, Ctrl and Alt for the next key or for a
+/// group in parentheses; "~" is Enter; braces name a key ("{TAB}", "{F1}", "{LEFT 3}" three
+/// times) or type a character that has a meaning of its own ("{+}", "{{}", "{}}"). nullopt for a
+/// text that breaks these rules (an unknown key name, unbalanced braces or parentheses).
+std::optional<std::vector<std::string>> KeystrokesToKeys(std::string_view keys);
+
 /// A new Outlook object on the program's state, as the program makes it in full watch mode.
 std::unique_ptr<QLOutlook> MakeQLOutlook(ProgramState& program);
 

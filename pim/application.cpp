@@ -83,6 +83,20 @@ class ApplicationImpl : public Application {
     if (!w) return nullptr;
     return MakeInspector(store_, w->id, nullptr);
   }
+  std::vector<ExplorerPtr> Explorers() override {
+    std::vector<ExplorerPtr> explorers;
+    for (const auto& w : Open(store_).OpenWindows(olExplorer)) {
+      explorers.push_back(MakeExplorer(store_, w.id, w.folder_id, w.mode));
+    }
+    return explorers;
+  }
+  std::vector<InspectorPtr> Inspectors() override {
+    std::vector<InspectorPtr> inspectors;
+    for (const auto& w : Open(store_).OpenWindows(olInspector)) {
+      inspectors.push_back(MakeInspector(store_, w.id, nullptr));
+    }
+    return inspectors;
+  }
   void Quit() override { Open(store_).CloseAllWindows(); }
   const StorePtr& store() const { return store_; }
 

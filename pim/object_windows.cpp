@@ -32,10 +32,8 @@ class ExplorerImpl : public Explorer {
   }
   void Display() override {
     Store& s = Open(store_);
-    if (window_) {
-      auto w = s.Window(window_);
-      if (w && w->open) return;
-    }
+    // An open window comes to the front; a closed or new one is opened.
+    if (window_ && s.ActivateWindow(window_)) return;
     window_ = s.OpenWindow(olExplorer, folder_, 0, mode_);
   }
   void Close() override {

@@ -219,6 +219,9 @@ class Application : public Object {
   virtual ExplorerPtr ActiveExplorer() = 0;
   /// The most recently opened item window that is still open, or nullptr.
   virtual InspectorPtr ActiveInspector() = 0;
+  /// Every open explorer window / item window, the active one first.
+  virtual std::vector<ExplorerPtr> Explorers() = 0;
+  virtual std::vector<InspectorPtr> Inspectors() = 0;
   /// Closes every window of the client.
   virtual void Quit() = 0;
   virtual int Class() { return olApplication; }
@@ -714,7 +717,8 @@ class Explorer : public Object {
   virtual void SetCurrentFolder(const FolderPtr& folder) = 0;
   /// Folder name + " - Microsoft Outlook".
   virtual std::string Caption() = 0;
-  /// Shows the window (opening it when it was made by GetExplorer) and makes it active.
+  /// Shows the window (opening it when it was made by GetExplorer) and makes it active: an open
+  /// window comes to the front.
   virtual void Display() = 0;
   virtual void Close() = 0;
   virtual bool IsOpen() = 0;

@@ -182,6 +182,9 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
   auto* explore = cli.add_subcommand("explore", "open a folder window (the Inbox by default)");
   explore->add_option("KEY", key, "folder key");
   cli.add_subcommand("quit", "close every window of the client");
+  cli.add_subcommand("windows",
+                     "list the open windows: explorer or inspector, a tab, the window's title "
+                     "(the active one of each kind first)");
   cli.add_subcommand("send", "run the transport: submit the Outbox");
   ComposeOptions compose_options;
   auto* compose = cli.add_subcommand("compose", "write a new mail into the Outbox (or Drafts)");
@@ -279,6 +282,10 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
     } else if (explore->parsed()) {
       FolderPtr folder = key.empty() ? ns->GetDefaultFolder(olFolderInbox) : FolderByKey(*app, key);
       folder->GetExplorer()->Display();
+    } else if (cli.got_subcommand("windows")) {
+      for (const auto& explorer : app->Explorers()) out << "explorer\t" << OneLine(explorer->Caption()) << "\n";
+      for (const auto& inspector : app->Inspectors())
+        out << "inspector\t" << OneLine(inspector->Caption()) << "\n";
     } else if (cli.got_subcommand("quit")) {
       app->Quit();
     } else if (cli.got_subcommand("send")) {

@@ -925,6 +925,25 @@ std::optional<WindowRow> Store::ActiveWindow(int kind) {
   return ReadWindow(s);
 }
 
+std::vector<WindowRow> Store::OpenWindows(int kind) {
+  sql::Stmt s(db_,
+              "SELECT id, kind, folder_id, item_id, mode, open FROM windows "
+              "WHERE kind = ? AND open = 1 ORDER BY opened DESC");
+  s.Bind(1, kind);
+  std::vector<WindowRow> rows;
+  while (s.Step()) rows.push_back(ReadWindow(s));
+  return rows;
+}
+
+bool Store::ActivateWindow(std::int64_t id) {
+  sql::WriteTx tx(db_);
+  sql::Stmt s(db_, "UPDATE windows SET opened = ? WHERE id = ? AND open = 1");
+  s.Bind(1, NextCounter()).Bind(2, id).Run();
+  bool changed = db_.Changes() != 0;
+  tx.Commit();
+  return changed;
+}
+
 void Store::SetWindowFolder(std::int64_t id, std::int64_t folder_id) {
   sql::WriteTx tx(db_);
   sql::Stmt s(db_, "UPDATE windows SET folder_id = ? WHERE id = ? AND open = 1");

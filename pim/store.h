@@ -187,6 +187,10 @@ class Store {
   std::optional<WindowRow> Window(std::int64_t id);
   /// The most recently opened window of a kind that is still open.
   std::optional<WindowRow> ActiveWindow(int kind);
+  /// The open windows of a kind, the most recently opened or activated first.
+  std::vector<WindowRow> OpenWindows(int kind);
+  /// Makes an open window the active one of its kind (as if opened now); false when it is closed.
+  bool ActivateWindow(std::int64_t id);
   void SetWindowFolder(std::int64_t id, std::int64_t folder_id);
   /// Closes a window; an inspector's hidden (unsaved) item is removed with it when no other
   /// window shows it.

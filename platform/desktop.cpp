@@ -93,4 +93,52 @@ std::optional<std::string> ClipboardText() {
   return std::nullopt;
 }
 
+namespace {
+
+// The title as an extended regular expression that matches it and nothing else.
+std::string ExactTitlePattern(std::string_view title) {
+  std::string pattern = "^";
+  for (char c : title) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) pattern += '\\';
+    pattern += c;
+  }
+  return pattern + "$";
+}
+
+}  // namespace
+
+TypingResult TypeIntoWindow(std::string_view title, const std::vector<std::string>& strokes) {
+  TypingResult result;
+  if (!Set("DISPLAY")) {
+    result.reason = "no X display (DISPLAY is not set)";
+    return result;
+  }
+  if (FindProgram("xdotool").empty()) {
+    result.reason = "xdotool is not installed";
+    return result;
+  }
+  auto found = Capture({"xdotool", "search", "--name", ExactTitlePattern(title)});
+  std::string window;
+  if (found) {
+    size_t end = found->find_first_of("\r\n");
+    window = found->substr(0, end);
+  }
+  if (window.empty()) {
+    result.reason = "no window titled \"" + std::string(title) + "\"";
+    return result;
+  }
+  if (strokes.empty()) {
+    result.typed = true;
+    return result;
+  }
+  std::vector<std::string> command = {"xdotool", "key", "--window", window, "--clearmodifiers"};
+  command.insert(command.end(), strokes.begin(), strokes.end());
+  if (!Capture(command)) {
+    result.reason = "xdotool could not type into window " + window;
+    return result;
+  }
+  result.typed = true;
+  return result;
+}
+
 }  // namespace quillora::platform
