@@ -267,7 +267,9 @@ void QLOutlook::ShowFolder(Value& folder) {
     return;
   }
   if (outlook_app_) pim::Try([&] { outlook_window_ = outlook_app_->ActiveExplorer(); });
-  if (outlook_window_ && !outlook_window_->IsOpen()) outlook_window_.reset();
+  bool open = false;
+  if (outlook_window_) pim::Try([&] { open = outlook_window_->IsOpen(); });
+  if (!open) outlook_window_.reset();
   bool switched = outlook_window_ && pim::Try([&] { outlook_window_->SetCurrentFolder(target); });
   if (!outlook_window_ || !switched) {
     // No explorer window is open: one is opened on the folder.
