@@ -10,13 +10,17 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "common/text.h"
 #include "pim/client.h"
 #include "pim/mbox.h"
 #include "pim/mime.h"
 #include "pim/objects.h"
+#include "pim/ordered_pool.h"
+#include "pim/stored_message.h"
 #include "pim/sqlite.h"
 #include "platform/entries.h"
 #include "platform/files.h"
@@ -29,6 +33,11 @@ namespace {
 constexpr size_t kMaxRawKept = 8 * 1024 * 1024;
 // Imports commit in batches: one transaction per this many messages.
 constexpr int kImportBatch = 250;
+// Messages are parsed on up to this many threads beside the one that stores them.
+constexpr unsigned kMaxParseThreads = 6;
+// At most this many messages, and bytes of them, wait between reading and storing.
+constexpr size_t kParseWindow = 256;
+constexpr size_t kParseWindowBytes = 64 * 1024 * 1024;
 // The size limit when the setting holds none.
 constexpr std::uint64_t kDefaultLimitMegabytes = 100;
 
@@ -133,10 +142,49 @@ bool StreamIsMbox(std::istream& in) {
   return LooksLikeMbox(std::string_view(start, n));
 }
 
+// A message between reading and storing: its key and parts are made on a parsing thread.
+struct ParseJob {
+  std::string bytes;
+  std::string shown;
+  std::string key;
+  std::optional<ItemData> item;
+  std::string error;  // why it cannot be stored
+};
+
+// The work of a parsing thread: everything of a message's delivery that needs no store.
+void ParseForImport(ParseJob& job) noexcept {
+  try {
+    job.key = MessageKey(job.bytes);
+    ItemData item = PrepareDelivery(job.bytes);
+    if (!item.raw.empty()) {
+      std::vector<std::string_view> data;
+      for (const auto& a : item.attachments)
+        data.push_back(a.data && a.type != olByReference ? std::string_view(*a.data) : "");
+      PackedMessage packed = PackByPosition(item.raw, data);
+      item.raw_packed.emplace(std::move(packed.blob), std::move(packed.packing));
+    }
+    job.item = std::move(item);
+  } catch (const std::exception& e) {
+    job.error = e.what();
+  }
+  job.bytes = std::string();  // stored only as the parts say
+}
+
+unsigned ParseThreads() {
+  unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, kMaxParseThreads);
+}
+
 class Importer {
  public:
   Importer(Store& store, std::int64_t folder_id, const ImportProgress& progress)
-      : store_(store), folder_id_(folder_id), limit_(MessageSizeLimit()), progress_(progress) {}
+      : store_(store),
+        folder_id_(folder_id),
+        limit_(MessageSizeLimit()),
+        progress_(progress),
+        pool_([](ParseJob& job) { ParseForImport(job); },
+              [this](ParseJob& job) { StoreParsed(job); }, ParseThreads(), kParseWindow,
+              kParseWindowBytes) {}
 
   ImportResult& result() { return result_; }
 
@@ -175,6 +223,7 @@ class Importer {
   }
 
   void Finish() {
+    pool_.Drain();
     if (tx_) tx_->Commit();
     tx_.reset();
     Report(true);
@@ -213,16 +262,27 @@ class Importer {
     }
   }
 
+  // Messages are parsed on other threads and stored here, one by one in their order.
   void Message(std::string_view bytes, const std::string& shown) {
+    size_t weight = bytes.size();
+    pool_.Add(ParseJob{std::string(bytes), shown, "", std::nullopt, ""}, weight);
+  }
+
+  void StoreParsed(ParseJob& job) {
     if (!tx_) tx_ = std::make_unique<sql::WriteTx>(store_.db());
     try {
-      if (StoreOnce(store_, folder_id_, bytes).second) {
+      // A message the folder holds already is a duplicate even when it cannot be parsed.
+      if (!job.key.empty() && !Delivered(store_, folder_id_, job.key).empty()) {
         ++result_.duplicates;
+      } else if (!job.item) {
+        throw Error(job.error);
       } else {
+        store_.SaveItem(*job.item, folder_id_);
+        RememberKey(store_, job.item->id, job.key);
         ++result_.delivered;
       }
     } catch (const Error& e) {
-      result_.refused.push_back(shown + ": " + e.what());
+      result_.refused.push_back(job.shown + ": " + e.what());
     }
     if (++in_batch_ >= kImportBatch) {
       tx_->Commit();
@@ -254,6 +314,7 @@ class Importer {
   int in_batch_ = 0;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_report_ = start_;
+  OrderedPool<ParseJob> pool_;  // last: its threads stop before the members they use go
 };
 
 }  // namespace

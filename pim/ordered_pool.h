@@ -3,8 +3,9 @@
 //
 // Internal to pim/. Add gives a job to the workers; then every job at the front that is done is
 // handed to finish on the calling thread, in the order the jobs were added. No more than window
-// jobs are pending at once (Add waits for the oldest), so memory stays bounded whatever the
-// number of jobs. Drain waits for and finishes all that are left. The work function runs on
+// jobs, and no more than max_weight of their weights (say, their bytes), are pending at once
+// beyond the newest (Add waits for the oldest), so memory stays bounded whatever the number and
+// size of the jobs. Drain waits for and finishes all that are left. The work function runs on
 // the workers and must not throw; finish runs on the caller's thread only.
 #pragma once
 
@@ -22,8 +23,11 @@ template <class Job>
 class OrderedPool {
  public:
   OrderedPool(std::function<void(Job&)> work, std::function<void(Job&)> finish, size_t threads,
-              size_t window)
-      : work_(std::move(work)), finish_(std::move(finish)), window_(window ? window : 1) {
+              size_t window, size_t max_weight)
+      : work_(std::move(work)),
+        finish_(std::move(finish)),
+        window_(window ? window : 1),
+        max_weight_(max_weight) {
     for (size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { Run(); });
   }
   OrderedPool(const OrderedPool&) = delete;
@@ -37,9 +41,10 @@ class OrderedPool {
     for (auto& t : workers_) t.join();
   }
 
-  void Add(Job job) {
+  void Add(Job job, size_t weight) {
     auto slot = std::make_shared<Slot>();
     slot->job = std::move(job);
+    slot->weight = weight;
     if (workers_.empty()) {
       work_(slot->job);
       finish_(slot->job);
@@ -49,9 +54,11 @@ class OrderedPool {
       std::lock_guard lock(mutex_);
       pending_.push_back(slot);
       todo_.push_back(slot);
+      weight_ += weight;
     }
     wake_workers_.notify_one();
-    FinishReady(pending_size() > window_);
+    FinishReady(false);
+    while (Full()) FinishReady(true);
   }
 
   void Drain() {
@@ -61,12 +68,18 @@ class OrderedPool {
  private:
   struct Slot {
     Job job;
+    size_t weight = 0;
     bool done = false;
   };
 
   size_t pending_size() {
     std::lock_guard lock(mutex_);
     return pending_.size();
+  }
+
+  bool Full() {
+    std::lock_guard lock(mutex_);
+    return pending_.size() > 1 && (pending_.size() > window_ || weight_ > max_weight_);
   }
 
   // Finishes the done jobs at the front; with wait, first waits for the oldest to be done.
@@ -80,6 +93,7 @@ class OrderedPool {
         if (!pending_.front()->done) return;
         front = pending_.front();
         pending_.pop_front();
+        weight_ -= front->weight;
       }
       wait = false;
       finish_(front->job);
@@ -108,6 +122,8 @@ class OrderedPool {
   std::function<void(Job&)> work_;
   std::function<void(Job&)> finish_;
   size_t window_;
+  size_t max_weight_;
+  size_t weight_ = 0;
   std::mutex mutex_;
   std::condition_variable wake_workers_;
   std::condition_variable done_;
