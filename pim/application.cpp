@@ -31,7 +31,7 @@ class NameSpaceImpl : public NameSpace, public std::enable_shared_from_this<Name
     std::string id = Trim(entry_id);
     if (id.empty()) return nullptr;
     auto row = Open(store_).ItemIdByEntryId(id);
-    if (!row) return nullptr;
+    if (!row) return OccurrenceFromEntryId(store_, id);
     ItemPtr item = LoadItemObject(store_, *row);
     return item->EntryID().empty() ? nullptr : item;  // never-saved items have no entry ID yet
   }

@@ -69,10 +69,18 @@ std::vector<Token> Tokenize(std::string_view f) {
   return out;
 }
 
+// The column of a built-in property; Start and End are read from the times table (an
+// occurrence's own times), everything else from the items table.
+std::string ColumnOf(const PropDef* def, std::string_view times) {
+  std::string column = def->column;
+  if (column == "start" || column == "end_time") return std::string(times) + "." + column;
+  return ColumnSql(*def);
+}
+
 class Compiler {
  public:
-  Compiler(std::string_view filter, Store& store, std::int64_t folder_id)
-      : tokens_(Tokenize(filter)), store_(store), folder_id_(folder_id) {}
+  Compiler(std::string_view filter, Store& store, std::int64_t folder_id, std::string times)
+      : tokens_(Tokenize(filter)), store_(store), folder_id_(folder_id), times_(std::move(times)) {}
 
   SqlFragment Run() {
     if (Peek().kind == Tok::kEnd) throw Error("filter: empty");
@@ -85,7 +93,7 @@ class Compiler {
   std::pair<std::string, PropKind> Property(const std::string& name, bool literal_is_empty) {
     if (const PropDef* def = FindPropDef(name)) {
       if (*def->column) {
-        std::string col = ColumnSql(*def);
+        std::string col = ColumnOf(def, times_);
         if (def->kind == PropKind::kText) return {"COALESCE(" + col + ", '')", def->kind};
         if (def->kind == PropKind::kDate) return {col, def->kind};
         return {"COALESCE(" + col + ", " + Default(def) + ")", def->kind};
@@ -257,16 +265,19 @@ class Compiler {
   size_t pos_ = 0;
   Store& store_;
   std::int64_t folder_id_;
+  std::string times_;
   SqlFragment out_;
 };
 
 }  // namespace
 
-SqlFragment CompileFilter(std::string_view filter, Store& store, std::int64_t folder_id) {
-  return Compiler(filter, store, folder_id).Run();
+SqlFragment CompileFilter(std::string_view filter, Store& store, std::int64_t folder_id,
+                          std::string_view times) {
+  return Compiler(filter, store, folder_id, std::string(times)).Run();
 }
 
-SqlFragment SortExpression(std::string_view property, Store& store, std::int64_t folder_id) {
+SqlFragment SortExpression(std::string_view property, Store& store, std::int64_t folder_id,
+                           std::string_view times) {
   std::string name = Trim(property);
   if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
     name = Trim(name.substr(1, name.size() - 2));
@@ -274,7 +285,7 @@ SqlFragment SortExpression(std::string_view property, Store& store, std::int64_t
   SqlFragment out;
   const PropDef* def = FindPropDef(name);
   if (def && *def->column) {
-    out.sql = ColumnSql(*def);
+    out.sql = ColumnOf(def, times);
     if (def->kind == PropKind::kText) out.sql = "COALESCE(" + out.sql + ", '') COLLATE UNOCASE";
     return out;
   }

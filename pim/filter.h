@@ -29,11 +29,14 @@ struct SqlFragment {
 };
 
 /// The condition for a filter on the items of a folder. Error for a filter that cannot be read
-/// (naming where) or a property that is not known to the folder.
-SqlFragment CompileFilter(std::string_view filter, Store& store, std::int64_t folder_id);
+/// (naming where) or a property that is not known to the folder. Start and End are read from the
+/// table named times (the occurrences of recurring appointments), the rest from items.
+SqlFragment CompileFilter(std::string_view filter, Store& store, std::int64_t folder_id,
+                          std::string_view times = "items");
 
 /// The ORDER BY expression for a property ("[Start]" or "Start"); Error for an unknown one.
-SqlFragment SortExpression(std::string_view property, Store& store, std::int64_t folder_id);
+SqlFragment SortExpression(std::string_view property, Store& store, std::int64_t folder_id,
+                           std::string_view times = "items");
 
 /// Binds the parameters from position first on.
 void BindParams(sql::Stmt& stmt, const std::vector<SqlParam>& params, int first = 1);

@@ -1,5 +1,7 @@
 // The items of a folder: counting, walking, restricting, finding and sorting them.
+#include "common/text.h"
 #include "pim/filter.h"
+#include "pim/recurrence.h"
 #include "pim/objects_internal.h"
 #include "pim/sqlite.h"
 
@@ -12,6 +14,7 @@ class ItemsImpl : public Items {
 
   long Count() override {
     Store& s = Open(store_);
+    if (Expanding()) return static_cast<long>(Expand().size());
     if (filters_.empty()) {
       auto row = s.FolderById(folder_);
       if (!row) throw Error("the folder no longer exists");
@@ -24,6 +27,12 @@ class ItemsImpl : public Items {
     return static_cast<long>(stmt.Int(0));
   }
   ItemPtr Item(long index) override {
+    if (Expanding()) {
+      expanded_ = Expand();
+      ItemPtr item = At(index);
+      if (!item) throw Error("no item " + std::to_string(index) + " in the folder");
+      return item;
+    }
     auto id = IdAt(index);
     if (!id) throw Error("no item " + std::to_string(index) + " in the folder");
     position_ = index;
@@ -31,6 +40,13 @@ class ItemsImpl : public Items {
   }
   ItemPtr Item(std::string_view subject) override {
     Store& s = Open(store_);
+    if (Expanding()) {
+      for (const auto& entry : Expand()) {
+        ItemPtr item = EntryObject(entry);
+        if (EqualsNoCase(item->Subject(), subject)) return item;
+      }
+      return nullptr;
+    }
     sql::Stmt stmt(s.db(), "SELECT id FROM items WHERE folder_id = ?" + Where() +
                                " AND COALESCE(subject, '') = ? COLLATE UNOCASE" + Order() +
                                " LIMIT 1");
@@ -40,9 +56,16 @@ class ItemsImpl : public Items {
     if (!stmt.Step()) return nullptr;
     return LoadItemObject(store_, stmt.Int(0));
   }
-  ItemPtr GetFirst() override { return At(1); }
+  ItemPtr GetFirst() override {
+    if (Expanding()) expanded_ = Expand();
+    return At(1);
+  }
   ItemPtr GetLast() override {
     Store& s = Open(store_);
+    if (Expanding()) {
+      expanded_ = Expand();
+      return At(static_cast<long>(expanded_.size()));
+    }
     if (filters_.empty() && sort_.empty()) {
       // The newest item by the order of addition: one step down the index.
       sql::Stmt stmt(s.db(),
@@ -59,6 +82,7 @@ class ItemsImpl : public Items {
   ItemsPtr Restrict(std::string_view filter) override {
     auto view = std::make_shared<ItemsImpl>(*this);
     view->filters_.push_back(CompileFilter(filter, Open(store_), folder_));
+    view->filter_texts_.emplace_back(filter);
     view->position_ = 0;
     view->last_index_ = 0;
     return view;
@@ -66,6 +90,7 @@ class ItemsImpl : public Items {
   ItemPtr Find(std::string_view filter) override {
     find_ = std::make_shared<ItemsImpl>(*this);
     find_->filters_.push_back(CompileFilter(filter, Open(store_), folder_));
+    find_->filter_texts_.emplace_back(filter);
     find_->position_ = 0;
     find_->last_index_ = 0;
     return find_->GetFirst();
@@ -75,6 +100,7 @@ class ItemsImpl : public Items {
     SqlFragment expr = SortExpression(property, Open(store_), folder_);
     sort_ = expr.sql + (descending ? " DESC" : "");
     sort_params_ = expr.params;
+    sort_property_ = std::string(property);
     descending_ = descending;
     last_index_ = 0;
   }
@@ -90,6 +116,8 @@ class ItemsImpl : public Items {
     return item;
   }
   void Remove(long index) override { Item(index)->Delete(); }
+  bool IncludeRecurrences() override { return include_recurrences_; }
+  void SetIncludeRecurrences(bool include) override { include_recurrences_ = include; }
 
  private:
   std::string Where() const {
@@ -112,6 +140,71 @@ class ItemsImpl : public Items {
     BindParams(stmt, params, 2);
     return 2 + static_cast<int>(params.size());
   }
+  // A restricted view that shows each occurrence of a recurring appointment in place of the
+  // series itself. (Unrestricted, a view lists the series once, as the client does: the
+  // occurrences of a series without end have no last one.)
+  bool Expanding() const { return include_recurrences_ && !filters_.empty(); }
+
+  struct Entry {
+    std::int64_t id;
+    bool occurrence;
+    double start, end;
+  };
+  // Every item and occurrence of the view, in its order: single items and series masters by
+  // their own columns, occurrences by theirs, one query over two indexes.
+  std::vector<Entry> Expand() {
+    Store& s = Open(store_);
+    std::vector<SqlFragment> own, occurring;
+    for (const auto& text : filter_texts_) {
+      own.push_back(CompileFilter(text, s, folder_));
+      occurring.push_back(CompileFilter(text, s, folder_, "occ"));
+    }
+    SqlFragment own_sort, occ_sort;
+    if (!sort_property_.empty()) {
+      own_sort = SortExpression(sort_property_, s, folder_);
+      occ_sort = SortExpression(sort_property_, s, folder_, "occ");
+    } else {
+      own_sort.sql = occ_sort.sql = "items.seq";
+    }
+    auto where = [](const std::vector<SqlFragment>& fragments) {
+      std::string w;
+      for (const auto& f : fragments) w += " AND " + f.sql;
+      return w;
+    };
+    std::string sql =
+        "SELECT id, occurrence, t, e FROM (SELECT items.id AS id, 0 AS occurrence, "
+        "items.start AS t, items.end_time AS e, items.seq AS seq, " +
+        own_sort.sql +
+        " AS k FROM items WHERE items.folder_id = ? AND NOT EXISTS (SELECT 1 FROM series WHERE "
+        "series.item_id = items.id)" +
+        where(own) +
+        " UNION ALL SELECT items.id, 1, occ.start, occ.end_time, items.seq, " + occ_sort.sql +
+        " FROM occurrences occ JOIN items ON items.id = occ.item_id WHERE items.folder_id = ?" +
+        where(occurring) + ") ORDER BY k" + (descending_ ? " DESC" : "") + ", t, seq";
+    sql::Stmt stmt(s.db(), sql);
+    int n = 1;
+    auto bind_all = [&](const SqlFragment& sort, const std::vector<SqlFragment>& fragments) {
+      BindParams(stmt, sort.params, n);
+      n += static_cast<int>(sort.params.size());
+      stmt.Bind(n++, folder_);
+      for (const auto& f : fragments) {
+        BindParams(stmt, f.params, n);
+        n += static_cast<int>(f.params.size());
+      }
+    };
+    bind_all(own_sort, own);
+    bind_all(occ_sort, occurring);
+    std::vector<Entry> entries;
+    while (stmt.Step()) {
+      entries.push_back({stmt.Int(0), stmt.Int(1) != 0, stmt.Real(2), stmt.Real(3)});
+    }
+    return entries;
+  }
+  ItemPtr EntryObject(const Entry& entry) {
+    if (!entry.occurrence) return LoadItemObject(store_, entry.id);
+    return OccurrenceObject(store_, entry.id, Date{entry.start}, Date{entry.end});
+  }
+
   std::optional<std::int64_t> IdAt(long index) {
     Store& s = Open(store_);
     if (index < 1) return std::nullopt;
@@ -158,6 +251,12 @@ class ItemsImpl : public Items {
     return id;
   }
   ItemPtr At(long index) {
+    if (Expanding()) {
+      // A walk uses the entries read by GetFirst, GetLast or Item, so that it sees one list.
+      if (index < 1 || index > static_cast<long>(expanded_.size())) return nullptr;
+      position_ = index;
+      return EntryObject(expanded_[index - 1]);
+    }
     auto id = IdAt(index);
     if (!id) return nullptr;
     position_ = index;
@@ -167,6 +266,10 @@ class ItemsImpl : public Items {
   StorePtr store_;
   std::int64_t folder_;
   std::vector<SqlFragment> filters_;
+  std::vector<std::string> filter_texts_;  // as given, for the occurrences' own query
+  bool include_recurrences_ = false;
+  std::vector<Entry> expanded_;
+  std::string sort_property_;
   std::string sort_;
   std::vector<SqlParam> sort_params_;
   bool descending_ = false;
@@ -177,6 +280,36 @@ class ItemsImpl : public Items {
 };
 
 }  // namespace
+
+std::string OccurrenceEntryId(std::string_view series_entry_id, Date start) {
+  return std::string(series_entry_id) + "-" + IcalStamp(start);
+}
+
+ItemPtr OccurrenceObject(const StorePtr& store, std::int64_t id, Date start, Date end) {
+  ItemData data = Open(store).LoadItem(id);
+  data.occurrence = true;
+  data.entry_id = OccurrenceEntryId(data.entry_id, start);
+  data.fields["Start"] = Value(start);
+  data.fields["End"] = Value(end);
+  return ItemObject(store, std::move(data));
+}
+
+ItemPtr OccurrenceFromEntryId(const StorePtr& store, std::string_view entry_id) {
+  size_t dash = entry_id.rfind('-');
+  if (dash == std::string_view::npos) return nullptr;
+  std::optional<Date> start = FromIcalStamp(entry_id.substr(dash + 1));
+  if (!start) return nullptr;
+  Store& s = Open(store);
+  auto id = s.ItemIdByEntryId(entry_id.substr(0, dash));
+  if (!id) return nullptr;
+  // Stored starts are whole seconds; compare within half of one.
+  sql::Stmt stmt(s.db(),
+                 "SELECT start, end_time FROM occurrences WHERE item_id = ? AND start BETWEEN ? "
+                 "AND ? LIMIT 1");
+  stmt.Bind(1, *id).Bind(2, start->serial - 0.5 / 86400).Bind(3, start->serial + 0.5 / 86400);
+  if (!stmt.Step()) return nullptr;
+  return OccurrenceObject(store, *id, Date{stmt.Real(0)}, Date{stmt.Real(1)});
+}
 
 ItemsPtr MakeItems(StorePtr store, std::int64_t folder) {
   return std::make_shared<ItemsImpl>(std::move(store), folder);

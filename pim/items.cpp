@@ -90,6 +90,7 @@ class ItemImpl : public Iface,
   }
 
   void Save() override {
+    SeriesOnly();
     Store& s = Open(store_);
     BeforeSave();
     std::optional<std::int64_t> folder = data_.folder_id;
@@ -125,6 +126,7 @@ class ItemImpl : public Iface,
     }
   }
   void Delete() override {
+    SeriesOnly();
     Store& s = Open(store_);
     if (data_.id == 0) return;
     auto trash = s.DefaultFolder(olFolderDeletedItems);
@@ -142,6 +144,7 @@ class ItemImpl : public Iface,
     dirty_ = false;
   }
   ItemPtr Move(const FolderPtr& folder) override {
+    SeriesOnly();
     Store& s = Open(store_);
     if (!folder) throw Error("no folder to move into");
     auto row = s.FolderByEntryId(folder->EntryID());
@@ -158,6 +161,7 @@ class ItemImpl : public Iface,
     return Self();
   }
   ItemPtr Copy() override {
+    SeriesOnly();
     Store& s = Open(store_);
     ItemData copy = data_;
     for (size_t i = 0; i < copy.attachments.size(); ++i) {
@@ -235,6 +239,11 @@ class ItemImpl : public Iface,
 
  protected:
   std::shared_ptr<ItemImpl> Self() { return this->shared_from_this(); }
+  // An occurrence stands for its series: saving it would move the whole series to this day.
+  void SeriesOnly() {
+    if (data_.occurrence)
+      throw Error("an occurrence of a recurring appointment is changed through its series");
+  }
   std::string Text(const char* name) {
     auto it = data_.fields.find(name);
     return it == data_.fields.end() ? std::string() : it->second.ToText();
@@ -456,6 +465,7 @@ class AppointmentImpl final : public ItemImpl<AppointmentItem> {
     std::string o = Text("Organizer");
     return o.empty() ? CurrentUserName() : o;
   }
+  bool IsRecurring() override { return !Trim(Text("RecurrenceRule")).empty(); }
   void Send() override { SendRequest(*this, store_, data_); }
 
   static void SendRequest(Item& item, const StorePtr& store, ItemData& data) {

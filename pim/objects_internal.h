@@ -61,6 +61,13 @@ void SetTargetFolder(const ItemPtr& item, std::int64_t folder);
 
 // The items of a folder (item_collection.cpp).
 ItemsPtr MakeItems(StorePtr store, std::int64_t folder);
+/// The entry ID of one occurrence of a series: the series' entry ID, "-", its start as
+/// iCalendar writes it ("...-20261224T090000").
+std::string OccurrenceEntryId(std::string_view series_entry_id, Date start);
+/// One occurrence of the series with that item id, with its start and end.
+ItemPtr OccurrenceObject(const StorePtr& store, std::int64_t id, Date start, Date end);
+/// The occurrence an occurrence entry ID names, or nullptr when it names none.
+ItemPtr OccurrenceFromEntryId(const StorePtr& store, std::string_view entry_id);
 
 // Folders (folders.cpp).
 FolderPtr FolderObject(const StorePtr& store, std::int64_t id);

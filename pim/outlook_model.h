@@ -330,6 +330,12 @@ class Items {
   virtual ItemPtr Add(int item_type = -1) = 0;
   /// Deletes the item at a 1-based position.
   virtual void Remove(long index) = 0;
+  /// Whether a restricted view of a calendar shows each occurrence of a recurring appointment
+  /// in place of the series (false by default). Each occurrence is an AppointmentItem with that
+  /// occurrence's Start and End and an entry ID of its own; it cannot be saved, moved or deleted
+  /// on its own (Error): the series is changed instead.
+  virtual bool IncludeRecurrences() = 0;
+  virtual void SetIncludeRecurrences(bool include) = 0;
   virtual int Class() { return olItems; }
 };
 
@@ -591,6 +597,9 @@ class AppointmentItem : public Item {
   virtual long ReminderMinutesBeforeStart() = 0;
   virtual void SetReminderMinutesBeforeStart(long minutes) = 0;
   virtual std::string Organizer() = 0;
+  /// True for a series, which recurs by its "RecurrenceRule" property (an iCalendar RRULE
+  /// value), and for each of its occurrences.
+  virtual bool IsRecurring() = 0;
   /// Sends the meeting request to the recipients (through the Outbox).
   virtual void Send() = 0;
 };

@@ -8,6 +8,7 @@
 
 #include "common/dates.h"
 #include "common/text.h"
+#include "pim/recurrence.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "pim/stored_message.h"
@@ -76,6 +77,8 @@ const PropDef kProps[] = {
     {"Type", K::kText, ""},
     {"Assigned", K::kBool, ""},
     {"Posted", K::kBool, ""},
+    {"RecurrenceRule", K::kText, ""},
+    {"RecurrenceExceptions", K::kText, ""},
 };
 
 // The columns of an item as it is loaded, the properties in kProps order: of the bodies only
@@ -254,15 +257,61 @@ void Store::CheckOpen() const {
   if (logged_off_) throw Error("the session has been logged off");
 }
 
+void Store::CreateSeriesTables() {
+  if (db_.QueryInt("SELECT count(*) FROM sqlite_master WHERE name = 'occurrences'").value_or(0))
+    return;
+  // A store made before appointments could recur gets the tables on first use.
+  sql::WriteTx tx(db_);
+  db_.Exec(R"sql(
+CREATE TABLE IF NOT EXISTS series(item_id INTEGER PRIMARY KEY REFERENCES items(id)
+  ON DELETE CASCADE);
+CREATE TABLE IF NOT EXISTS occurrences(item_id INTEGER NOT NULL REFERENCES items(id)
+  ON DELETE CASCADE, start REAL NOT NULL, end_time REAL NOT NULL);
+CREATE INDEX IF NOT EXISTS occurrences_start ON occurrences(start);
+CREATE INDEX IF NOT EXISTS occurrences_item ON occurrences(item_id, start);
+)sql");
+  tx.Commit();
+}
+
+void Store::SaveSeries(const ItemData& item) {
+  // Every saved series keeps its occurrences as rows, so a day of a calendar with many series
+  // is found through one index, as fast as a day of single appointments.
+  sql::Stmt drop(db_, "DELETE FROM occurrences WHERE item_id = ?");
+  drop.Bind(1, item.id).Run();
+  sql::Stmt unmark(db_, "DELETE FROM series WHERE item_id = ?");
+  unmark.Bind(1, item.id).Run();
+  if (item.item_type != olAppointmentItem) return;
+  auto field = [&](const char* name) {
+    auto it = item.fields.find(name);
+    return it == item.fields.end() ? Value() : it->second;
+  };
+  std::string rule = Trim(field("RecurrenceRule").ToText());
+  if (rule.empty()) return;
+  std::optional<Date> start = field("Start").ToDate();
+  if (!start || IsNoDate(*start)) throw Error("a recurring appointment needs its start");
+  Date end = field("End").ToDate().value_or(*start);
+  auto occurrences = ExpandSeries(rule, field("RecurrenceExceptions").ToText(), *start, end);
+  sql::Stmt mark(db_, "INSERT INTO series(item_id) VALUES(?)");
+  mark.Bind(1, item.id).Run();
+  sql::Stmt put(db_, "INSERT INTO occurrences(item_id, start, end_time) VALUES(?, ?, ?)");
+  for (const auto& [from, to] : occurrences) {
+    put.Reset();
+    put.Bind(1, item.id).Bind(2, from.serial).Bind(3, to.serial).Run();
+  }
+}
+
 void Store::CreateSchema() {
   // Every process opens the store; once it is made, opening takes no write lock.
-  // A store made before the subject index existed gets it on its next opening.
+  // A store made before the subject index or the tables of recurring appointments existed gets
+  // them on its next opening.
   if (db_.QueryInt("SELECT count(*) FROM sqlite_master WHERE name = 'stores'").value_or(0) &&
       db_.QueryInt("SELECT count(*) FROM stores WHERE is_default = 1").value_or(0) &&
       db_.QueryInt("SELECT count(*) FROM sqlite_master WHERE name = 'items_subject'").value_or(0) &&
       db_.QueryInt("SELECT count(*) FROM pragma_table_info('items') WHERE name = 'raw_packing'")
-          .value_or(0))
+          .value_or(0) &&
+      db_.QueryInt("SELECT count(*) FROM sqlite_master WHERE name = 'occurrences'").value_or(0)) {
     return;
+  }
   sql::WriteTx tx(db_);
   db_.Exec(R"sql(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT);
@@ -357,6 +406,7 @@ CREATE TRIGGER IF NOT EXISTS items_counted_moved AFTER UPDATE OF folder_id ON it
     };
     for (const auto& [name, role] : standard) AddFolder(root_id, name, ItemTypeOfRole(role), role);
   }
+  CreateSeriesTables();  // joins this transaction
   tx.Commit();
 }
 
@@ -844,6 +894,7 @@ void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
   if (folder_id) {
     for (const auto& prop : item.user_props) AddFolderField(*folder_id, prop.name, prop.type);
   }
+  SaveSeries(item);
   tx.Commit();
 }
 

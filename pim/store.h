@@ -99,6 +99,9 @@ struct ItemData {
   /// raw packed ahead by PackByPosition (its cuts name attachments by their position in
   /// attachments); when absent, SaveItem packs raw itself.
   std::optional<std::pair<std::string, std::string>> raw_packed;  // blob, packing
+  /// For one occurrence of a recurring appointment: the series item's data with the start and
+  /// end of that occurrence. Such an item is read, not saved, moved or deleted on its own.
+  bool occurrence = false;
 };
 
 struct FolderRow {
@@ -204,6 +207,11 @@ class Store {
 
  private:
   void CreateSchema();
+  /// The tables of recurring appointments: which items are series, and their occurrences.
+  void CreateSeriesTables();
+  /// Keeps the occurrences of a saved appointment that recurs (none for any other item); Error
+  /// when its rule cannot be read.
+  void SaveSeries(const ItemData& item);
   void LoadParts(ItemData& item);
   /// The text of a body column of an item, read without a second copy; Error when it cannot.
   std::string ReadTextColumn(const char* column, std::int64_t id);

@@ -16,6 +16,7 @@ packages=(
   # The Win32 differential suite (tests/win32): a 64-bit probe built with mingw-w64 (above), run
   # by the 64-bit Wine alone, so no i386 architecture is needed.
   wine wine64
+  libical-dev
 )
 
 missing=()

@@ -1,0 +1,38 @@
+// Recurring appointments: the series rule and the occurrences the client shows for it.
+//
+// A series is an appointment whose "RecurrenceRule" property holds an iCalendar recurrence rule
+// (RFC 5545 RRULE value, "FREQ=WEEKLY;BYDAY=MO,WE;UNTIL=20270101T000000"); its Start and End
+// are those of the first occurrence, and "RecurrenceExceptions" lists the starts of occurrences
+// that were taken out ("20261224T090000,20261231T090000", local times). The rules are read and
+// expanded by libical.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/value.h"
+
+namespace quillora::pim {
+
+/// At most this many occurrences of one series are shown; later ones are left out, which for a
+/// daily series without end is about eleven years.
+inline constexpr int kMostOccurrences = 4000;
+
+/// Why the text is not a recurrence rule that can be expanded; nullopt when it is one.
+std::optional<std::string> RecurrenceRuleError(std::string_view rule);
+
+/// The starts and ends of the occurrences of a series, in order: the first at start, each as
+/// long as end - start, those listed in exceptions left out, at most kMostOccurrences. Error
+/// when the rule cannot be read.
+std::vector<std::pair<Date, Date>> ExpandSeries(std::string_view rule, std::string_view exceptions,
+                                                Date start, Date end);
+
+/// A local date and time as iCalendar writes it ("20261224T090000"), and back (a date alone,
+/// "20261224", is its midnight); nullopt when the text is not one.
+std::string IcalStamp(Date date);
+std::optional<Date> FromIcalStamp(std::string_view text);
+
+}  // namespace quillora::pim
