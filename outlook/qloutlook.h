@@ -364,6 +364,19 @@ class QLOutlook {
   /// stands, else made plain as a subject is (never "", never leaving its folder).
   static std::string SavedFileName(std::string_view name);
 
+  // --- journal.cpp --------------------------------------------------------------------------
+  /// Fills the "LASTJOURNAL" entry from its source (an item or a text) and saves it; type_only
+  /// leaves its times, subject and contact alone (an entry found again).
+  void SetJournalParams(Value& source, bool type_only);
+
+  // --- expenses.cpp -------------------------------------------------------------------------
+  /// The "Expenses" folder under Today, made (and its entry type registered) when missing; null
+  /// when it can be neither found nor made.
+  pim::FolderPtr ExpensesFolder();
+  /// Marks every unreported expense reported as of today and shows the report mail, all in one
+  /// store transaction; Error (nothing marked, no mail) when there is none or a step fails.
+  void BuildExpenseReport(const pim::FolderPtr& expenses, Date today);
+
   // State, in declaration order. Object fields hold a reference or null (nothing); text fields
   // start empty.
   pim::ApplicationPtr outlook_app_;          // OutlookApp
