@@ -20,6 +20,11 @@ namespace {
 
 std::string Str(int number) { return LoadString(StringTableId::kQuilsa, number); }
 
+// How long, in seconds, the first mailed calendar may take to reach the Outbox once the user
+// has answered, and how often that is looked at.
+constexpr double kQueueWait = 10;
+constexpr double kQueuePoll = 0.1;
+
 // The date-time texts of the calendar filters: a day's first and last minute, and now.
 std::string DayStartText(Date day) { return FormatDate(day, "Short Date") + " 12:00 AM"; }
 std::string DayEndText(Date day) { return FormatDate(day, "Short Date") + " 11:59 PM"; }
@@ -176,22 +181,24 @@ void QLOutlook::MailCalendar(Value& days) {
     pim::Try([&] { mail->Recipients()->Add(recipient); });
     pim::Try([&] { mail->Send(); });
   } else {
-    // The user addresses and sends this first calendar; the name of whom it went to is kept.
+    // The user addresses and sends this first calendar, then answers the persona; the name of
+    // whom it went to is kept. The wait ends once the mail is queued, once its window is closed
+    // unsent, or a short while after the answer: it never outlasts the user.
+    std::int32_t outbox_before = OutboxCount();
+    pim::Try([&] { mail->Display(); });
     if (secretary) {
       secretary->Reset();
       secretary->SetMessage(Str(82));
+      secretary->OkOnly();
+      secretary->Show();
     }
-    std::int32_t outbox_before = OutboxCount();
-    pim::Try([&] { mail->Display(); });
     bool sent = false;
-    for (;;) {
-      platform::Sleep(0.1);
+    for (double waited = 0; waited < kQueueWait; waited += kQueuePoll) {
       if (OutboxCount() != outbox_before) {
         sent = true;
         break;
       }
-      // The user closed the mail without sending it: nothing to learn. (A new mail has no
-      // entry ID yet; the window is known by the mail it shows.)
+      // A new mail has no entry ID yet: its window is known by the mail it shows.
       bool open = false;
       pim::Try([&] {
         pim::InspectorPtr inspector = outlook_app_->ActiveInspector();
@@ -199,6 +206,7 @@ void QLOutlook::MailCalendar(Value& days) {
         open = shown && shown->ClassName() == "MailItem" && shown->Subject() == subject;
       });
       if (!open) break;
+      platform::Sleep(kQueuePoll);
     }
     if (sent) {
       std::string name;
@@ -211,6 +219,7 @@ void QLOutlook::MailCalendar(Value& days) {
       if (!name.empty()) {
         platform::SaveSetting(platform::kApplication, "Outlook", "CalendarRecipient", name);
         if (secretary) {
+          secretary->Reset();
           secretary->SetMessage(ReplaceFirst(Str(83), "<Recipient>", name));
           secretary->SetWait(3);
           secretary->Show();

@@ -2,7 +2,9 @@
 // appointments by their occurrences), the reminder entries, the mailed calendar.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "common/dates.h"
 #include "common/format.h"
@@ -149,6 +151,50 @@ TEST_F(CalendarTest, TheCalendarIsMailedToTheKnownRecipientWithOneLinePerAppoint
   Run("MailCalendar 0");
   ASSERT_EQ(outbox->Count(), 2);
   EXPECT_EQ(outbox->GetLast()->Body(), "Pat Lee - Calendar\r\n\r\n");
+}
+
+TEST_F(CalendarTest, TheFirstRecipientIsLearnedFromTheMailTheUserSends) {
+  Appointment("Budget review", "12/21/2026 14:00", 60);
+  // The user, at the client: addresses the calendar mail once it is shown, and sends it.
+  std::thread user([this] {
+    auto app = pim::OpenApplication();
+    for (int i = 0; i < 500; ++i) {
+      auto inspector = app->ActiveInspector();
+      auto mail = inspector ? std::dynamic_pointer_cast<pim::MailItem>(inspector->CurrentItem())
+                            : nullptr;
+      if (mail) {
+        mail->Recipients()->Add("Ann Smith (Sales) <ann@example.com>");
+        mail->Send();
+        inspector->Close(pim::olDiscard);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  Answers({"OK"});
+  Run("MailCalendar");
+  user.join();
+  EXPECT_EQ(platform::GetSetting(platform::kApplication, "Outlook", "CalendarRecipient"),
+            "Ann Smith");
+  EXPECT_NE(Field(Windows().back(), "message").find("automatically mail it to Ann Smith."),
+            std::string::npos);
+
+  // Closed unsent, the mail teaches nothing and the wait ends.
+  platform::DeleteSetting(platform::kApplication, "Outlook", "CalendarRecipient");
+  std::thread closer([] {
+    auto app = pim::OpenApplication();
+    for (int i = 0; i < 500; ++i) {
+      if (auto inspector = app->ActiveInspector()) {
+        inspector->Close(pim::olDiscard);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  Answers({"OK"});
+  Run("MailCalendar");
+  closer.join();
+  EXPECT_EQ(platform::GetSetting(platform::kApplication, "Outlook", "CalendarRecipient"), "");
 }
 
 }  // namespace
