@@ -12,6 +12,8 @@
 #include "pim/objects.h"
 #include "platform/entries.h"
 #include "platform/file_lock.h"
+#include "pim/pim_files.h"
+#include "pim/qlmail_items.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 
@@ -164,14 +166,26 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
       "import",
       "store every message of a Maildir, a folder of message files or an mbox file; "
       "links and entries that are no files are skipped and named, messages already in "
-      "the folder are not stored again");
-  import->add_option("PATH", dir, "the folder or mbox file")->required();
+      "the folder are not stored again; or the events, tasks or contacts of an .ics or "
+      ".vcf file, stored whole or not at all, every line left out named");
+  import->add_option("PATH", dir, "the folder, mbox, .ics or .vcf file")->required();
   import->add_option("--folder", folder_key, "folder key (default Inbox)");
   cli.add_subcommand("folders", "list the folders: index key, a tab, item count");
   auto* items = cli.add_subcommand("items", "list a folder's items: entry ID, class, subject");
   items->add_option("KEY", key, "folder key")->required();
-  auto* show = cli.add_subcommand("show", "show one item");
+  auto* show = cli.add_subcommand("show", "show one item with every property");
   show->add_option("ID", id, "entry ID")->required();
+  std::vector<std::string> assignments;
+  auto* add = cli.add_subcommand("add", "make and save an item with its properties");
+  add->add_option("KIND", kind, "mail, appointment, contact, task, journal, note or post")
+      ->required();
+  add->add_option("PROP=VALUE", assignments,
+                  "properties: start=, end=, duration=, recurrence=, reminder=, due=, "
+                  "importance=, to=, email=, phone=, any property by name, NAME:TYPE=VALUE");
+  add->add_option("--folder", folder_key, "folder key (default: the kind's own folder)");
+  auto* set = cli.add_subcommand("set", "change properties of an item and save it");
+  set->add_option("ID", id, "entry ID")->required();
+  set->add_option("PROP=VALUE", assignments, "properties, as for add")->required();
   auto* make = cli.add_subcommand("new", "open an item window on a new, unsaved item");
   make->add_option("KIND", kind, "mail, appointment, contact, task, journal, note or post")
       ->required();
@@ -237,6 +251,14 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
     if (deliver->parsed()) {
       FolderPtr target = folder_key.empty() ? nullptr : FolderByKey(*app, folder_key);
       return Deliver(*app, file, target, in, out, err);
+    } else if (import->parsed() && IsPimFile(dir)) {
+      // Calendars and address books: what can be read is stored, the rest named in one line.
+      FolderPtr target = folder_key.empty() ? nullptr : FolderByKey(*app, folder_key);
+      FileImport result = ImportPimFile(*app, dir, target);
+      out << result.imported << " imported\n";
+      if (result.problems.empty()) return 0;
+      err << "qlmail: " << OneLine(dir + ": left out: " + Join(result.problems, "; ")) << "\n";
+      return 1;
     } else if (import->parsed()) {
       FolderPtr target = folder_key.empty() ? nullptr : FolderByKey(*app, folder_key);
       return Import(*app, dir, target, out, err);
@@ -260,11 +282,15 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
     } else if (show->parsed()) {
       ItemPtr item = ns->GetItemFromID(id);
       if (!item) throw Error("no item with the entry ID " + id);
-      FolderPtr folder = item->Parent();
-      out << "EntryID:\t" << item->EntryID() << "\r\nClass:\t" << item->ClassName()
-          << "\r\nFolder:\t" << (folder ? folder->Name() : "") << "\r\n"
-          << ItemText(*item);
-      if (!EndsWithNoCase(ItemText(*item), "\n")) out << "\n";
+      ShowItem(*item, out);
+    } else if (add->parsed()) {
+      FolderPtr target = folder_key.empty() ? nullptr : FolderByKey(*app, folder_key);
+      out << AddItem(*app, kind, target, assignments)->EntryID() << "\n";
+    } else if (set->parsed()) {
+      ItemPtr item = ns->GetItemFromID(id);
+      if (!item) throw Error("no item with the entry ID " + id);
+      for (const auto& assignment : assignments) AssignProperty(*item, assignment);
+      item->Save();
     } else if (make->parsed()) {
       auto type = ItemTypeFromKind(kind);
       if (!type)
