@@ -1,0 +1,625 @@
+// Calendars and address books from files: content lines unfolded with their line numbers, the
+// values read (iCalendar times, durations and rules through libical), and the items stored.
+#include "pim/pim_files.h"
+
+#include <libical/ical.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <map>
+#include <optional>
+
+#include "common/dates.h"
+#include "common/text.h"
+#include "pim/recurrence.h"
+#include "pim/transaction.h"
+#include "platform/files.h"
+
+namespace quillora::pim {
+namespace {
+
+// One content line, unfolded: "NAME;PARAM=VALUE:value", and the physical line it began on.
+struct ContentLine {
+  std::string name;  // upper case
+  std::vector<std::pair<std::string, std::string>> params;  // names upper case
+  std::string value;
+  long line = 0;
+  std::string Param(std::string_view key) const {
+    for (const auto& [k, v] : params) {
+      if (k == key) return v;
+    }
+    return "";
+  }
+  bool HasType(std::string_view type) const {
+    for (const auto& [k, v] : params) {
+      // "TYPE=work,voice", "TYPE=\"work,voice\"", and vCard 2.1's bare "WORK".
+      if (k == type) return true;
+      if (k == "TYPE") {
+        for (const auto& t : Split(v, ",")) {
+          if (EqualsNoCase(Trim(t), type)) return true;
+        }
+      }
+    }
+    return false;
+  }
+};
+
+std::string Problem(long line, const std::string& what) {
+  return "line " + std::to_string(line) + ": " + what;
+}
+
+// Physical lines with their numbers; CR LF and LF both end a line.
+std::vector<std::pair<std::string, long>> PhysicalLines(std::string_view text) {
+  std::vector<std::pair<std::string, long>> lines;
+  long number = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    std::string line(text.substr(at, end == std::string_view::npos ? end : end - at));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back({line, ++number});
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Unfolds and splits the content lines. A line that begins with a blank continues the one
+// before; vCard 2.1's quoted-printable values continue after a final "=". Lines that cannot
+// be read (no ":" after the name, a folded line with nothing before it) are named.
+std::vector<ContentLine> ContentLines(std::string_view text, std::vector<std::string>& problems) {
+  std::vector<std::pair<std::string, long>> logical;
+  bool soft_break = false;
+  for (auto& [line, number] : PhysicalLines(text)) {
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+      if (logical.empty()) {
+        problems.push_back(Problem(number, "a folded line continues nothing"));
+        continue;
+      }
+      logical.back().first += line.substr(1);
+    } else if (soft_break && !logical.empty()) {
+      logical.back().first += line;
+    } else {
+      if (line.empty()) {
+        soft_break = false;
+        continue;
+      }
+      logical.push_back({line, number});
+    }
+    const std::string& current = logical.back().first;
+    soft_break = !current.empty() && current.back() == '=' &&
+                 InStrNoCase(current.substr(0, current.find(':')), "QUOTED-PRINTABLE") > 0;
+    if (soft_break) logical.back().first.pop_back();
+  }
+
+  std::vector<ContentLine> out;
+  for (auto& [text_line, number] : logical) {
+    // The name and parameters end at the first ":" outside double quotes.
+    size_t colon = std::string::npos;
+    bool quoted = false;
+    for (size_t i = 0; i < text_line.size(); ++i) {
+      if (text_line[i] == '"') quoted = !quoted;
+      if (text_line[i] == ':' && !quoted) {
+        colon = i;
+        break;
+      }
+    }
+    if (colon == std::string::npos || colon == 0) {
+      problems.push_back(Problem(number, "cannot be read: \"" + Left(text_line, 40) + "\""));
+      continue;
+    }
+    ContentLine c;
+    c.line = number;
+    c.value = text_line.substr(colon + 1);
+    std::vector<std::string> head = Split(text_line.substr(0, colon), ";");
+    std::string name = UCase(Trim(head[0]));
+    // vCard groups ("item1.EMAIL") are dropped.
+    if (size_t dot = name.rfind('.'); dot != std::string::npos) name = name.substr(dot + 1);
+    c.name = name;
+    for (size_t i = 1; i < head.size(); ++i) {
+      size_t eq = head[i].find('=');
+      std::string key = UCase(Trim(eq == std::string::npos ? head[i] : head[i].substr(0, eq)));
+      std::string value = eq == std::string::npos ? "" : head[i].substr(eq + 1);
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+      c.params.push_back({key, value});
+    }
+    bool name_ok = !c.name.empty();
+    for (char ch : c.name) name_ok = name_ok && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '-');
+    if (!name_ok) {
+      problems.push_back(Problem(number, "cannot be read: \"" + Left(text_line, 40) + "\""));
+      continue;
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+// "\n", "\,", "\;" and "\\" as iCalendar and vCard 3.0/4.0 escape them.
+std::string Unescape(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      char c = text[++i];
+      out += (c == 'n' || c == 'N') ? std::string("\r\n") : std::string(1, c);
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Splits a structured value at ";" (not at "\;").
+std::vector<std::string> Components(std::string_view value) {
+  std::vector<std::string> parts(1);
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      parts.back() += value.substr(i, 2);
+      ++i;
+    } else if (value[i] == ';') {
+      parts.emplace_back();
+    } else {
+      parts.back() += value[i];
+    }
+  }
+  for (auto& p : parts) p = Unescape(p);
+  return parts;
+}
+
+std::string QuotedPrintable(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '=' && i + 2 < text.size() + 0 && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// ---- iCalendar ---------------------------------------------------------------------------------
+
+void QuietLibical() {
+  static const bool done = [] {
+    icalerror_set_errors_are_fatal(0);
+    return true;
+  }();
+  (void)done;
+}
+
+// A DATE or DATE-TIME value as a local time: floating times as they are, UTC ("Z") and times
+// of a named zone converted to this computer's zone. nullopt when it is not a time.
+std::optional<Date> IcalTime(const ContentLine& c, std::string_view value, bool* date_only) {
+  QuietLibical();
+  std::string v = Trim(value);
+  bool all_digits_date = v.size() == 8;
+  for (char ch : v) all_digits_date = all_digits_date && std::isdigit(static_cast<unsigned char>(ch));
+  if (date_only) *date_only = all_digits_date;
+  std::optional<Date> floating = FromIcalStamp(v);
+  if (!floating || !IsDateInRange(*floating)) return std::nullopt;
+  std::string tzid = c.Param("TZID");
+  bool utc = !v.empty() && (v.back() == 'Z' || v.back() == 'z');
+  if (all_digits_date || (!utc && tzid.empty())) return floating;
+  icaltimetype t = icaltime_from_string(v.c_str());
+  icalerror_clear_errno();
+  if (icaltime_is_null_time(t)) return std::nullopt;
+  if (!utc) {
+    icaltimezone* zone = icaltimezone_get_builtin_timezone(tzid.c_str());
+    if (!zone) zone = icaltimezone_get_builtin_timezone_from_tzid(tzid.c_str());
+    // A zone this computer does not know: the time is taken as written.
+    if (!zone) return floating;
+    t = icaltime_set_timezone(&t, zone);
+  }
+  std::time_t seconds = icaltime_as_timet_with_zone(t, utc ? icaltimezone_get_utc_timezone() : t.zone);
+  std::tm local{};
+  if (!localtime_r(&seconds, &local)) return std::nullopt;
+  return MakeDate({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                   local.tm_min, local.tm_sec});
+}
+
+// A duration ("PT15M", "-P1D") in minutes; nullopt when it is not one.
+std::optional<long> IcalMinutes(std::string_view value) {
+  QuietLibical();
+  std::string v = Trim(value);
+  if (v.empty()) return std::nullopt;
+  icalerror_clear_errno();
+  icaldurationtype d = icaldurationtype_from_string(v.c_str());
+  bool bad = icaldurationtype_is_bad_duration(d) || icalerrno != ICAL_NO_ERROR;
+  icalerror_clear_errno();
+  if (bad) return std::nullopt;
+  long seconds = static_cast<long>(icaldurationtype_as_int(d));
+  return seconds / 60;
+}
+
+int ImportanceOfPriority(const std::string& value) {
+  int p = static_cast<int>(Val(value));
+  if (p >= 1 && p <= 4) return olImportanceHigh;
+  if (p >= 6 && p <= 9) return olImportanceLow;
+  return olImportanceNormal;
+}
+
+// Properties read or knowingly left alone; any other (but X- ones) is named as left out.
+bool KnownIcal(const std::string& name) {
+  static const char* known[] = {
+      "UID", "DTSTAMP", "CREATED", "LAST-MODIFIED", "SEQUENCE", "STATUS", "TRANSP", "CLASS",
+      "ORGANIZER", "ATTENDEE", "URL", "PRIORITY", "GEO", "RESOURCES", "CONTACT", "COMMENT",
+      "RELATED-TO", "RECURRENCE-ID", "RDATE", "ATTACH", "REQUEST-STATUS", "SUMMARY",
+      "DESCRIPTION", "LOCATION", "DTSTART", "DTEND", "DURATION", "DUE", "COMPLETED",
+      "PERCENT-COMPLETE", "RRULE", "EXDATE", "CATEGORIES", "COLOR", "CONFERENCE", "IMAGE"};
+  if (StartsWithNoCase(name, "X-")) return true;
+  for (const char* k : known) {
+    if (name == k) return true;
+  }
+  return false;
+}
+
+struct Component {
+  std::string kind;
+  long line = 0;
+  std::vector<ContentLine> lines;
+  std::vector<Component> children;
+};
+
+// Reads the component tree; a component without its END, or an END that closes nothing, is
+// named.
+std::vector<Component> Tree(const std::vector<ContentLine>& lines, std::vector<std::string>& problems) {
+  std::vector<Component> roots;
+  std::vector<Component> open;
+  for (const auto& c : lines) {
+    if (c.name == "BEGIN") {
+      open.push_back({UCase(Trim(c.value)), c.line, {}, {}});
+    } else if (c.name == "END") {
+      std::string kind = UCase(Trim(c.value));
+      if (open.empty() || open.back().kind != kind) {
+        problems.push_back(Problem(c.line, "END:" + kind + " closes nothing"));
+        continue;
+      }
+      Component done = std::move(open.back());
+      open.pop_back();
+      (open.empty() ? roots : open.back().children).push_back(std::move(done));
+    } else if (!open.empty()) {
+      open.back().lines.push_back(c);
+    } else {
+      problems.push_back(Problem(c.line, c.name + " stands outside any component"));
+    }
+  }
+  for (const auto& left : open) {
+    problems.push_back(Problem(left.line, left.kind + " has no END: left out"));
+  }
+  return roots;
+}
+
+// The reminder of a VALARM, in minutes before start (a trigger after the start counts as 0).
+std::optional<long> AlarmMinutes(const Component& alarm, std::optional<Date> start,
+                                 std::vector<std::string>& problems) {
+  for (const auto& c : alarm.lines) {
+    if (c.name != "TRIGGER") continue;
+    if (EqualsNoCase(c.Param("VALUE"), "DATE-TIME")) {
+      auto when = IcalTime(c, c.value, nullptr);
+      if (!when || !start) {
+        problems.push_back(Problem(c.line, "TRIGGER \"" + c.value + "\" is not a time"));
+        return std::nullopt;
+      }
+      double minutes = (start->serial - when->serial) * 1440;
+      return minutes > 0 ? static_cast<long>(minutes + 0.5) : 0;
+    }
+    auto minutes = IcalMinutes(c.value);
+    if (!minutes) {
+      problems.push_back(Problem(c.line, "TRIGGER \"" + c.value + "\" is not a duration"));
+      return std::nullopt;
+    }
+    return *minutes < 0 ? -*minutes : 0;
+  }
+  problems.push_back(Problem(alarm.line, "VALARM without TRIGGER"));
+  return std::nullopt;
+}
+
+// One VEVENT or VTODO as a record; nullopt, with the reason named, when it cannot be one.
+std::optional<FileRecord> ReadEntry(const Component& entry, std::vector<std::string>& problems) {
+  const bool event = entry.kind == "VEVENT";
+  FileRecord record;
+  record.item_type = event ? olAppointmentItem : olTaskItem;
+  record.line = entry.line;
+  auto put = [&](const char* name, Value value) { record.properties.push_back({name, value}); };
+  std::optional<Date> start, end, due;
+  std::optional<long> duration;
+  bool all_day = false;
+  std::string rule;
+  std::vector<std::string> exceptions;
+  auto refuse = [&](const ContentLine& c, const std::string& why) {
+    problems.push_back(Problem(c.line, c.name + " \"" + Left(c.value, 40) + "\" " + why + ": " +
+                                           (event ? "event" : "task") + " of line " +
+                                           std::to_string(entry.line) + " left out"));
+  };
+  for (const auto& c : entry.lines) {
+    if (c.name == "SUMMARY") {
+      put("Subject", Value(Unescape(c.value)));
+    } else if (c.name == "DESCRIPTION") {
+      put("Body", Value(Unescape(c.value)));
+    } else if (c.name == "LOCATION" && event) {
+      put("Location", Value(Unescape(c.value)));
+    } else if (c.name == "CATEGORIES") {
+      put("Categories", Value(ReplaceAll(Unescape(c.value), ",", ", ")));
+    } else if (c.name == "PRIORITY") {
+      put("Importance", Value(ImportanceOfPriority(c.value)));
+    } else if (c.name == "DTSTART" || c.name == "DTEND" || c.name == "DUE" ||
+               c.name == "COMPLETED") {
+      bool date_only = false;
+      auto when = IcalTime(c, c.value, &date_only);
+      if (!when) {
+        refuse(c, "is not a date");
+        return std::nullopt;
+      }
+      if (c.name == "DTSTART") {
+        start = when;
+        all_day = date_only;
+      } else if (c.name == "DTEND") {
+        end = when;
+      } else if (c.name == "DUE") {
+        due = when;
+      } else {
+        put("DateCompleted", Value(*when));
+      }
+    } else if (c.name == "DURATION") {
+      duration = IcalMinutes(c.value);
+      if (!duration || *duration < 0) {
+        refuse(c, "is not a duration");
+        return std::nullopt;
+      }
+    } else if (c.name == "RRULE" && event) {
+      if (auto why = RecurrenceRuleError(c.value)) {
+        refuse(c, "is not a recurrence rule");
+        return std::nullopt;
+      }
+      rule = Trim(c.value);
+    } else if (c.name == "EXDATE" && event) {
+      for (const auto& piece : Split(c.value, ",")) {
+        if (auto when = IcalTime(c, piece, nullptr)) {
+          exceptions.push_back(IcalStamp(*when));
+        } else {
+          problems.push_back(Problem(c.line, "EXDATE \"" + Trim(piece) + "\" is not a date: left out"));
+        }
+      }
+    } else if (c.name == "STATUS" && !event) {
+      std::string s = UCase(Trim(c.value));
+      put("Status", Value(s == "COMPLETED" ? olTaskComplete : s == "IN-PROCESS" ? olTaskInProgress
+                                                                                 : olTaskNotStarted));
+    } else if (c.name == "PERCENT-COMPLETE" && !event) {
+      put("PercentComplete", Value(Val(c.value)));
+    } else if (!KnownIcal(c.name)) {
+      problems.push_back(Problem(c.line, "unknown property " + c.name + ": left out"));
+    }
+  }
+  std::optional<long> reminder;
+  for (const auto& child : entry.children) {
+    if (child.kind == "VALARM") {
+      if (!reminder) reminder = AlarmMinutes(child, event ? start : (due ? due : start), problems);
+    } else {
+      problems.push_back(Problem(child.line, child.kind + " inside " + entry.kind + ": left out"));
+    }
+  }
+  if (event) {
+    if (!start) {
+      problems.push_back(Problem(entry.line, "VEVENT without DTSTART: left out"));
+      return std::nullopt;
+    }
+    if (!end) {
+      // Without an end an event lasts its duration, or, for a day, that day.
+      end = duration ? AddSeconds(*start, *duration * 60.0) : all_day ? AddDays(*start, 1) : *start;
+    }
+    if (end->serial < start->serial) end = start;
+    put("Start", Value(*start));
+    put("End", Value(*end));
+    put("AllDayEvent", Value(all_day));
+    put("ReminderSet", Value(reminder.has_value()));
+    if (reminder) put("ReminderMinutesBeforeStart", Value(static_cast<double>(*reminder)));
+    if (!rule.empty()) {
+      put("RecurrenceRule", Value(rule));
+      if (!exceptions.empty()) put("RecurrenceExceptions", Value(Join(exceptions, ",")));
+    }
+  } else {
+    if (start) put("StartDate", Value(DateOnly(*start)));
+    if (due) put("DueDate", Value(DateOnly(*due)));
+    put("ReminderSet", Value(reminder.has_value()));
+    if (reminder && (due || start)) {
+      Date at = due ? *due : *start;
+      put("ReminderTime", Value(AddSeconds(at, -*reminder * 60.0)));
+    }
+  }
+  return record;
+}
+
+// ---- vCard -------------------------------------------------------------------------------------
+
+bool KnownVCard(const std::string& name) {
+  static const char* known[] = {"VERSION", "PRODID", "REV", "UID", "PHOTO", "URL", "BDAY",
+                                "LABEL", "GEO", "TZ", "KIND", "SOURCE", "NICKNAME", "ROLE",
+                                "LOGO", "SOUND", "KEY", "MAILER", "CLASS", "SORT-STRING",
+                                "ANNIVERSARY", "GENDER", "LANG", "IMPP", "MEMBER", "RELATED",
+                                "FBURL", "CALURI", "CALADRURI", "XML", "CLIENTPIDMAP", "NAME",
+                                "AGENT", "PROFILE"};
+  if (StartsWithNoCase(name, "X-")) return true;
+  for (const char* k : known) {
+    if (name == k) return true;
+  }
+  return false;
+}
+
+// A vCard value: 2.1's quoted-printable decoded, 3.0's and 4.0's escapes kept for Components.
+std::string CardValue(const ContentLine& c) {
+  if (EqualsNoCase(c.Param("ENCODING"), "QUOTED-PRINTABLE") || c.HasType("QUOTED-PRINTABLE")) {
+    return QuotedPrintable(c.value);
+  }
+  return c.value;
+}
+
+std::optional<FileRecord> ReadCard(const Component& card, std::vector<std::string>& problems) {
+  FileRecord record;
+  record.item_type = olContactItem;
+  record.line = card.line;
+  std::string full_name, first, last, email, business, home, mobile, other_phone;
+  bool have_adr = false;
+  auto put = [&](const char* name, const std::string& value) {
+    record.properties.push_back({name, Value(value)});
+  };
+  for (const auto& c : card.lines) {
+    std::string value = CardValue(c);
+    if (c.name == "FN") {
+      full_name = Unescape(value);
+    } else if (c.name == "N") {
+      auto parts = Components(value);
+      last = parts.size() > 0 ? parts[0] : "";
+      first = parts.size() > 1 ? parts[1] : "";
+    } else if (c.name == "ORG") {
+      put("CompanyName", Components(value)[0]);
+    } else if (c.name == "TITLE") {
+      put("JobTitle", Unescape(value));
+    } else if (c.name == "NOTE") {
+      put("Body", Unescape(value));
+    } else if (c.name == "CATEGORIES") {
+      put("Categories", ReplaceAll(Unescape(value), ",", ", "));
+    } else if (c.name == "EMAIL") {
+      if (email.empty() || c.HasType("PREF")) email = Trim(Unescape(value));
+    } else if (c.name == "TEL") {
+      std::string number = Trim(Unescape(value));
+      if (StartsWithNoCase(number, "tel:")) number = number.substr(4);
+      if (c.HasType("CELL")) {
+        mobile = number;
+      } else if (c.HasType("HOME")) {
+        home = number;
+      } else if (c.HasType("WORK") || business.empty()) {
+        business = number;
+      } else {
+        other_phone = number;
+      }
+    } else if (c.name == "ADR") {
+      // The work address, or the first when none is marked so.
+      if (have_adr && !c.HasType("WORK")) continue;
+      have_adr = true;
+      auto parts = Components(value);
+      parts.resize(7);
+      std::string street = parts[2];
+      if (!parts[1].empty()) street = parts[1] + "\r\n" + street;
+      put("BusinessAddressStreet", street);
+      put("BusinessAddressCity", parts[3]);
+      put("BusinessAddressState", parts[4]);
+      put("BusinessAddressPostalCode", parts[5]);
+      put("BusinessAddressCountry", parts[6]);
+    } else if (!KnownVCard(c.name)) {
+      problems.push_back(Problem(c.line, "unknown property " + c.name + ": left out"));
+    }
+  }
+  if (full_name.empty()) full_name = Trim(first + " " + last);
+  if (full_name.empty() && email.empty()) {
+    problems.push_back(Problem(card.line, "a card without a name: left out"));
+    return std::nullopt;
+  }
+  record.properties.insert(record.properties.begin(), {"FullName", Value(full_name)});
+  if (!first.empty()) put("FirstName", first);
+  if (!last.empty()) put("LastName", last);
+  if (!email.empty()) put("Email1Address", email);
+  if (!business.empty()) put("BusinessTelephoneNumber", business);
+  if (!home.empty()) put("HomeTelephoneNumber", home);
+  if (!mobile.empty()) put("MobileTelephoneNumber", mobile);
+  return record;
+}
+
+// Problems in the order of their lines.
+void SortByLine(std::vector<std::string>& problems) {
+  std::stable_sort(problems.begin(), problems.end(), [](const std::string& a, const std::string& b) {
+    return Val(Mid(a, 6)) < Val(Mid(b, 6));
+  });
+}
+
+}  // namespace
+
+FileReading ReadICalendar(std::string_view text) {
+  FileReading reading;
+  auto roots = Tree(ContentLines(text, reading.problems), reading.problems);
+  bool calendar = false;
+  for (const auto& root : roots) {
+    if (root.kind != "VCALENDAR") {
+      reading.problems.push_back(Problem(root.line, root.kind + " outside VCALENDAR: left out"));
+      continue;
+    }
+    calendar = true;
+    for (const auto& child : root.children) {
+      if (child.kind == "VEVENT" || child.kind == "VTODO") {
+        if (auto record = ReadEntry(child, reading.problems)) reading.records.push_back(*record);
+      } else if (child.kind != "VTIMEZONE") {
+        reading.problems.push_back(Problem(child.line, child.kind + " is not imported"));
+      }
+    }
+  }
+  if (!calendar && reading.problems.empty()) {
+    reading.problems.push_back("line 1: not an iCalendar file (no BEGIN:VCALENDAR)");
+  }
+  SortByLine(reading.problems);
+  return reading;
+}
+
+FileReading ReadVCards(std::string_view text) {
+  FileReading reading;
+  auto roots = Tree(ContentLines(text, reading.problems), reading.problems);
+  for (const auto& root : roots) {
+    if (root.kind != "VCARD") {
+      reading.problems.push_back(Problem(root.line, root.kind + " is not a vCard: left out"));
+      continue;
+    }
+    if (auto record = ReadCard(root, reading.problems)) reading.records.push_back(*record);
+  }
+  if (roots.empty() && reading.problems.empty()) {
+    reading.problems.push_back("line 1: not a vCard file (no BEGIN:VCARD)");
+  }
+  SortByLine(reading.problems);
+  return reading;
+}
+
+bool IsPimFile(std::string_view path) {
+  return EndsWithNoCase(path, ".ics") || EndsWithNoCase(path, ".vcf") ||
+         EndsWithNoCase(path, ".vcard");
+}
+
+FileImport ImportPimFile(Application& app, const std::string& path, const FolderPtr& folder) {
+  auto contents = platform::ReadFile(platform::HostPath(path));
+  if (!contents) throw Error("cannot read " + path);
+  FileReading reading =
+      EndsWithNoCase(path, ".ics") ? ReadICalendar(*contents) : ReadVCards(*contents);
+  FileImport result;
+  result.problems = reading.problems;
+  auto ns = app.GetNamespace("MAPI");
+  InStoreTransaction(app, [&] {
+    for (const auto& record : reading.records) {
+      FolderPtr target = folder;
+      if (!target) {
+        int role = record.item_type == olAppointmentItem ? olFolderCalendar
+                   : record.item_type == olTaskItem      ? olFolderTasks
+                                                         : olFolderContacts;
+        target = ns->GetDefaultFolder(role);
+      }
+      ItemPtr item = target->Items()->Add(record.item_type);
+      for (const auto& [name, value] : record.properties) {
+        if (name == "FullName") {
+          if (auto* contact = dynamic_cast<ContactItem*>(item.get())) {
+            contact->SetFullName(value.ToText());
+            continue;
+          }
+        }
+        item->SetProperty(name, value);
+      }
+      try {
+        item->Save();
+      } catch (const Error& e) {
+        throw Error(Problem(record.line, e.what()));
+      }
+      ++result.imported;
+    }
+  });
+  return result;
+}
+
+}  // namespace quillora::pim
