@@ -151,7 +151,8 @@ class ItemsImpl : public Items {
     double start, end;
   };
   // Every item and occurrence of the view, in its order: single items and series masters by
-  // their own columns, occurrences by theirs, one query over two indexes.
+  // their own columns, occurrences by theirs, one query over two indexes. (CROSS JOIN keeps the
+  // occurrences outermost, so their start index is used rather than a walk of the folder.)
   std::vector<Entry> Expand() {
     Store& s = Open(store_);
     std::vector<SqlFragment> own, occurring;
@@ -179,7 +180,7 @@ class ItemsImpl : public Items {
         "series.item_id = items.id)" +
         where(own) +
         " UNION ALL SELECT items.id, 1, occ.start, occ.end_time, items.seq, " + occ_sort.sql +
-        " FROM occurrences occ JOIN items ON items.id = occ.item_id WHERE items.folder_id = ?" +
+        " FROM occurrences occ CROSS JOIN items ON items.id = occ.item_id WHERE items.folder_id = ?" +
         where(occurring) + ") ORDER BY k" + (descending_ ? " DESC" : "") + ", t, seq";
     sql::Stmt stmt(s.db(), sql);
     int n = 1;
