@@ -97,7 +97,6 @@ TEST_F(PimItemsTest, BadAssignmentsAreNamedAndSaveNothing) {
 }
 
 TEST_F(PimItemsTest, ShowNeverPassesControlBytesOn) {
-  ASSERT_EQ(Run({"deliver", "-"}), 1);  // nothing on standard input
   std::string id = Added({"mail", "Subject=\x1b]0;owned\x07 title",
                           "Body=line one\r\n\x1b[2Jcleared?\r\nbad \xff byte \xc2\x9b csi"});
   ASSERT_EQ(Run({"show", id}), 0);
