@@ -26,6 +26,16 @@
 namespace quillora::outlook {
 namespace {
 
+// A value written as the word USERINPUT or LISTSELECTION stands for what was typed or chosen in
+// the window before, as those words do as a whole parameter: a script can store what the user
+// typed under a name of its own (the interview saves the user's name so).
+std::string ValueOfWord(engine::Secretary* secretary, std::string value) {
+  if (!secretary) return value;
+  if (value == "USERINPUT") return secretary->InputText();
+  if (value == "LISTSELECTION") return secretary->Choice();
+  return value;
+}
+
 constexpr std::string_view kShellFolders =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
@@ -289,7 +299,7 @@ void QLOutlook::WriteRegistry(Value& source, Value& target) {
   std::string text = source.ToText();
   size_t eq = text.find('=');
   std::string name = eq == std::string::npos ? "" : text.substr(0, eq);
-  std::string value = eq == std::string::npos ? text : text.substr(eq + 1);
+  std::string value = eq == std::string::npos ? text : ValueOfWord(secretary_, text.substr(eq + 1));
   std::string where = target.ToText();
   if (HasLineBreak(name) || HasLineBreak(value) || HasLineBreak(where)) {
     platform::Trace("nothing written: a name or value holds a line break");
@@ -314,16 +324,29 @@ void QLOutlook::WriteProfile(Value& source, Value& target) {
   std::string text = source.ToText();
   size_t eq = text.find('=');
   std::string key = eq == std::string::npos ? "" : text.substr(0, eq);
-  std::string value = eq == std::string::npos ? text : text.substr(eq + 1);
+  std::string value = eq == std::string::npos ? text : ValueOfWord(secretary_, text.substr(eq + 1));
   std::string where = target.ToText();
+  if (HasLineBreak(key) || HasLineBreak(value) || HasLineBreak(where)) {
+    platform::Trace("nothing written: a key or value holds a line break");
+    return;
+  }
   size_t bracket = where.find('[');
   if (bracket == std::string::npos) return;
   std::string file = where.substr(0, bracket);
   std::string section = where.substr(bracket + 1);
   if (!section.empty()) section.pop_back();  // the closing "]"
-  if (!StaysUnderRoot(file) || EndsWithNoCase(Trim(file), ".qls")) {
-    platform::Trace("nothing written: \"" + file +
-                    "\" is not a profile file under the root path (scripts are not written)");
+  if (!StaysUnderRoot(file)) {
+    platform::Trace("nothing written: \"" + file + "\" is not a profile file under the root path");
+    return;
+  }
+  // Scripts are profile files too, and scripts switch each other's steps this way (the
+  // interview turns the event scripts' announcements on and off). A key that runs something is
+  // never written into one: text from a mail (an input field holding the subject) must not be
+  // able to give a script a command.
+  std::string bare_key = Trim(key);
+  if (EndsWithNoCase(Trim(file), ".qls") &&
+      (EqualsNoCase(bare_key, "Command") || EqualsNoCase(bare_key, "BkgCommand"))) {
+    platform::Trace("nothing written: a script's \"" + bare_key + "\" is not written by a script");
     return;
   }
   Regedit::WriteProfileText(program_.root_path + "\\" + file, section, key, value);

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "e2e/e2e_helpers.h"
+#include "platform/profile.h"
+#include "platform/settings.h"
 
 namespace quillora::e2e {
 namespace {
@@ -91,6 +93,7 @@ class ContentTest : public ProgramTest {
   void RunWith(const std::string& script, const std::string& answers, const std::string& run) {
     SCOPED_TRACE(script + " answered " + run);
     Write("answers", answers);
+    std::filesystem::remove(dir_ + "/answers.pos");  // the engine's count of the lines used
     Write("transcript.jsonl", "");
     ASSERT_EQ(Quilsa({root_ + "/" + script}), 0) << Read("output");
     for (const std::string& line : Transcript()) {
@@ -159,6 +162,24 @@ TEST_F(ContentTest, EveryHelpExampleRuns) {
     EXPECT_NE(Field(lines.back(), "message").find("is done."), std::string::npos)
         << examples[i] << "\n" << lines.back();
   }
+}
+
+// The interview writes what the other scripts then read: the name that fills <YourName>, and the
+// switches of the event scripts; run again, it shows the last choice first.
+TEST_F(ContentTest, TheInterviewWritesTheNameAndTheAnnouncements) {
+  RunWith("Scripts/Interview.qls", "OK\ninput=Dana ; OK\nindex=4 ; OK\nNo\nindex=1 ; OK\nOK\n",
+          "a new user");
+  EXPECT_EQ(platform::GetSetting(platform::kApplication, "General", "YourName", ""), "Dana");
+  EXPECT_EQ(platform::GetProfileString(root_ + "/Outlook/NewMail.QLS", "Init", "Next", ""), "Quiet");
+  EXPECT_EQ(platform::GetProfileString(root_ + "/Scripts/Interview.qls", "Announce", "Preselect", ""),
+            "3");
+  RunWith("Outlook/NewMail.QLS", "", "after choosing quiet");
+  for (const std::string& line : Transcript()) EXPECT_EQ(Field(line, "title"), "") << line;
+
+  RunWith("Scripts/Interview.qls", "OK\nOK\nindex=1 ; OK\nNo\nindex=1 ; OK\nOK\n", "again");
+  EXPECT_EQ(platform::GetProfileString(root_ + "/Outlook/NewMail.QLS", "Init", "Next", ""),
+            "Announce");
+  EXPECT_EQ(platform::GetSetting(platform::kApplication, "General", "YourName", ""), "Dana");
 }
 
 // The right click's script names its menu folder without knowing where it is installed.

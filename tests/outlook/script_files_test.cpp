@@ -195,7 +195,21 @@ TEST_F(ScriptFilesTest, ValuesWithLineBreaksAreWrittenNowhere) {
   EXPECT_FALSE(Exists("root/My.ini"));
 }
 
-TEST_F(ScriptFilesTest, WriteProfileWritesFilesUnderTheRootPathThatAreNotScripts) {
+// The interview stores a typed name under a key of its own; text from a mail in the field stays
+// one value.
+TEST_F(ScriptFilesTest, TheWordUserInputAsAValueStandsForWhatWasTyped) {
+  secretary_->SetInputStyle(1);
+  secretary_->SetInputText("Dana");
+  Run("WriteRegistry YourName=USERINPUT to General");
+  EXPECT_EQ(platform::GetSetting("Quillora", "General", "YourName", ""), "Dana");
+  Run("WriteProfile Name=USERINPUT to My.ini[User]");
+  EXPECT_EQ(platform::GetProfileString(root_ + "/My.ini", "User", "Name", ""), "Dana");
+  secretary_->SetInputText("Ann\r\nCommand=GoHome");
+  Run("WriteRegistry YourName=USERINPUT to General");
+  EXPECT_EQ(platform::GetSetting("Quillora", "General", "YourName", ""), "Dana");
+}
+
+TEST_F(ScriptFilesTest, WriteProfileWritesUnderTheRootPathAndGivesNoScriptACommand) {
   Run("WriteProfile Name=Fred to My.ini[User]");
   EXPECT_EQ(platform::GetProfileString(root_ + "/My.ini", "User", "Name", ""), "Fred");
   std::filesystem::create_directories(root_ + "/Data");
@@ -206,6 +220,7 @@ TEST_F(ScriptFilesTest, WriteProfileWritesFilesUnderTheRootPathThatAreNotScripts
   Write("root/Scripts/Tidy.qls", "[Init]\r\nMessage=Tidying\r\n");
   for (const char* command : {"WriteProfile Command=GoHome to Scripts\\Tidy.qls[Init]",
                               "WriteProfile Command=GoHome to Scripts\\Tidy.QLS [Init]",
+                              "WriteProfile  bkgcommand =GoHome to Scripts\\Tidy.qls[Init]",
                               "WriteProfile Name=Fred to ..\\Outside.ini[User]",
                               "WriteProfile Name=Fred to \\tmp\\Outside.ini[User]",
                               "WriteProfile Name=Fred to C:\\Outside.ini[User]",
@@ -213,6 +228,9 @@ TEST_F(ScriptFilesTest, WriteProfileWritesFilesUnderTheRootPathThatAreNotScripts
     Run(command);
     EXPECT_EQ(Read("root/Scripts/Tidy.qls"), "[Init]\r\nMessage=Tidying\r\n") << command;
   }
+  // A script's steps may be switched (its branches and texts), never given a command.
+  Run("WriteProfile Next=Quiet to Scripts\\Tidy.qls[Init]");
+  EXPECT_EQ(platform::GetProfileString(root_ + "/Scripts/Tidy.qls", "Init", "Next", ""), "Quiet");
   EXPECT_FALSE(Exists("Outside.ini"));
   EXPECT_FALSE(Exists("home/Outside.ini"));
   EXPECT_EQ(platform::ProfileSections(root_ + "/My.ini"), std::vector<std::string>{"User"});
