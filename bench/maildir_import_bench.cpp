@@ -48,6 +48,9 @@ void Run(const fs::path& root, int count, bool with_attachments, const char* sel
   long long bytes = bench_mail::WriteMaildir(maildir, count, with_attachments);
   std::printf("\nMaildir of %d messages, %.0f MB%s\n", count, bytes / 1e6,
               with_attachments ? ", half with an attachment of 10-150 KB" : "");
+  // The files just written stay in the page cache; written back first, so that no run pays
+  // for their write-back.
+  quillora::platform::StartProgram("sync", {}, 1, true);
 
   setenv("QUILLORA_HOME", (root / "home-lib").c_str(), 1);
   double lib = 0;
@@ -72,7 +75,7 @@ void Run(const fs::path& root, int count, bool with_attachments, const char* sel
     std::printf("%-19s: mu is not installed (maildir-utils)\n", "mu index");
   } else {
     std::string home = "--muhome=" + (root / "mu").string();
-    if (Timed(mu, {"init", home, "--maildir=" + maildir.string()}) >= 0)
+    if (Timed(mu, {"init", "--quiet", home, "--maildir=" + maildir.string()}) >= 0)
       mu_time = Timed(mu, {"index", home, "--quiet"});
     Line("mu index", count, mu_time);
   }
