@@ -191,5 +191,46 @@ TEST_F(PimFunctionsE2E, TasksAndTheExpenseReportAreMadeAndTheReportArrives) {
             "Mon. 12/21/26\t$12.10\t  Lunch     \tClient lunch\n\nTOTAL\t$12.10\n");
 }
 
+TEST_F(PimFunctionsE2E, PhoneMessagesMapsJournalAndNextTasksWorkOnImportedContacts) {
+  ASSERT_EQ(Qlmail({"import", Corpus("contacts.vcf")}), "3 imported") << Read("qlmail.err");
+  ASSERT_FALSE(Qlmail({"add", "task", "Subject=Call the bank", "due=12/18/2026",
+                       "importance=high"})
+                   .empty());
+  platform::SaveSetting(platform::kApplication, "General", "GetMap",
+                        "https://maps.example.com/?a=*A&c=*C&z=*Z");
+  Write("root/Scripts/Calls.qls",
+        "[Init]\r\nCommand=GetNewestContact\r\nNext=Phone\r\n"
+        "[Phone]\r\nCommand=PhoneMessage\r\nNext=Map\r\n"
+        "[Map]\r\nCommand=DisplayMap LASTCONTACT\r\nNext=Journal\r\n"
+        "[Journal]\r\nCommand=MakeJournal Budget spreadsheet\r\nNext=Tasks\r\n"
+        "[Tasks]\r\nCommand=GetNextTask\r\n");
+  Write("answers", "choice=Left Msg ; input=Call back after lunch ; OK\nCancel\n");
+  ASSERT_EQ(Quilsa({root_ + "/Scripts/Calls.qls"}), 0) << Read("output");
+
+  // The newest contact is Carol King: the form showed her, and the mark is kept on her.
+  std::string contacts = Qlmail({"items", "Contacts"});
+  std::string carol = contacts.substr(contacts.rfind('\n') + 1);
+  carol = carol.substr(0, carol.find('\t'));
+  std::string shown = Qlmail({"show", carol});
+  EXPECT_NE(shown.find("Categories:\tLeft Msg\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\n\nCall back after lunch"), std::string::npos) << shown;
+  auto opened = WaitForOpened(1);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].substr(0, opened[0].find('|')),
+            "https://maps.example.com/?a=5%20Elm%20Rd&c=Shelbyville&z=62565");
+  // The journal entry is open for the user, its timer running; the task list was offered.
+  auto inspector = pim::OpenApplication()->ActiveInspector();
+  ASSERT_TRUE(inspector);
+  EXPECT_EQ(inspector->CurrentItem()->Subject(), "Budget spreadsheet");
+  bool listed = false;
+  for (const auto& line : Transcript()) {
+    if (Field(line, "title") == "Get Next Tasks" &&
+        line.find("\"12/18 \u2013 Call the bank\"") != std::string::npos) {
+      listed = true;
+    }
+  }
+  EXPECT_TRUE(listed) << Read("transcript.jsonl");
+}
+
 }  // namespace
 }  // namespace quillora::e2e
