@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <thread>
 
 #include "common/dates.h"
 #include "common/format.h"
 #include "functions_fixture.h"
+#include "platform/clock.h"
 #include "platform/settings.h"
 
 namespace quillora::outlook {
@@ -155,6 +157,9 @@ TEST_F(CalendarTest, TheCalendarIsMailedToTheKnownRecipientWithOneLinePerAppoint
 
 TEST_F(CalendarTest, TheFirstRecipientIsLearnedFromTheMailTheUserSends) {
   Appointment("Budget review", "12/21/2026 14:00", 60);
+  // At the real pace: the user's thread gets the seconds the assistant waits for the Outbox.
+  setenv("QUILLORA_CLOCK", "2026-12-21T09:30:00", 1);
+  platform::ResetClock();
   // The user, at the client: addresses the calendar mail once it is shown, and sends it.
   std::thread user([this] {
     auto app = pim::OpenApplication();
