@@ -84,6 +84,10 @@ class Secretary {
   /// A note the idle persona shows with its name: the mode it watches in, what is missing and
   /// how to set it ("" for none). An engine without an idle screen keeps it to itself.
   virtual void SetIdleNote(std::string_view note) = 0;
+  /// How many windows a person has answered so far (a key pressed, an answer line taken). A
+  /// window that closed by itself, or took its default for want of an answer, does not count;
+  /// a run of steps that nobody answers is stopped after a limit on this.
+  virtual long AnsweredCount() const { return 0; }
 
   // --- Script stepping --------------------------------------------------------------------
   /// Loads a script ("" stops it).

@@ -279,6 +279,7 @@ class ScriptedEngine final : public SecretaryBase {
     answer.call_status = view.form_fields.status;
     if (view.WaitsForAnswer()) {
       if (auto line = TakeAnswerLine()) {
+        answer.answered = true;
         for (const auto& token : Split(*line, " ; ")) ApplyAnswer(view, token, answer);
       }
     } else if (view.wait > 0) {

@@ -183,6 +183,7 @@ View SecretaryBase::BuildView() const { return MakeView(window_); }
 void SecretaryBase::Show() {
   View view = BuildView();
   Answer answer = Present(view);
+  if (answer.answered) ++answered_count_;
   reply_ = answer.reply;
   choice_index_ = -1;
   choice_.clear();

@@ -77,6 +77,7 @@ struct Answer {
   int choice_index = -1;
   std::string input_text;
   bool end_script = false;  // the user ended the script (Escape, "End")
+  bool answered = false;    // a person (a key, an answer line) answered, not a time-out
   std::string call_notes;
   int call_status = 0;
 };
@@ -125,6 +126,7 @@ class SecretaryBase : public Secretary {
   void SetIdleNote(std::string_view note) override { idle_note_ = note; }
   /// The note the host gave for the idle persona ("" for none).
   const std::string& IdleNote() const { return idle_note_; }
+  long AnsweredCount() const override { return answered_count_; }
 
   void SetScriptFile(std::string_view path) override;
   std::string ScriptFile() const override;
@@ -219,6 +221,7 @@ class SecretaryBase : public Secretary {
   Script script_;
   bool script_loaded_ = false;
   bool ended_ = false;  // the user ended the script
+  long answered_count_ = 0;
   std::optional<Step> step_;
   std::string label_;
   std::optional<std::string> next_override_;

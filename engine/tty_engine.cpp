@@ -231,6 +231,7 @@ class TtyEngine final : public SecretaryBase {
       }
       errors = 0;
       if (key == KEY_RESIZE) continue;
+      answer.answered = true;  // a key from the terminal: someone is there
       bool in_field = s.focus == Focus::kInput && s.editable;
       if (key == kEscape || (!in_field && (key == 'q' || key == 'Q'))) {
         answer.end_script = true;

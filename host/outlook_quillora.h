@@ -53,14 +53,17 @@ void WatchLoop();
 /// Runs a script from label to its end (and a queued script after it), once no other copy
 /// holds "Busy". Returns without running when the program is asked to end while waiting.
 void ProcessScript(std::string_view script, std::string_view label);
-/// Takes the "Busy" lock, waiting while a live copy holds it; false only when the program is
-/// asked to end while waiting.
+/// Takes the "Busy" lock, waiting while a live copy holds it; false when the program is asked to
+/// end while waiting, or at once when the lock cannot be stored (a full disk).
 bool TakeBusy();
 /// Releases "Busy" when this process holds it; a lock held by another copy is left alone.
 void ReleaseBusy();
 /// Gives up the lock unconditionally, so that a script this copy starts next does not wait for
 /// its own caller (the nested run takes and releases it itself).
 void YieldBusy();
+/// Stops the run in progress at every level, with one line naming the script, the step and why
+/// (standard error, the script log, the trace); the lock is released as the levels unwind.
+void StopRun(std::string_view script, std::string_view label, const std::string& why);
 /// Appends the script log's line for a script started now; false when the log cannot be written
 /// (which costs only that line).
 bool AppendScriptLog(std::string_view script);

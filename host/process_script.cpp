@@ -19,6 +19,17 @@
 // break, so no other waiter can take it at the same moment, and two waiters cannot both break it:
 // the second one finds a live holder when its turn at the claim comes. A claim whose own holder
 // has died is deleted by the next waiter that sees it.
+//
+// A lock that cannot be written (a full disk) is not a held lock: the script is not run, one
+// line says why (standard error, the script log if it can be written, the trace), and the next
+// event tries again.
+//
+// Runs that never end. A run is stopped, with a line saying so, when kStepLimit steps in a row
+// ("General"/"StepLimit") passed without a window that a person answered (a step that leads back
+// to itself, a list whose default answer loops), and when label commands nest kMostNestedRuns
+// deep (a step whose command jumps to its own label). Every level of the run unwinds and the
+// lock is released.
+#include <cstdio>
 #include <string>
 
 #include "common/format.h"
@@ -38,6 +49,7 @@ constexpr std::string_view kBusy = "Busy";
 constexpr std::string_view kBusyHolder = "BusyHolder";
 constexpr std::string_view kBusyBreak = "BusyBreak";
 constexpr double kHolderlessGraceSeconds = 30;
+constexpr long kStepLimit = 10000;
 
 std::string Get(std::string_view key) {
   return platform::GetSetting(platform::kApplication, kGeneral, key, "");
@@ -50,10 +62,27 @@ const std::string& MyToken() {
 
 bool EndRequested() { return State().ending || platform::TerminationRequested(); }
 
+bool Stopped() { return EndRequested() || State().run_stopped; }
+
+std::string NowForLog() { return FormatDate(platform::Now(), "m/d/yy h:mm ampm"); }
+
+// One line on standard error, in the script log (when it can be written) and in the trace.
+void SayEverywhere(const std::string& line) {
+  std::fprintf(stderr, "quilsa: %s\n", line.c_str());
+  platform::AppendFile(RootFile("\\Scripts.log"), NowForLog() + " - " + line + "\r\n");
+  Trace(line);
+}
+
+long StepLimit() {
+  double limit = Val(platform::GetSetting(platform::kApplication, kGeneral, "StepLimit", ""));
+  return limit >= 1 && limit <= 1e9 ? static_cast<long>(limit) : kStepLimit;
+}
+
 // Takes over a lock that the caller found stale, if it is still as the caller saw it: held, with
 // the holder expected_holder ("" for a lock with no holder). True when this process now holds it.
 bool TakeOverStaleLock(const std::string& expected_holder) {
-  if (!platform::TestAndSetSetting(platform::kApplication, kGeneral, kBusyBreak, MyToken())) {
+  if (platform::TestAndSetSetting(platform::kApplication, kGeneral, kBusyBreak, MyToken()) !=
+      platform::TestAndSetOutcome::kSet) {
     std::string claimer = Get(kBusyBreak);
     if (!claimer.empty() && !platform::ProcessRunning(claimer)) {
       platform::DeleteSetting(platform::kApplication, kGeneral, kBusyBreak);
@@ -62,8 +91,7 @@ bool TakeOverStaleLock(const std::string& expected_holder) {
   }
   bool taken = false;
   if (!Get(kBusy).empty() && Get(kBusyHolder) == expected_holder) {
-    platform::SaveSetting(platform::kApplication, kGeneral, kBusyHolder, MyToken());
-    taken = true;
+    taken = platform::SaveSetting(platform::kApplication, kGeneral, kBusyHolder, MyToken());
   }
   platform::DeleteSetting(platform::kApplication, kGeneral, kBusyBreak);
   return taken;
@@ -79,15 +107,29 @@ std::string ScriptName(std::string_view script) {
 
 }  // namespace
 
+void StopRun(std::string_view script, std::string_view label, const std::string& why) {
+  HostState& state = State();
+  if (state.run_stopped) return;
+  state.run_stopped = true;
+  std::string name = ScriptName(script);
+  SayEverywhere((name.empty() ? std::string(script) : name) + " stopped at [" +
+                std::string(label) + "]: " + why);
+}
+
 bool TakeBusy() {
   // Seconds (program clock) since this waiter first saw the present lock without a holder; the
   // count restarts whenever a holder shows up.
   double holderless_since = -1;
   for (;;) {
-    if (platform::TestAndSetSetting(platform::kApplication, kGeneral, kBusy, "Yes")) {
-      platform::SaveSetting(platform::kApplication, kGeneral, kBusyHolder, MyToken());
-      return true;
-    }
+    // "Busy" and its holder are stored together or not at all.
+    auto outcome = platform::TestAndSetOutcome::kFailed;
+    bool stored = platform::SettingsTransaction([&] {
+      outcome = platform::TestAndSetSetting(platform::kApplication, kGeneral, kBusy, "Yes");
+      return outcome == platform::TestAndSetOutcome::kSet &&
+             platform::SaveSetting(platform::kApplication, kGeneral, kBusyHolder, MyToken());
+    });
+    if (stored) return true;
+    if (outcome != platform::TestAndSetOutcome::kHeld) return false;  // cannot be written
     if (EndRequested()) return false;
     std::string holder = Get(kBusyHolder);
     if (!holder.empty()) {
@@ -135,8 +177,25 @@ bool AppendScriptLog(std::string_view script) {
 void ProcessScript(std::string_view script, std::string_view label) {
   HostState& state = State();
   if (state.ending) return;
-  if (!TakeBusy()) return;
+  if (!TakeBusy()) {
+    if (!EndRequested()) {
+      std::string name = ScriptName(script);
+      SayEverywhere((name.empty() ? std::string(script) : name) +
+                    " not run: the lock \"Busy\" cannot be stored (" + platform::SettingsError() +
+                    ")");
+    }
+    return;
+  }
   Trace("script " + std::string(script) + " at [" + std::string(label) + "]");
+
+  // The outermost run counts the steps that nobody answered for every level below it.
+  const bool outermost = state.run_depth == 0;
+  if (outermost) {
+    state.run_stopped = false;
+    state.unanswered_steps = 0;
+    state.step_limit = StepLimit();
+  }
+  ++state.run_depth;
 
   engine::Secretary* secretary = Secretary();
   if (secretary) {
@@ -148,23 +207,40 @@ void ProcessScript(std::string_view script, std::string_view label) {
   AppendScriptLog(script);
 
   // Without an engine there is no label to read and the loop ends at once.
-  while (secretary && !EndRequested()) {
-    if (secretary->Label().empty()) break;
+  while (secretary && !Stopped()) {
+    std::string step = secretary->Label();
+    if (step.empty()) break;
+    long answered = secretary->AnsweredCount();
     std::string pre_command = secretary->PreCommand();
     secretary->SetResult(false);
     if (!pre_command.empty()) RunCommand(pre_command, true);
-    if (EndRequested()) break;
+    if (Stopped()) break;
     if (!secretary->Message().empty() || !secretary->NextLabel().empty()) secretary->Show();
     std::string command = secretary->Command();
     if (!command.empty()) RunCommand(command, false);
-    if (EndRequested()) break;
+    if (Stopped()) break;
+    if (secretary->AnsweredCount() != answered) {
+      state.unanswered_steps = 0;
+    } else if (++state.unanswered_steps >= state.step_limit) {
+      StopRun(script, step,
+              std::to_string(state.step_limit) +
+                  " steps in a row that nobody answered (the limit is the setting "
+                  "General\\StepLimit)");
+      break;
+    }
     // Read only now, after the command ran, so that a command that put NextLabel or Result
     // decides where the script goes.
     secretary->SetLabel(secretary->NextLabel());
   }
+  --state.run_depth;
 
   ReleaseBusy();
   if (state.ending) return;  // GoHome: nothing more runs, not even a queued script
+  if (!outermost && state.run_stopped) {
+    if (secretary) secretary->Hide();
+    return;  // the outermost run clears the stop and runs a queued script
+  }
+  if (outermost) state.run_stopped = false;
   if (!state.queued_script.empty()) {
     std::string queued = state.queued_script;
     state.queued_script.clear();

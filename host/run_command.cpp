@@ -26,6 +26,10 @@
 namespace quillora::host {
 namespace {
 
+// Label commands nest a run per jump; a step whose command jumps to its own label would
+// otherwise nest until the stack overflows.
+constexpr int kMostNestedRuns = 1000;
+
 // The window style a command asks for, and the command cut before its first ",".
 int TakeWindowStyle(std::string& command) {
   size_t comma = InStr(command, ",");
@@ -254,6 +258,11 @@ bool RunOne(std::string command, bool background) {
     std::string label = command.size() >= 2 ? command.substr(1, command.size() - 2) : "";
     std::string script = secretary ? secretary->ScriptFile() : "";
     Trace("jump to [" + label + "]");
+    if (State().run_depth >= kMostNestedRuns) {
+      StopRun(script, secretary ? secretary->Label() : "",
+              "label commands nested " + std::to_string(kMostNestedRuns) + " deep");
+      return false;
+    }
     YieldBusy();
     ProcessScript(script, label);
   } else {
@@ -271,7 +280,8 @@ void RunCommand(std::string_view command, bool background) {
   if (command.empty() || UCase(command) == "NULL") return;
   std::string rest(command);
   rest += '|';
-  for (size_t bar = InStr(rest, "|"); bar > 0 && !State().ending; bar = InStr(rest, "|")) {
+  for (size_t bar = InStr(rest, "|"); bar > 0 && !State().ending && !State().run_stopped;
+       bar = InStr(rest, "|")) {
     std::string one = Left(rest, bar - 1);
     rest = Mid(rest, bar + 1);
     if (!RunOne(one, background)) return;

@@ -25,6 +25,15 @@ struct HostState : outlook::ProgramState {
   bool outlook_valid = false;
   /// Set once GoHome has run: every running script and loop unwinds and the program ends.
   bool ending = false;
+
+  // The run of a script and its label commands, nested below the outermost ProcessScript.
+  /// ProcessScript calls in progress.
+  int run_depth = 0;
+  /// Set when the run was stopped (a limit reached): every level unwinds.
+  bool run_stopped = false;
+  /// Steps in a row, across the levels, in which no window was answered by a person.
+  long unanswered_steps = 0;
+  long step_limit = 0;
 };
 
 /// The one state of this process.

@@ -223,6 +223,7 @@ struct RegistryHive::Impl {
   sqlite3_stmt* stmts[kStmtCount] = {};
   std::recursive_mutex mutex;
   int depth = 0;  // open transactions and savepoints of this connection
+  std::string last_error;
 
   ~Impl() {
     for (auto* s : stmts) sqlite3_finalize(s);
@@ -268,20 +269,31 @@ struct RegistryHive::Impl {
     const bool outer = depth == 0;
     Exec(outer ? "BEGIN IMMEDIATE" : "SAVEPOINT inner");
     ++depth;
-    try {
-      auto result = fn();
-      --depth;
-      Exec(outer ? "COMMIT" : "RELEASE inner");
-      return result;
-    } catch (...) {
-      --depth;
+    auto undo = [&] {
       if (outer) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
       } else {
         sqlite3_exec(db, "ROLLBACK TO inner; RELEASE inner", nullptr, nullptr, nullptr);
       }
+    };
+    std::optional<decltype(fn())> result;
+    try {
+      result.emplace(fn());
+    } catch (...) {
+      --depth;
+      undo();
       throw;
     }
+    --depth;
+    // On a full disk it is the commit that fails (the pages reach the log only then): the
+    // transaction is undone and the failure goes to the caller like any other.
+    try {
+      Exec(outer ? "COMMIT" : "RELEASE inner");
+    } catch (...) {
+      undo();
+      throw;
+    }
+    return *result;
   }
 
   // Stores (or replaces) a value of the key with that id, inside a write transaction.
@@ -449,7 +461,8 @@ bool RegistryHive::CreateKey(RootKey root, std::string_view key) {
     std::lock_guard lock(impl_->mutex);
     if (impl_->FindKey(root, *folded)) return true;
     return impl_->Write([&] { return impl_->CreateKeyLocked(root, key).has_value(); });
-  } catch (const HiveError&) {
+  } catch (const HiveError& e) {
+    impl_->last_error = e.message;
     return false;
   }
 }
@@ -460,7 +473,8 @@ bool RegistryHive::KeyExists(RootKey root, std::string_view key) {
     if (!folded) return false;
     std::lock_guard lock(impl_->mutex);
     return impl_->FindKey(root, *folded).has_value();
-  } catch (const HiveError&) {
+  } catch (const HiveError& e) {
+    impl_->last_error = e.message;
     return false;
   }
 }
@@ -477,7 +491,8 @@ bool RegistryHive::DeleteKey(RootKey root, std::string_view key) {
       }
       return true;
     });
-  } catch (const HiveError&) {
+  } catch (const HiveError& e) {
+    impl_->last_error = e.message;
     return false;
   }
 }
@@ -492,7 +507,8 @@ RegStatus RegistryHive::SetValue(RootKey root, std::string_view key, const RegVa
       impl_->UpsertValueLocked(*id, value);
       return kErrorSuccess;
     });
-  } catch (const HiveError&) {
+  } catch (const HiveError& e) {
+    impl_->last_error = e.message;
     return kErrorAccessDenied;
   }
 }
@@ -507,7 +523,8 @@ RegStatus RegistryHive::SetValueCreating(RootKey root, std::string_view key,
       impl_->UpsertValueLocked(*id, value);
       return kErrorSuccess;
     });
-  } catch (const HiveError&) {
+  } catch (const HiveError& e) {
+    impl_->last_error = e.message;
     return kErrorAccessDenied;
   }
 }
@@ -527,7 +544,8 @@ std::optional<RegValue> RegistryHive::GetValue(RootKey root, std::string_view ke
     v.type = static_cast<std::uint32_t>(s.ColumnInt(1));
     v.data = s.ColumnText(2);
     return v;
-  } catch (const HiveError&) {
+  } catch (const HiveError& e) {
+    impl_->last_error = e.message;
     return std::nullopt;
   }
 }
@@ -545,7 +563,8 @@ bool RegistryHive::DeleteValue(RootKey root, std::string_view key, std::string_v
       s.Step();
       return true;
     });
-  } catch (const HiveError&) {
+  } catch (const HiveError& e) {
+    impl_->last_error = e.message;
     return false;
   }
 }
@@ -561,7 +580,8 @@ std::vector<std::string> RegistryHive::SubKeys(RootKey root, std::string_view ke
     auto s = impl_->Use(kSubKeys);
     s.Int(1, *id);
     while (s.Step()) out.push_back(s.ColumnText(0));
-  } catch (const HiveError&) {
+  } catch (const HiveError& e) {
+    impl_->last_error = e.message;
     out.clear();
   }
   return out;
@@ -584,7 +604,8 @@ std::vector<RegValue> RegistryHive::Values(RootKey root, std::string_view key) {
       v.data = s.ColumnText(2);
       out.push_back(std::move(v));
     }
-  } catch (const HiveError&) {
+  } catch (const HiveError& e) {
+    impl_->last_error = e.message;
     out.clear();
   }
   return out;
@@ -611,7 +632,8 @@ std::optional<std::string> RegistryHive::KeySpelling(RootKey root, std::string_v
       out += *it;
     }
     return out;
-  } catch (const HiveError&) {
+  } catch (const HiveError& e) {
+    impl_->last_error = e.message;
     return std::nullopt;
   }
 }
@@ -625,18 +647,20 @@ bool RegistryHive::Transaction(const std::function<bool()>& body) {
     });
   } catch (const Rollback&) {
     return false;
-  } catch (const HiveError&) {
+  } catch (const HiveError& e) {
+    impl_->last_error = e.message;
     return false;
   }
 }
 
-bool RegistryHive::TestAndSet(RootKey root, std::string_view key, std::string_view name,
-                              std::string_view text) {
+TestAndSetOutcome RegistryHive::TestAndSet(RootKey root, std::string_view key,
+                                           std::string_view name, std::string_view text) {
+  using Outcome = TestAndSetOutcome;
   try {
-    if (!SplitKey(key)) return false;
+    if (!SplitKey(key)) return Outcome::kFailed;
     return impl_->Write([&] {
       auto id = impl_->CreateKeyLocked(root, key);
-      if (!id) return false;
+      if (!id) return Outcome::kFailed;
       std::string name_folded = Fold(name);
       std::string folded = *FoldedPath(key);
       {
@@ -644,18 +668,24 @@ bool RegistryHive::TestAndSet(RootKey root, std::string_view key, std::string_vi
         s.Int(1, static_cast<std::uint32_t>(root)).Text(2, folded).Text(3, name_folded);
         if (s.Step()) {
           std::string data = s.ColumnText(2);
-          if (!data.empty() && data != std::string_view("\0", 1)) return false;
+          if (!data.empty() && data != std::string_view("\0", 1)) return Outcome::kHeld;
         }
       }
       // Stored as text with its terminating zero, as the settings store writes it.
       std::string data(text);
       data.push_back('\0');
       impl_->UpsertValueLocked(*id, {std::string(name), kRegSz, data});
-      return true;
+      return Outcome::kSet;
     });
-  } catch (const HiveError&) {
-    return false;
+  } catch (const HiveError& e) {
+    impl_->last_error = e.message;
+    return Outcome::kFailed;
   }
+}
+
+std::string RegistryHive::LastError() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->last_error;
 }
 
 }  // namespace quillora::platform

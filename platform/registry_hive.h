@@ -60,6 +60,13 @@ struct HiveError {
   std::string message;
 };
 
+/// What a test-and-set did.
+enum class TestAndSetOutcome {
+  kSet,     // the value was missing or empty and now holds the text
+  kHeld,    // the value holds text; nothing was changed
+  kFailed,  // the hive could not be read or written (a full disk, a read-only file)
+};
+
 class RegistryHive {
  public:
   /// Opens (creating) the hive database at path; nullopt with *error set when it cannot be
@@ -100,8 +107,14 @@ class RegistryHive {
   /// Atomically: if the value is missing or its text is empty, stores text and returns true;
   /// otherwise leaves it and returns false. The text is stored as REG_SZ with its terminating
   /// zero (as the settings store writes it), creating the key when it is missing; an empty text
-  /// is data of no bytes or a single zero. False also when the hive cannot be written.
-  bool TestAndSet(RootKey root, std::string_view key, std::string_view name, std::string_view text);
+  /// is data of no bytes or a single zero. kFailed when the hive cannot be written, which is
+  /// never taken for a held value.
+  TestAndSetOutcome TestAndSet(RootKey root, std::string_view key, std::string_view name,
+                               std::string_view text);
+
+  /// Why the last call that failed on this hive failed ("database or disk is full"); "" before
+  /// any failure.
+  std::string LastError() const;
 
  private:
   RegistryHive();

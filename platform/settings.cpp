@@ -34,12 +34,32 @@ std::optional<std::string> AsText(const RegValue& value) {
   }
 }
 
-void SayLost(const char* what) {
-  static bool said = false;
-  if (!said) {
-    std::fprintf(stderr, "settings store: %s was not saved\n", what);
-    said = true;
+std::string& LastFailure() {
+  static std::string failure;
+  return failure;
+}
+
+// A failed write: its reason kept for SettingsError and said on stderr, once for as long as the
+// same failure repeats.
+bool Failed(std::string_view what, std::string_view section, std::string_view key,
+            RegistryHive* hive) {
+  std::string why = hive ? hive->LastError() : "the registry database cannot be opened";
+  if (why.empty()) why = "the registry database cannot be written";
+  std::string line = "settings store: cannot " + std::string(what) + " " + std::string(section);
+  if (!key.empty()) line += "\\" + std::string(key);
+  line += ": " + why;
+  static std::string said;
+  if (line != said) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    said = line;
   }
+  LastFailure() = why;
+  return false;
+}
+
+bool Succeeded() {
+  LastFailure().clear();
+  return true;
 }
 
 }  // namespace
@@ -62,27 +82,26 @@ std::string GetSetting(std::string_view application, std::string_view section, s
   return text ? *text : std::string(default_value);
 }
 
-void SaveSetting(std::string_view application, std::string_view section, std::string_view key,
+bool SaveSetting(std::string_view application, std::string_view section, std::string_view key,
                  std::string_view value) {
   RegistryHive* hive = RegistryHive::Default();
-  if (!hive) return SayLost("a setting");
+  if (!hive) return Failed("save", section, key, hive);
   RegValue v{std::string(key), kRegSz, std::string(value)};
   v.data.push_back('\0');
   if (hive->SetValueCreating(RootKey::kCurrentUser, SettingsKey(application, section), v) !=
       kErrorSuccess) {
-    SayLost("a setting");
+    return Failed("save", section, key, hive);
   }
+  return Succeeded();
 }
 
-void DeleteSetting(std::string_view application, std::string_view section, std::string_view key) {
+bool DeleteSetting(std::string_view application, std::string_view section, std::string_view key) {
   RegistryHive* hive = RegistryHive::Default();
-  if (!hive) return;
+  if (!hive) return Failed("delete", section, key, hive);
   std::string path = SettingsKey(application, section);
-  if (key.empty()) {
-    hive->DeleteKey(RootKey::kCurrentUser, path);
-  } else {
-    hive->DeleteValue(RootKey::kCurrentUser, path, key);
-  }
+  bool done = key.empty() ? hive->DeleteKey(RootKey::kCurrentUser, path)
+                          : hive->DeleteValue(RootKey::kCurrentUser, path, key);
+  return done ? Succeeded() : Failed("delete", section, key, hive);
 }
 
 std::vector<std::pair<std::string, std::string>> GetAllSettings(std::string_view application,
@@ -96,11 +115,32 @@ std::vector<std::pair<std::string, std::string>> GetAllSettings(std::string_view
   return out;
 }
 
-bool TestAndSetSetting(std::string_view application, std::string_view section, std::string_view key,
-                       std::string_view value) {
+TestAndSetOutcome TestAndSetSetting(std::string_view application, std::string_view section,
+                                    std::string_view key, std::string_view value) {
   RegistryHive* hive = RegistryHive::Default();
-  if (!hive) return false;
-  return hive->TestAndSet(RootKey::kCurrentUser, SettingsKey(application, section), key, value);
+  if (!hive) {
+    Failed("save", section, key, hive);
+    return TestAndSetOutcome::kFailed;
+  }
+  auto outcome =
+      hive->TestAndSet(RootKey::kCurrentUser, SettingsKey(application, section), key, value);
+  if (outcome == TestAndSetOutcome::kFailed) {
+    Failed("save", section, key, hive);
+  } else {
+    Succeeded();
+  }
+  return outcome;
 }
+
+bool SettingsTransaction(const std::function<bool()>& body) {
+  RegistryHive* hive = RegistryHive::Default();
+  if (!hive) return Failed("store", "changed settings", "", hive);
+  bool body_said_yes = false;
+  bool stored = hive->Transaction([&] { return body_said_yes = body(); });
+  if (!stored && body_said_yes) return Failed("store", "changed settings", "", hive);
+  return stored;
+}
+
+std::string SettingsError() { return LastFailure(); }
 
 }  // namespace quillora::platform

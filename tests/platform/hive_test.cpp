@@ -158,12 +158,12 @@ TEST_F(HiveTest, TransactionCommitsOrRollsBackEverythingInside) {
 }
 
 TEST_F(HiveTest, TestAndSetTakesOnlyAMissingOrEmptyValue) {
-  EXPECT_TRUE(hive_->TestAndSet(kCU, "Software\\Lock", "Busy", "Yes"));
-  EXPECT_FALSE(hive_->TestAndSet(kCU, "Software\\Lock", "BUSY", "Other"));
+  EXPECT_EQ(hive_->TestAndSet(kCU, "Software\\Lock", "Busy", "Yes"), TestAndSetOutcome::kSet);
+  EXPECT_EQ(hive_->TestAndSet(kCU, "Software\\Lock", "BUSY", "Other"), TestAndSetOutcome::kHeld);
   EXPECT_EQ(hive_->GetValue(kCU, "Software\\Lock", "Busy")->data, std::string("Yes\0", 4));
   for (const std::string& empty : {std::string(), std::string(1, '\0')}) {
     hive_->SetValue(kCU, "Software\\Lock", {"Busy", kRegSz, empty});
-    EXPECT_TRUE(hive_->TestAndSet(kCU, "Software\\Lock", "Busy", "Again"));
+    EXPECT_EQ(hive_->TestAndSet(kCU, "Software\\Lock", "Busy", "Again"), TestAndSetOutcome::kSet);
   }
 }
 

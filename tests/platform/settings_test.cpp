@@ -94,8 +94,8 @@ TEST_F(SettingsTest, GetAllSettingsListsKeysInTheOrderFirstSaved) {
 }
 
 TEST_F(SettingsTest, TestAndSetIsALockBetweenProcesses) {
-  EXPECT_TRUE(TestAndSetSetting("Quillora", "General", "Busy", "Yes"));
-  EXPECT_FALSE(TestAndSetSetting("Quillora", "General", "Busy", "Yes"));
+  EXPECT_EQ(TestAndSetSetting("Quillora", "General", "Busy", "Yes"), TestAndSetOutcome::kSet);
+  EXPECT_EQ(TestAndSetSetting("Quillora", "General", "Busy", "Yes"), TestAndSetOutcome::kHeld);
   DeleteSetting("Quillora", "General", "Busy");
 
   constexpr int kChildren = 8;
@@ -111,7 +111,8 @@ TEST_F(SettingsTest, TestAndSetIsALockBetweenProcesses) {
       char go;
       if (read(pipe_fds[0], &go, 1) != 1) _exit(3);  // start together
       SaveSetting("Quillora", "Race", "c" + std::to_string(c), "x");
-      bool won = TestAndSetSetting("Quillora", "General", "Busy", "c" + std::to_string(c));
+      bool won = TestAndSetSetting("Quillora", "General", "Busy", "c" + std::to_string(c)) ==
+                 TestAndSetOutcome::kSet;
       _exit(won ? 1 : 0);
     }
     pids.push_back(pid);
@@ -139,8 +140,10 @@ TEST_F(SettingsTest, AnUnusableStoreGivesDefaultsAndLosesOnlyTheWrite) {
   fputs("this is not a database, and it is long enough to have a header......", f);
   fclose(f);
   EXPECT_EQ(GetSetting("Quillora", "General", "RootPath", "dflt"), "dflt");
-  SaveSetting("Quillora", "General", "RootPath", "x");
-  EXPECT_FALSE(TestAndSetSetting("Quillora", "General", "Busy", "Yes"));
+  EXPECT_FALSE(SaveSetting("Quillora", "General", "RootPath", "x"));
+  // Before, a test-and-set that could not write read as a held lock, and the caller waited.
+  EXPECT_EQ(TestAndSetSetting("Quillora", "General", "Busy", "Yes"), TestAndSetOutcome::kFailed);
+  EXPECT_NE(SettingsError(), "");
   EXPECT_TRUE(GetAllSettings("Quillora", "General").empty());
 }
 
