@@ -5,6 +5,7 @@
 
 #include "pim/mail_codec_loader.h"
 #include "pim/stored_message.h"
+#include "platform/files.h"
 
 namespace quillora::pim::sql {
 namespace {
@@ -43,6 +44,7 @@ void StoredText(sqlite3_context* context, int, sqlite3_value** args) {
 }  // namespace
 
 Db::Db(const std::string& path) {
+  platform::PrepareDatabaseFile(path);  // mail is the user's alone, its log files too
   int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -70,13 +71,48 @@ bool WriteAll(int fd, std::string_view data) {
 }
 
 // mkdir -p on a host path.
+// The state folder as QUILLORA_HOME (or its default) names it, without creating it.
+std::string StateFolderPath() {
+  std::string home;
+  const char* set = std::getenv("QUILLORA_HOME");
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (set && *set) {
+    home = set;
+  } else if (data && data[0] == '/') {
+    home = std::string(data) + "/quillora";
+  } else {
+    home = HomeFolder() + "/.local/share/quillora";
+  }
+  return WithoutTrailingSlash(home);
+}
+
+// Mail, settings and everything else in the state folder are the user's alone: what is made
+// there is 0700 (folders) or 0600 (files), whatever the umask.
+bool InStateFolder(const std::string& host) {
+  std::string home = StateFolderPath();
+  if (home.empty()) return false;
+  return host == home ||
+         (host.size() > home.size() && host.compare(0, home.size(), home) == 0 &&
+          host[home.size()] == '/');
+}
+
+// Gives a file just made in the state folder its private mode (the umask may have taken bits
+// from the mode it was opened with, or left group and other bits).
+void MakePrivate(int fd, const std::string& host) {
+  if (InStateFolder(host)) ::fchmod(fd, 0600);
+}
+
 bool MakeFolders(const std::string& host) {
   std::string path = WithoutTrailingSlash(host);
   if (path.empty()) return false;
   if (IsFolder(path)) return true;
   std::string parent = ParentOf(path);
   if (parent != path && parent != "." && !MakeFolders(parent)) return false;
-  if (::mkdir(path.c_str(), 0777) == 0) return true;
+  bool private_folder = InStateFolder(path);
+  if (::mkdir(path.c_str(), private_folder ? 0700 : 0777) == 0) {
+    if (private_folder) ::chmod(path.c_str(), 0700);
+    return true;
+  }
   return errno == EEXIST && IsFolder(path);
 }
 
@@ -88,7 +124,8 @@ void SyncFolder(const std::string& folder) {
   ::close(fd);
 }
 
-// A new file beside target, created exclusively with mode 0666 less the umask; -1 on failure.
+// A new file beside target, created exclusively with mode 0666 less the umask (0600 in the state
+// folder); -1 on failure.
 int CreateBeside(const std::string& target, std::string& temp_path) {
   static std::atomic<unsigned> counter{0};
   std::random_device random;
@@ -100,6 +137,7 @@ int CreateBeside(const std::string& target, std::string& temp_path) {
                   counter.fetch_add(1), static_cast<unsigned>(random()));
     temp_path = folder + "." + NameOf(target) + suffix;
     int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) MakePrivate(fd, target);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -246,7 +284,7 @@ bool CopyFile(std::string_view source, std::string_view target) {
   }
   ::close(in);
   // As on Windows, the copy keeps the source's modification time; it keeps its mode bits too.
-  if (ok) ok = ::fchmod(out, st.st_mode & 07777) == 0;
+  if (ok) ok = ::fchmod(out, st.st_mode & (InStateFolder(to) ? 0700 : 07777)) == 0;
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (ok) ok = ::futimens(out, times) == 0;
   if (!ok) {
@@ -337,6 +375,12 @@ bool SetCurrentFolder(std::string_view path) {
 }
 
 std::optional<std::string> ReadFile(std::string_view path) {
+  return ReadFile(path, std::numeric_limits<std::uint64_t>::max(), nullptr);
+}
+
+std::optional<std::string> ReadFile(std::string_view path, std::uint64_t most_bytes,
+                                    bool* too_large) {
+  if (too_large) *too_large = false;
   std::string host = HostPath(path);
   if (host.empty()) return std::nullopt;
   int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
@@ -351,6 +395,11 @@ std::optional<std::string> ReadFile(std::string_view path) {
       return std::nullopt;  // a folder, or a read error
     }
     if (n == 0) break;
+    if (static_cast<std::uint64_t>(n) > most_bytes - contents.size()) {
+      ::close(fd);
+      if (too_large) *too_large = true;
+      return std::nullopt;
+    }
     contents.append(buffer, static_cast<size_t>(n));
   }
   ::close(fd);
@@ -374,7 +423,7 @@ bool WriteFileAtomic(std::string_view path, std::string_view contents) {
   int fd = CreateBeside(target, temp);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, contents);
-  if (ok && existed) ok = ::fchmod(fd, st.st_mode & 07777) == 0;
+  if (ok && existed) ok = ::fchmod(fd, st.st_mode & (InStateFolder(target) ? 0700 : 07777)) == 0;
   if (!ok) {
     ::close(fd);
     ::unlink(temp.c_str());
@@ -388,6 +437,7 @@ bool AppendFile(std::string_view path, std::string_view contents) {
   if (host.empty()) return false;
   int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return false;
+  MakePrivate(fd, host);
   // One write call for the whole text: appends of other processes never land inside it.
   bool ok = WriteAll(fd, contents);
   ok = (::close(fd) == 0) && ok;
@@ -452,19 +502,33 @@ std::string HomeFolder() {
 }
 
 std::string QuilloraHome() {
-  std::string home;
-  const char* set = std::getenv("QUILLORA_HOME");
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (set && *set) {
-    home = set;
-  } else if (data && data[0] == '/') {
-    home = std::string(data) + "/quillora";
-  } else {
-    home = HomeFolder() + "/.local/share/quillora";
-  }
-  home = WithoutTrailingSlash(home);
+  std::string home = StateFolderPath();
   MakeFolders(home);
+  // A folder made before (by an older copy, or by hand) that others may enter is narrowed, once:
+  // afterwards it is 0700 and nothing more is said.
+  struct stat st;
+  if (::stat(home.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077) &&
+      st.st_uid == ::geteuid() && ::chmod(home.c_str(), 0700) == 0) {
+    std::fprintf(stderr, "quillora: %s was open to other users (mode %04o); it is now 0700\n",
+                 home.c_str(), static_cast<unsigned>(st.st_mode & 07777));
+  }
   return home;
+}
+
+void PrepareDatabaseFile(const std::string& path) {
+  if (path.empty() || path == ":memory:" || path.rfind("file:", 0) == 0) return;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::fchmod(fd, 0600);
+    ::close(fd);
+  }
+  for (const char* ending : {"", "-wal", "-shm", "-journal"}) {
+    std::string file = path + ending;
+    struct stat st;
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077)) {
+      ::chmod(file.c_str(), st.st_mode & 0700);
+    }
+  }
 }
 
 std::string LoginName() {

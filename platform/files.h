@@ -82,6 +82,10 @@ bool SetCurrentFolder(std::string_view path);
 
 /// Whole file contents; nullopt when it cannot be read.
 std::optional<std::string> ReadFile(std::string_view path);
+/// Whole file contents when they are at most most_bytes; nullopt when the file cannot be read or
+/// holds more (*too_large then true; a device that never ends is read no further).
+std::optional<std::string> ReadFile(std::string_view path, std::uint64_t most_bytes,
+                                    bool* too_large);
 /// Writes the whole file beside the target and renames it into place, so that a reader never
 /// sees a truncated file; false on failure (the old file stays as it was).
 bool WriteFileAtomic(std::string_view path, std::string_view contents);
@@ -99,8 +103,15 @@ struct DiskSpace {
 /// Free space and allocation unit of the drive or folder that holds path; nullopt on failure.
 std::optional<DiskSpace> GetDiskSpace(std::string_view path);
 
-/// QUILLORA_HOME (default $XDG_DATA_HOME/quillora or ~/.local/share/quillora), created if missing.
+/// QUILLORA_HOME (default $XDG_DATA_HOME/quillora or ~/.local/share/quillora), created if missing
+/// with mode 0700; an existing folder that others may enter is narrowed to 0700, with a line on
+/// standard error. Files the routines here create in it are 0600, folders 0700, whatever the
+/// umask.
 std::string QuilloraHome();
+/// Makes ready a SQLite database file at path (a host path) that only the user may read: creates
+/// it empty with mode 0600 when it is missing, and narrows it and its -wal, -shm and -journal
+/// files to 0600 when they are wider. SQLite gives its log files the database's mode.
+void PrepareDatabaseFile(const std::string& path);
 /// The user's home folder.
 std::string HomeFolder();
 /// The login name.

@@ -9,8 +9,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <string>
+
+#include "platform/files.h"
 
 namespace quillora::platform {
 namespace {
@@ -212,6 +213,7 @@ class Parser {
       throw Failure{"empty key name in \"" + std::string(inner) + "\""};
     }
     if (remove && path.empty()) throw Failure{"a root key cannot be deleted"};
+    CheckKeyLimits(path);
     RegFileEntry e;
     e.kind = remove ? RegFileEntry::kDeleteKey : RegFileEntry::kKey;
     e.root = *root;
@@ -223,6 +225,33 @@ class Parser {
     skip_values_ = remove;
     root_ = *root;
     key_ = e.key;
+  }
+
+  // The registry's limits on a key path below its root: each name at most kMostKeyNameChars
+  // characters, at most kMostKeyDepth names.
+  static void CheckKeyLimits(std::string_view path) {
+    if (path.empty()) return;
+    size_t depth = 1, chars = 0;
+    for (char c : path) {
+      if (c == '\\') {
+        ++depth;
+        chars = 0;
+        if (depth > kMostKeyDepth) {
+          throw Failure{"key more than " + std::to_string(kMostKeyDepth) + " levels deep"};
+        }
+        continue;
+      }
+      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++chars > kMostKeyNameChars) {
+        throw Failure{"key name longer than " + std::to_string(kMostKeyNameChars) +
+                      " characters"};
+      }
+    }
+  }
+
+  static size_t Chars(std::string_view text) {
+    size_t n = 0;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
   }
 
   // A quoted text starting at s[0] == '"'; s is advanced past the closing quote.
@@ -268,6 +297,10 @@ class Parser {
       s.remove_prefix(1);
     } else {
       e.value.name = ParseQuoted(s);
+      if (Chars(e.value.name) > kMostValueNameChars) {
+        throw Failure{"value name longer than " + std::to_string(kMostValueNameChars) +
+                      " characters"};
+      }
     }
     s = TrimLeft(s);
     if (s.empty() || s.front() != '=') throw Failure{"expected = after the value name"};
@@ -563,20 +596,21 @@ bool ApplyRegFile(RegistryHive& hive, const RegFile& file, std::string_view file
   return ok;
 }
 
+std::optional<std::string> ReadRegFileBytes(const std::string& path, std::string* error) {
+  bool too_large = false;
+  auto bytes = ReadFile(path, kMostRegFileBytes, &too_large);
+  if (!bytes && error) {
+    *error = too_large ? path + ": larger than " + std::to_string(kMostRegFileBytes >> 20) +
+                             " MB, which no registry file is; nothing was imported"
+                       : path + ": cannot be read";
+  }
+  return bytes;
+}
+
 bool ImportRegFile(RegistryHive& hive, const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = path + ": cannot be read";
-    return false;
-  }
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) {
-    if (error) *error = path + ": cannot be read";
-    return false;
-  }
-  std::string bytes = buffer.str();
-  auto file = ParseRegFile(bytes, path, error);
+  auto bytes = ReadRegFileBytes(path, error);
+  if (!bytes) return false;
+  auto file = ParseRegFile(*bytes, path, error);
   if (!file) return false;
   return ApplyRegFile(hive, *file, path, error);
 }

@@ -10,6 +10,7 @@
 // taken the same way, and all other hex bytes as they stand.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,19 @@ struct RegFile {
   RegFileFormat format = RegFileFormat::kRegedit4;
   std::vector<RegFileEntry> entries;
 };
+
+/// The registry's own limits, which a .reg file is held to: a key name of at most 255
+/// characters, a value name of at most 16,383, keys at most 512 levels deep; and the largest
+/// .reg file read at all.
+inline constexpr size_t kMostKeyNameChars = 255;
+inline constexpr size_t kMostValueNameChars = 16383;
+inline constexpr size_t kMostKeyDepth = 512;
+inline constexpr std::uint64_t kMostRegFileBytes = 64ull << 20;
+
+/// The bytes of the .reg file at path (a host path); nullopt with *error naming the file when it
+/// cannot be read or is larger than kMostRegFileBytes (a device that never ends, a file that
+/// is no registry file).
+std::optional<std::string> ReadRegFileBytes(const std::string& path, std::string* error);
 
 /// Parses the bytes of a .reg file. nullopt when the file has no header or any line is
 /// malformed, with *error set to "FILE:LINE: reason" (file_name as given).

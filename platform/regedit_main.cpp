@@ -7,11 +7,10 @@
 // standard error and exit status 1, with nothing changed; a hive that cannot be opened, status 2.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/reg_file.h"
 #include "platform/registry_hive.h"
 
@@ -32,39 +31,25 @@ bool IsSwitch(const std::string& arg, char letter) {
          (arg[1] == letter || arg[1] == letter + ('a' - 'A'));
 }
 
-// Writes beside the target and renames it into place, so a reader never sees half a file.
+// The file is written through the atomic write: a temporary file of a fresh name created
+// exclusively beside the target, then renamed into place, so a reader never sees half a file
+// and nothing planted under a fixed temporary name is written through.
 bool WriteOut(const std::string& path, const std::string& bytes) {
   if (path == "-" || path == "/dev/stdout") {
     return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
            std::fflush(stdout) == 0;
   }
-  std::string temp = path + ".tmp-regedit";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::remove(temp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return quillora::platform::WriteFileAtomic(path, bytes);
 }
 
 int Import(const std::vector<std::string>& files) {
   // Every file is read and checked before the hive is touched.
   std::vector<quillora::platform::RegFile> parsed;
   for (const auto& path : files) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Fail(path + ": cannot be read");
-    std::stringstream buffer;
-    buffer << in.rdbuf();
     std::string error;
-    auto file = quillora::platform::ParseRegFile(buffer.str(), path, &error);
+    auto bytes = quillora::platform::ReadRegFileBytes(path, &error);
+    if (!bytes) return Fail(error);
+    auto file = quillora::platform::ParseRegFile(*bytes, path, &error);
     if (!file) return Fail(error);
     parsed.push_back(std::move(*file));
   }

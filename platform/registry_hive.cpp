@@ -353,6 +353,7 @@ std::unique_ptr<RegistryHive> RegistryHive::Open(const std::string& path, HiveEr
   std::unique_ptr<RegistryHive> hive(new RegistryHive());
   Impl& impl = *hive->impl_;
   impl.path = path;
+  PrepareDatabaseFile(path);
   int rc =
       sqlite3_open_v2(path.c_str(), &impl.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "e2e_helpers.h"
@@ -16,6 +17,7 @@ class BadHiveTest : public ProgramTest {};
 TEST_F(BadHiveTest, ProgramsNameTheFileAndStop) {
   const std::string junk(4096, '\x5a');
   const std::string hive = Write("badhome/registry.db", junk);
+  std::filesystem::permissions(dir_ + "/badhome", std::filesystem::perms::owner_all);
   Write("root/Scripts/Hello.qls", "[Init]\r\nMessage=Hello\r\n");
   struct Case {
     const char* id;

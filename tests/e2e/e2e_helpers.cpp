@@ -19,6 +19,7 @@ void ProgramTest::SetUp() {
   dir_ = support::MakeTempFolder("quillora-e2e-");
   root_ = dir_ + "/root";
   fs::create_directories(dir_ + "/home");
+  fs::permissions(dir_ + "/home", fs::perms::owner_all);  // as the programs make it
   fs::create_directories(root_);
   setenv("QUILLORA_HOME", (dir_ + "/home").c_str(), 1);
   setenv("QUILLORA_ENGINE", "scripted", 1);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -254,6 +255,57 @@ TEST_F(FilesTest, HomeFoldersAndProgram) {
   EXPECT_FALSE(LoginName().empty());
   EXPECT_TRUE(std::string(ProgramFolder()).starts_with(QUILLORA_BINARY_DIR)) << ProgramFolder();
   EXPECT_TRUE(FolderExists(ProgramFolder()));
+}
+
+// Before, the state folder was 0755 and the databases 0644: every local user could read the
+// mail and the settings.
+TEST_F(FilesTest, TheStateFolderAndWhatIsWrittenThereAreTheUsersAlone) {
+  namespace fs = std::filesystem;
+  mode_t old_umask = ::umask(022);
+  auto mode = [](const std::string& path) {
+    return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::mask);
+  };
+  const std::string state = root_ + "/state";
+  // The fixture has saved a setting already: the folder and the database are made.
+  ASSERT_TRUE(SaveSetting("Quillora", "General", "FullName", "Ann"));
+  EXPECT_EQ(mode(state), 0700u);
+  for (const char* file : {"/registry.db", "/registry.db-wal", "/registry.db-shm"}) {
+    ASSERT_TRUE(fs::exists(state + file)) << file;
+    EXPECT_EQ(mode(state + file), 0600u) << file;
+  }
+  Put("outside.txt", "x");
+  fs::permissions(home_ + "/outside.txt", fs::perms(0644));
+  ASSERT_TRUE(WriteFileAtomic(state + "/written", "x"));
+  ASSERT_TRUE(AppendFile(state + "/appended", "x"));
+  ASSERT_TRUE(CopyFile(home_ + "/outside.txt", state + "/copied"));
+  ASSERT_TRUE(CreateFolderPath(state + "/sub/deeper"));
+  ASSERT_TRUE(WriteFileAtomic(home_ + "/elsewhere", "x"));
+  EXPECT_EQ(mode(state + "/written"), 0600u);
+  EXPECT_EQ(mode(state + "/appended"), 0600u);
+  EXPECT_EQ(mode(state + "/copied"), 0600u);
+  EXPECT_EQ(mode(state + "/sub"), 0700u);
+  EXPECT_EQ(mode(state + "/sub/deeper"), 0700u);
+  EXPECT_EQ(mode(home_ + "/elsewhere"), 0644u) << "outside the state folder the umask rules";
+
+  // A folder and database left wide by an older copy are narrowed once, with a line.
+  const std::string wide = root_ + "/wide";
+  fs::create_directories(wide);
+  fs::permissions(wide, fs::perms(0755));
+  for (const char* file : {"/registry.db", "/registry.db-wal"}) {
+    std::ofstream(wide + file) << "";
+    fs::permissions(wide + file, fs::perms(0644));
+  }
+  setenv("QUILLORA_HOME", wide.c_str(), 1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(QuilloraHome(), wide);
+  QuilloraHome();
+  PrepareDatabaseFile(wide + "/registry.db");
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "quillora: " + wide + " was open to other users (mode 0755); it is now 0700\n");
+  EXPECT_EQ(mode(wide), 0700u);
+  EXPECT_EQ(mode(wide + "/registry.db"), 0600u);
+  EXPECT_EQ(mode(wide + "/registry.db-wal"), 0600u);
+  ::umask(old_umask);
 }
 
 }  // namespace

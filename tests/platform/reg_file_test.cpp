@@ -213,6 +213,46 @@ TEST_F(RegFileTest, AMalformedLineRefusesTheWholeFileAndNamesTheLine) {
   EXPECT_EQ(Dump(*hive_), before);
 }
 
+// Before, a 29 KB file of one 5,000-level key grew the hive to 145 MB: every key keeps its path.
+TEST_F(RegFileTest, TheRegistrysOwnLimitsRefuseTheWholeFile) {
+  auto deep = [](size_t levels) {
+    std::string key = "K";
+    for (size_t i = 1; i < levels; ++i) key += "\\K";
+    return key;
+  };
+  // "\xC3\xA9" is one character (é): names are measured in characters, not bytes.
+  const std::string e_acute = "\xC3\xA9";
+  struct Row {
+    const char* id;
+    std::string lines;
+    bool accepted;
+  } rows[] = {
+      {"a key name of 255 characters", "[HKEY_CURRENT_USER\\" + std::string(254, 'k') + e_acute + "]",
+       true},
+      {"a key name of 256 characters", "[HKEY_CURRENT_USER\\" + std::string(256, 'k') + "]", false},
+      {"a deleted key of 256 characters", "[-HKEY_CURRENT_USER\\" + std::string(256, 'k') + "]",
+       false},
+      {"512 levels", "[HKEY_CURRENT_USER\\" + deep(512) + "]", true},
+      {"513 levels", "[HKEY_CURRENT_USER\\" + deep(513) + "]", false},
+      {"a value name of 16,383 characters",
+       "[HKEY_CURRENT_USER\\V]\n\"" + std::string(16382, 'v') + e_acute + "\"=\"x\"", true},
+      {"a value name of 16,384 characters",
+       "[HKEY_CURRENT_USER\\V]\n\"" + std::string(16384, 'v') + "\"=\"x\"", false},
+  };
+  for (const auto& row : rows) {
+    const std::string before = Dump(*hive_);
+    std::string error;
+    bool ok = Import(*hive_, "REGEDIT4\n[HKEY_CURRENT_USER\\New]\n" + row.lines + "\n", &error);
+    EXPECT_EQ(ok, row.accepted) << row.id << ": " << error;
+    if (!row.accepted) {
+      // The line of the key or of the value (after its key's line).
+      std::string line = row.lines.find('\n') == std::string::npos ? ":3: " : ":4: ";
+      EXPECT_NE(error.find("t.reg" + line), std::string::npos) << row.id << ": " << error;
+      EXPECT_EQ(Dump(*hive_), before) << row.id;
+    }
+  }
+}
+
 TEST_F(RegFileTest, ExportThenImportGivesTheSameHive) {
   using B = std::string;
   const RootKey cu = RootKey::kCurrentUser;

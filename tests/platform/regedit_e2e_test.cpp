@@ -30,6 +30,7 @@ class RegeditTest : public ::testing::Test {
     dir_ = support::MakeTempFolder("regedit_e2e.");
     home_ = dir_ + "/home";
     fs::create_directories(home_);
+    fs::permissions(home_, fs::perms::owner_all);  // as the programs make it
     setenv("QUILLORA_HOME", home_.c_str(), 1);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -80,6 +81,7 @@ TEST_F(RegeditTest, ImportSetsTheSettingsStoreAndExportRoundTrips) {
   // Into an empty hive and out again: the same file.
   std::string other = dir_ + "/other";
   fs::create_directories(other);
+  fs::permissions(other, fs::perms::owner_all);
   ASSERT_EQ(Regedit({"/s", Write("whole.reg", whole.out)}, other).status, 0);
   for (const char* sw : {"/e", "-E"}) {
     std::string path = dir_ + "/again.reg";
@@ -100,6 +102,7 @@ TEST_F(RegeditTest, ImportSetsTheSettingsStoreAndExportRoundTrips) {
   EXPECT_EQ(wide.out.substr(0, 4), std::string("\xFF\xFEW\0", 4));
   std::string third = dir_ + "/third";
   fs::create_directories(third);
+  fs::permissions(third, fs::perms::owner_all);
   ASSERT_EQ(Regedit({"/S", Write("wide.reg", wide.out)}, third).status, 0);
   EXPECT_EQ(Regedit({"/E", "-"}, third).out, whole.out);
 }
@@ -135,6 +138,31 @@ TEST_F(RegeditTest, BadInputIsOneLineNamingItAndChangesNothing) {
   }
   EXPECT_EQ(quillora::platform::GetSetting("Quillora", "General", "RootPath"), "C:\\Quillora");
   EXPECT_FALSE(quillora::platform::GetAllSettings("Quillora", "New").size());
+}
+
+// Before, /S read a device that never ends until memory ran out and the program aborted.
+TEST_F(RegeditTest, AFileLargerThanAnyRegistryFileIsRefusedByName) {
+  Outcome r = Regedit({"/S", "/dev/zero"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Lines(r.err), 1) << r.err;
+  EXPECT_NE(r.err.find("/dev/zero: larger than 64 MB"), std::string::npos) << r.err;
+}
+
+// Before, /E wrote through the fixed name FILE.tmp-regedit, opened with truncation: a link
+// another user planted there overwrote the file it pointed at.
+TEST_F(RegeditTest, ExportWritesThroughNoPlantedLink) {
+  ASSERT_EQ(Regedit({"/S", Write("settings.reg", kSettings)}).status, 0);
+  const std::string victim = Write("victim", "precious");
+  const std::string target = dir_ + "/export.reg";
+  fs::create_symlink(victim, target + ".tmp-regedit");
+  ASSERT_EQ(Regedit({"/E", target}).status, 0);
+  EXPECT_EQ(support::ReadFile(victim), "precious");
+  EXPECT_NE(support::ReadFile(target).find("RootPath"), std::string::npos);
+  // No temporary file is left beside the target.
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(entry.path().filename().string().find(".export.reg"), std::string::npos)
+        << entry.path();
+  }
 }
 
 TEST_F(RegeditTest, ACorruptHiveIsNamedAndLeftAlone) {
