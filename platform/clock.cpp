@@ -50,12 +50,19 @@ std::optional<int> Digits(const std::string& text, size_t& pos, int count) {
   return value;
 }
 
+// The range the clock accepts: dates the program can show and count with (an Automation date
+// holds years 100 to 9999, a two-digit year of the script log reads from 1900 on), and speeds
+// at which a program second is neither endless nor nothing.
+constexpr int kFirstYear = 1900, kLastYear = 9999;
+constexpr double kSlowestScale = 0.001, kFastestScale = 1e6;
+
 // START: "YYYY-MM-DD", optionally "T" (or a blank) and "hh:mm", ":ss", ".fff", then optionally
 // "Z" or "+hh:mm" / "-hh:mm" (converted to local time). nullopt when it is not such a time.
 std::optional<Date> ParseStart(const std::string& text) {
   size_t pos = 0;
   auto year = Digits(text, pos, 4);
   if (!year || pos >= text.size() || text[pos++] != '-') return std::nullopt;
+  if (*year < kFirstYear || *year > kLastYear) return std::nullopt;
   auto month = Digits(text, pos, 2);
   if (!month || pos >= text.size() || text[pos++] != '-') return std::nullopt;
   auto day = Digits(text, pos, 2);
@@ -142,14 +149,16 @@ ClockState& Loaded() {
     std::string scale_text = text.substr(comma + 1);
     char* end = nullptr;
     scale = std::strtod(scale_text.c_str(), &end);
-    scale_ok = !scale_text.empty() && end && *end == '\0' && std::isfinite(scale) && scale > 0;
+    scale_ok = !scale_text.empty() && end && *end == '\0' && std::isfinite(scale) &&
+               scale >= kSlowestScale && scale <= kFastestScale;
   }
   if (!start || !scale_ok) {
     if (state.complained_about != text) {
       std::fprintf(stderr,
                    "quillora: QUILLORA_CLOCK \"%s\" is not START[,SCALE] (for example "
-                   "2026-12-21T09:29:50,60); using the real clock\n",
-                   text.c_str());
+                   "2026-12-21T09:29:50,60; START in the years %d to %d, SCALE from %g to %g); "
+                   "using the real clock\n",
+                   text.c_str(), kFirstYear, kLastYear, kSlowestScale, kFastestScale);
       state.complained_about = text;
     }
     return state;

@@ -62,6 +62,12 @@ TEST_F(ClockTest, StartsAtTheGivenLocalTime) {
     EXPECT_NEAR(Now().serial, row.serial, 2 * kSecond) << row.value;
     EXPECT_DOUBLE_EQ(ClockScale(), 1) << row.value;
   }
+  // The ends of the accepted range.
+  Start("1900-01-01T00:00:00,1000000");
+  EXPECT_NEAR(Now().serial, 2, 1);
+  EXPECT_DOUBLE_EQ(ClockScale(), 1e6);
+  Start("9999-12-31,0.001");
+  EXPECT_NEAR(Now().serial, 2958465, 1e-3);
   Start("2026-12-21T09:29:50");
   EXPECT_NEAR(Timer(), 9 * 3600 + 29 * 60 + 50, 2);
 }
@@ -69,7 +75,10 @@ TEST_F(ClockTest, StartsAtTheGivenLocalTime) {
 TEST_F(ClockTest, MalformedClockIsSaidOnceAndTheRealClockUsed) {
   for (const char* value :
        {"tomorrow", "2026-13-01", "2026-02-30T10:00", "2026-12-21T25:00", "2026-12-21T09:29:50,0",
-        "2026-12-21T09:29:50,-2", ",60", "2026-12-21T09:29:50,fast", "2026-12-21T09:29:50 PST"}) {
+        "2026-12-21T09:29:50,-2", ",60", "2026-12-21T09:29:50,fast", "2026-12-21T09:29:50 PST",
+        // Before, these were taken and gave wrong dates in the script log.
+        "0001-01-01T00:00:00", "1899-12-29", "2026-12-21T09:29:50,1e308", "2026-12-21,1e-300",
+        "2026-12-21,inf", "2026-12-21,nan"}) {
     testing::internal::CaptureStderr();
     Start(value);
     double now = Now().serial;
