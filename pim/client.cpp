@@ -4,9 +4,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 #include "common/text.h"
+#include "pim/credentials.h"
 #include "pim/mime.h"
 #include "pim/objects.h"
 #include "platform/clock.h"
@@ -39,15 +41,20 @@ size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
 
 void SubmitSmtp(const std::string& url, const std::string& from, const std::vector<std::string>& to,
                 const std::string& message) {
+  // The user and password go to the server apart from the address, and never into a message.
+  const SmtpLogin login = SmtpLoginFor(url);
   const platform::CurlApi* api = platform::Curl();
-  if (!api) throw Error("SMTP submission to " + url + " failed: " + platform::CurlLoadError());
+  if (!api)
+    throw Error("SMTP submission to " + login.url + " failed: " + platform::CurlLoadError());
   CURL* curl = api->easy_init();
   if (!curl) throw Error("cannot start the SMTP client");
   curl_slist* rcpt = nullptr;
   for (const auto& r : to) rcpt = api->slist_append(rcpt, ("<" + r + ">").c_str());
   Upload upload{&message};
   std::string mail_from = "<" + from + ">";
-  api->easy_setopt(curl, CURLOPT_URL, url.c_str());
+  api->easy_setopt(curl, CURLOPT_URL, login.url.c_str());
+  if (!login.user.empty()) api->easy_setopt(curl, CURLOPT_USERNAME, login.user.c_str());
+  if (!login.password.empty()) api->easy_setopt(curl, CURLOPT_PASSWORD, login.password.c_str());
   api->easy_setopt(curl, CURLOPT_MAIL_FROM, mail_from.c_str());
   api->easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
   api->easy_setopt(curl, CURLOPT_READFUNCTION, ReadUpload);
@@ -62,7 +69,7 @@ void SubmitSmtp(const std::string& url, const std::string& from, const std::vect
   api->slist_free_all(rcpt);
   api->easy_cleanup(curl);
   if (rc != CURLE_OK)
-    throw Error("SMTP submission to " + url +
+    throw Error("SMTP submission to " + login.url +
                 " failed: " + (*error ? error : api->easy_strerror(rc)));
 }
 
@@ -107,6 +114,9 @@ std::string ComposeMessage(MailItem& mail) {
 TransportResult RunTransport(Application& app) {
   auto store = StoreOf(app);
   store->CheckOpen();
+  if (std::string moved = MovePasswordOutOfSettings(); !moved.empty()) {
+    std::fprintf(stderr, "quillora: %s\n", moved.c_str());
+  }
   std::string transport =
       Trim(platform::GetSetting(platform::kApplication, "Client", "Transport", "none"));
   auto outbox = store->DefaultFolder(olFolderOutbox);
@@ -147,7 +157,7 @@ TransportResult RunTransport(Application& app) {
         } else if (EqualsNoCase(transport, "sendmail") || EndsWithNoCase(transport, "/sendmail")) {
           SubmitSendmail(EqualsNoCase(transport, "sendmail") ? "sendmail" : transport, to, message);
         } else {
-          throw Error("the transport \"" + transport + "\" is not known");
+          throw Error("the transport \"" + RedactAddress(transport) + "\" is not known");
         }
       }
       ItemData& data = CoreOf(*item).Data();

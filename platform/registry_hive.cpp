@@ -419,6 +419,9 @@ std::unique_ptr<RegistryHive> RegistryHive::Open(const std::string& path, HiveEr
       impl.Exec("PRAGMA journal_mode=WAL");
     }
     impl.Exec("PRAGMA synchronous=NORMAL");
+    // What is overwritten or deleted is zeroed, not left readable in free pages (a password
+    // moved out of the settings, for one).
+    impl.Exec("PRAGMA secure_delete=ON");
   } catch (const HiveError& e) {
     return fail(e.message);
   }
@@ -682,6 +685,13 @@ TestAndSetOutcome RegistryHive::TestAndSet(RootKey root, std::string_view key,
     impl_->last_error = e.message;
     return Outcome::kFailed;
   }
+}
+
+bool RegistryHive::Checkpoint() {
+  std::lock_guard lock(impl_->mutex);
+  int log = 0, copied = 0;
+  int rc = sqlite3_wal_checkpoint_v2(impl_->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &log, &copied);
+  return rc == SQLITE_OK;
 }
 
 std::string RegistryHive::LastError() const {

@@ -112,6 +112,9 @@ class RegistryHive {
   TestAndSetOutcome TestAndSet(RootKey root, std::string_view key, std::string_view name,
                                std::string_view text);
 
+  /// Copies the write-ahead log into the database and truncates it; false when another
+  /// connection's reads keep it from finishing.
+  bool Checkpoint();
   /// Why the last call that failed on this hive failed ("database or disk is full"); "" before
   /// any failure.
   std::string LastError() const;

@@ -143,4 +143,9 @@ bool SettingsTransaction(const std::function<bool()>& body) {
 
 std::string SettingsError() { return LastFailure(); }
 
+bool CompactSettings() {
+  RegistryHive* hive = RegistryHive::Default();
+  return hive && hive->Checkpoint();
+}
+
 }  // namespace quillora::platform

@@ -43,6 +43,9 @@ TestAndSetOutcome TestAndSetSetting(std::string_view application, std::string_vi
 /// Runs body so that the settings it saves and deletes are stored together when it returns true,
 /// and none of them when it returns false. False also when they could not be stored.
 bool SettingsTransaction(const std::function<bool()>& body);
+/// Writes the store's log back into its database and empties it, so that values overwritten or
+/// deleted (with their space zeroed) are gone from the files; false when it could not be done.
+bool CompactSettings();
 /// Why the last settings write that failed failed ("... database or disk is full"); "" when
 /// none has.
 std::string SettingsError();
