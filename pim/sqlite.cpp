@@ -56,9 +56,19 @@ Db::Db(const std::string& path) {
   sqlite3_create_collation(db_, "UNOCASE", SQLITE_UTF8, nullptr, CompareNoCaseUtf8);
   sqlite3_create_function(db_, "stored_text", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                           StoredText, nullptr, nullptr);
-  Exec("PRAGMA journal_mode=WAL");
-  Exec("PRAGMA synchronous=NORMAL");
-  Exec("PRAGMA foreign_keys=ON");
+  // A file that is no database fails here; the destructor does not run for a constructor that
+  // throws, so the connection is closed before the error goes on.
+  try {
+    Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA synchronous=NORMAL");
+    Exec("PRAGMA foreign_keys=ON");
+  } catch (...) {
+    for (auto& [text, stmt] : cache_) sqlite3_finalize(stmt);
+    cache_.clear();
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw;
+  }
 }
 
 Db::~Db() {
