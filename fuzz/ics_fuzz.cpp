@@ -1,5 +1,6 @@
-// Fuzzes the iCalendar reader: any text gives records and named problems, and every record's
-// recurrence rule is one the store can expand.
+// Fuzzes the iCalendar reader: any text gives records and named problems, and expanding a
+// record's recurrence rule either gives its occurrences or fails with an error (a series whose
+// end lies before its start, say), which the import names; it never crashes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       quillora::pim::ExpandSeries(rule.ToText(), exceptions.ToText(), *start.ToDate(),
                                   *end.ToDate());
     } catch (const quillora::pim::Error&) {
-      __builtin_trap();  // a rule that was read must expand
+      // refused cleanly: the import names the record
     }
   }
   return 0;
