@@ -5,6 +5,7 @@
 #include "platform/files.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -339,6 +340,32 @@ bool DeleteFile(std::string_view path) {
 bool RemoveFolder(std::string_view path) {
   std::string host = WithoutTrailingSlash(HostPath(path));
   return !host.empty() && ::rmdir(host.c_str()) == 0;
+}
+
+void RemoveStaleTemporaries(std::string_view folder) {
+  std::string host = WithoutTrailingSlash(HostPath(folder));
+  if (host.empty()) return;
+  DIR* dir = ::opendir(host.c_str());
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    // ".NAME.PID.N.XXXXXXXX.tmp", as CreateBeside makes them.
+    if (name.size() < 8 || name[0] != '.' || name.compare(name.size() - 4, 4, ".tmp") != 0) continue;
+    std::string rest = name.substr(0, name.size() - 4);
+    size_t hex = rest.rfind('.');
+    size_t count = hex == std::string::npos || hex == 0 ? std::string::npos : rest.rfind('.', hex - 1);
+    size_t pid = count == std::string::npos || count == 0 ? std::string::npos : rest.rfind('.', count - 1);
+    if (pid == std::string::npos || pid == 0) continue;
+    std::string pid_text = rest.substr(pid + 1, count - pid - 1);
+    if (pid_text.empty() || pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (rest.size() - hex - 1 != 8) continue;
+    int writer = std::atoi(pid_text.c_str());
+    if (writer > 0 && (::kill(writer, 0) == 0 || errno == EPERM)) continue;  // still writing
+    stale.push_back(host + "/" + name);
+  }
+  ::closedir(dir);
+  for (const std::string& path : stale) ::unlink(path.c_str());
 }
 
 std::optional<std::uint64_t> FileLength(std::string_view path) {

@@ -70,6 +70,9 @@ bool RenameFile(std::string_view source, std::string_view target);
 bool DeleteFile(std::string_view path);
 /// Removes an empty folder; false otherwise.
 bool RemoveFolder(std::string_view path);
+/// Deletes what replacing a file left in a folder when its writer was killed between writing
+/// and renaming: our own temporaries (".NAME.PID.N.XXXXXXXX.tmp") whose process no longer runs.
+void RemoveStaleTemporaries(std::string_view folder);
 /// Length in bytes; nullopt when the file does not exist.
 std::optional<std::uint64_t> FileLength(std::string_view path);
 /// Last modification time, local time; nullopt when the file does not exist.

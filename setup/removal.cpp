@@ -298,12 +298,19 @@ class Removal {
 
   void RemoveFolders(const LoggedAction& action) {
     std::vector<std::string> parts = action.Parts();
-    if (action.key == "CreateDir" && !parts.empty()) platform::RemoveFolder(parts[0]);
+    // A setup killed while it replaced a file there leaves that write's temporary behind.
+    if (action.key == "CreateDir" && !parts.empty()) {
+      platform::RemoveStaleTemporaries(parts[0]);
+      platform::RemoveFolder(parts[0]);
+    }
     if (action.key == "ShellFolder" && !parts.empty())
       platform::RemoveFolder(ProgramsFolderPath() + parts[0]);
     std::vector<std::string> created = action.Facts("CREATED");
-    for (auto it = created.rbegin(); it != created.rend(); ++it)
-      if (!StartsWithNoCase(*it, "HKEY_")) platform::RemoveFolder(*it);
+    for (auto it = created.rbegin(); it != created.rend(); ++it) {
+      if (StartsWithNoCase(*it, "HKEY_")) continue;
+      platform::RemoveStaleTemporaries(*it);
+      platform::RemoveFolder(*it);
+    }
   }
 
   const RemovalOptions& options_;
