@@ -3,9 +3,9 @@
 // Every routine maps its path with HostPath first. Writes that replace a file go to a temporary
 // file beside the target that is renamed into place, so that a reader never sees half a file.
 #include "platform/files.h"
+#include "platform/process.h"
 
 #include <dirent.h>
-#include <signal.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -360,8 +360,10 @@ void RemoveStaleTemporaries(std::string_view folder) {
     std::string pid_text = rest.substr(pid + 1, count - pid - 1);
     if (pid_text.empty() || pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
     if (rest.size() - hex - 1 != 8) continue;
+    // Still writing while its process runs; a killed writer nobody has reaped yet (a zombie)
+    // writes nothing more.
     int writer = std::atoi(pid_text.c_str());
-    if (writer > 0 && (::kill(writer, 0) == 0 || errno == EPERM)) continue;  // still writing
+    if (writer > 0 && !ProcessToken(writer).empty()) continue;
     stale.push_back(host + "/" + name);
   }
   ::closedir(dir);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -108,6 +110,24 @@ TEST_F(FilesTest, DeleteAndRemoveFolder) {
   EXPECT_FALSE(DeleteFile("C:\\f\\a.txt")) << "already gone";
   EXPECT_TRUE(RemoveFolder("C:\\F\\"));
   EXPECT_FALSE(fs::exists(home_ + "/f"));
+}
+
+TEST_F(FilesTest, StaleTemporariesGoOnlyWhenTheirWriterHasEnded) {
+  // A writer that has ended but that nobody has reaped yet (a zombie) writes nothing more.
+  pid_t zombie = ::fork();
+  if (zombie == 0) ::_exit(0);
+  ASSERT_GT(zombie, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto temporary = [](int pid) { return ".Data.LOG." + std::to_string(pid) + ".1.0a1b2c3d.tmp"; };
+  Put("f/" + temporary(::getpid()));            // this process is still writing it
+  Put("f/" + temporary(zombie));
+  Put("f/" + temporary(0x3ffffff));             // no such process
+  Put("f/.hidden.1.2.tmp");                     // not one of ours: no pid, count and tag
+  Put("f/notes.txt");
+  RemoveStaleTemporaries("C:\\f");
+  EXPECT_EQ(Entries(home_ + "/f"),
+            (std::vector<std::string>{temporary(::getpid()), ".hidden.1.2.tmp", "notes.txt"}));
+  ::waitpid(zombie, nullptr, 0);
 }
 
 TEST_F(FilesTest, LengthAndModificationTime) {
