@@ -4,7 +4,7 @@
 // The lock. "General"/"Busy" = "Yes" while some copy runs a script (scripts and older copies read
 // it as it is). It is taken with one atomic test-and-set, and the copy that takes it records
 // itself beside it in "General"/"BusyHolder" (a process token, "<pid>:<start time>", that stays
-// unique when process ids are reused). Release deletes the holder, then "Busy", and only when this
+// unique when process ids are reused). Release deletes the holder and "Busy" together, and only when this
 // process is the recorded holder, so a copy whose lock was given up by a nested run never deletes
 // a lock another copy has taken since.
 //
@@ -155,16 +155,22 @@ bool TakeBusy() {
   }
 }
 
-void ReleaseBusy() {
-  if (Get(kBusyHolder) != MyToken()) return;
-  platform::DeleteSetting(platform::kApplication, kGeneral, kBusyHolder);
-  platform::DeleteSetting(platform::kApplication, kGeneral, kBusy);
+// The holder and "Busy" go in one write, so that no waiter ever sees the lock held without a
+// holder between the two deletes.
+bool DeleteLock() {
+  return platform::SettingsTransaction([] {
+    platform::DeleteSetting(platform::kApplication, kGeneral, kBusyHolder);
+    platform::DeleteSetting(platform::kApplication, kGeneral, kBusy);
+    return true;
+  });
 }
 
-void YieldBusy() {
-  platform::DeleteSetting(platform::kApplication, kGeneral, kBusyHolder);
-  platform::DeleteSetting(platform::kApplication, kGeneral, kBusy);
+void ReleaseBusy() {
+  if (Get(kBusyHolder) != MyToken()) return;
+  DeleteLock();
 }
+
+void YieldBusy() { DeleteLock(); }
 
 bool AppendScriptLog(std::string_view script) {
   std::string line = FormatDate(platform::Now(), "m/d/yy h:mm ampm");

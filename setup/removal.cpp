@@ -87,6 +87,9 @@ class Removal {
     for (auto it = log->actions.rbegin(); it != log->actions.rend(); ++it)
       if (Applies(*it)) Undo(*it);
     RemoveEntry();
+    // A setup killed while it wrote a shortcut or the removal entry leaves that write's
+    // temporary in the Programs folder, which is not setup's to remove.
+    platform::RemoveStaleTemporaries(ProgramsFolderPath());
     platform::DeleteFile(options_.log_path);
     for (auto it = log->actions.rbegin(); it != log->actions.rend(); ++it)
       if (Applies(*it)) RemoveFolders(*it);
@@ -303,8 +306,10 @@ class Removal {
       platform::RemoveStaleTemporaries(parts[0]);
       platform::RemoveFolder(parts[0]);
     }
-    if (action.key == "ShellFolder" && !parts.empty())
+    if (action.key == "ShellFolder" && !parts.empty()) {
+      platform::RemoveStaleTemporaries(ProgramsFolderPath() + parts[0]);
       platform::RemoveFolder(ProgramsFolderPath() + parts[0]);
+    }
     std::vector<std::string> created = action.Facts("CREATED");
     for (auto it = created.rbegin(); it != created.rend(); ++it) {
       if (StartsWithNoCase(*it, "HKEY_")) continue;

@@ -3,6 +3,7 @@
 // markers, remove them, make mail and documents from templates, and print through lp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -194,10 +195,12 @@ TEST_F(AttachmentsE2E, DocumentsAreMadeFromEveryKindOfTemplate) {
   EXPECT_EQ(mails[3]->To(), "carol@example.net");
   EXPECT_EQ(mails[3]->Body(), "Our offer.");
   // Item and document templates go to the program the desktop associates with them.
-  auto opened = WaitForOpened(2);
-  ASSERT_EQ(opened.size(), 2u);
-  EXPECT_EQ(opened[0].substr(0, opened[0].find('|')), root_ + "/Templates/Memo.oft");
-  EXPECT_EQ(opened[1].substr(0, opened[1].find('|')), root_ + "/Templates/Fax.dot");
+  // The openers run on their own, so either may record first.
+  std::vector<std::string> opened;
+  for (const std::string& line : WaitForOpened(2)) opened.push_back(line.substr(0, line.find('|')));
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened, (std::vector<std::string>{root_ + "/Templates/Fax.dot",
+                                              root_ + "/Templates/Memo.oft"}));
 }
 
 TEST_F(AttachmentsE2E, PrintingAsksBeforeAttachmentsAndGoesThroughLp) {

@@ -465,10 +465,11 @@ TEST_F(WatchEventsTest, DueRemindersAreShownOneAPassAndBadEntriesDropped) {
 
 TEST_F(WatchEventsTest, SchedulesCatchUpAfterASnoozedScriptBlocksTheLoop) {
   setenv("QUILLORA_CLOCK", "2026-12-21T09:28:50,60", 1);  // a Monday
-  // At 09:29 the snoozed script resumes at its label and holds the loop until about 09:33.
+  // At 09:29 the snoozed script resumes at its label and holds the loop until about 09:32:35,
+  // which leaves the two catch-up scripts of 09:30 some 25 program seconds (0.4 s) of 09:32.
   Write("root/Scripts/Later.qls",
         "[Init]\r\nTitle=later-init\r\nButtons=OkOnly\r\n"
-        "[Resume]\r\nTitle=later-resume\r\nMessage=Back again\r\nWait=235\r\n");
+        "[Resume]\r\nTitle=later-resume\r\nMessage=Back again\r\nWait=215\r\n");
   platform::SaveSetting(platform::kApplication, "Snooze", "0929",
                         root_ + "/Scripts/Later.qls;Resume");
   for (const char* name : {"Dly0930.qls", "DLY0931.QLS", "Mon0930.qls", "Tue0930.qls"}) {

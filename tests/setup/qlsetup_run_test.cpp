@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include <signal.h>
@@ -21,6 +22,32 @@ namespace fs = std::filesystem;
 
 namespace quillora::setup {
 namespace {
+
+// Waits until no process of the session that leader began runs any more (zombies count as
+// ended); false after seconds.
+bool WaitForSessionEnd(pid_t leader, double seconds) {
+  auto in_session = [leader] {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string stat = platform::ReadFile(entry.path().string() + "/stat").value_or("");
+      size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      // After the command: state, parent, process group, session.
+      std::istringstream fields(stat.substr(close + 1));
+      std::string state;
+      long parent = 0, group = 0, session = 0;
+      if (fields >> state >> parent >> group >> session && session == leader && state != "Z")
+        return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (!in_session()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
 
 class QLSetupRunTest : public testing::SetupTest {
  protected:
@@ -162,14 +189,17 @@ TEST_F(QLSetupRunTest, ASetupKilledAtAnyStepIsCleanedUpFromItsTemporaryLog) {
     ASSERT_TRUE(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     ::kill(*pid, SIGKILL);
-    // A program setup had started (the MIME database update) finishes on its own first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    // Finished already: its log is in the root folder; else the temporary one is cleaned up.
-    std::string log = fs::exists(dir_ + "/root/ST5UNST.LOG") ? dir_ + "/root/ST5UNST.LOG"
-                                                             : dir_ + "/tmp/setup.log";
-    std::vector<std::string> args = {"-n", log, "/s", dir_ + "/removal.txt", "-y"};
-    if (log.ends_with("setup.log")) args.insert(args.end(), {"-e", "2", "-f"});
-    ASSERT_EQ(testing::Run(QLREMOVE_PROGRAM, args), 0) << delay_ms;
+    // A program setup had started (the MIME database update) finishes on its own first: wait
+    // until nothing of setup's session runs any more.
+    EXPECT_TRUE(WaitForSessionEnd(*pid, 20)) << delay_ms;
+    // As a person cleans up: with the installed log when setup got that far, and with the
+    // temporary one while it is still there (setup had not yet deleted it, or never moved it).
+    for (const std::string& log : {dir_ + "/root/ST5UNST.LOG", dir_ + "/tmp/setup.log"}) {
+      if (!fs::exists(log)) continue;
+      std::vector<std::string> args = {"-n", log, "/s", dir_ + "/removal.txt", "-y"};
+      if (log.ends_with("setup.log")) args.insert(args.end(), {"-e", "2", "-f"});
+      ASSERT_EQ(testing::Run(QLREMOVE_PROGRAM, args), 0) << delay_ms << " " << log;
+    }
     EXPECT_EQ(testing::Tree(dir_ + "/home"), home_before) << "killed after " << delay_ms << " ms";
     EXPECT_EQ(testing::Tree(dir_ + "/root"), std::vector<std::string>{}) << delay_ms;
     EXPECT_EQ(testing::Tree(dir_ + "/tmp"), std::vector<std::string>{}) << delay_ms;
