@@ -17,19 +17,13 @@ class DispatcherTest : public OutlookTest {
  protected:
   void SetUp() override {
     OutlookTest::SetUp();
-    setenv("QUILLORA_ENGINE", "scripted", 1);
-    setenv("QUILLORA_TRANSCRIPT", (dir_ + "/transcript.jsonl").c_str(), 1);
-    setenv("QUILLORA_ANSWERS", (dir_ + "/answers").c_str(), 1);
-    std::ofstream(dir_ + "/answers") << "";
+    UseScriptedEngine();
     secretary_ = engine::CreateEngine();
     ASSERT_TRUE(secretary_);
   }
   void TearDown() override {
     qlo_.reset();
     secretary_.reset();
-    for (const char* name : {"QUILLORA_ENGINE", "QUILLORA_TRANSCRIPT", "QUILLORA_ANSWERS"}) {
-      unsetenv(name);
-    }
     OutlookTest::TearDown();
   }
   // The session, made once the test has arranged the store.

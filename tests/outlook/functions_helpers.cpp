@@ -12,9 +12,7 @@ namespace quillora::outlook {
 
 void FunctionsTest::SetUp() {
   OutlookTest::SetUp();
-  setenv("QUILLORA_ENGINE", "scripted", 1);
-  setenv("QUILLORA_TRANSCRIPT", (dir_ + "/transcript.jsonl").c_str(), 1);
-  setenv("QUILLORA_ANSWERS", (dir_ + "/answers").c_str(), 1);
+  UseScriptedEngine();
   // Monday; a thousand times faster, so that the waits of windows without buttons pass at once.
   SetClock("2026-12-21T09:30:00");
   Answers({});
@@ -28,11 +26,6 @@ void FunctionsTest::SetUp() {
 void FunctionsTest::TearDown() {
   qlo_.reset();
   secretary_.reset();
-  for (const char* name :
-       {"QUILLORA_ENGINE", "QUILLORA_TRANSCRIPT", "QUILLORA_ANSWERS", "QUILLORA_CLOCK"}) {
-    unsetenv(name);
-  }
-  platform::ResetClock();
   OutlookTest::TearDown();
 }
 

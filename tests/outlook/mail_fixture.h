@@ -29,9 +29,7 @@ class MailFunctionTest : public OutlookTest {
  protected:
   void SetUp() override {
     OutlookTest::SetUp();
-    setenv("QUILLORA_ENGINE", "scripted", 1);
-    setenv("QUILLORA_TRANSCRIPT", (dir_ + "/transcript.jsonl").c_str(), 1);
-    setenv("QUILLORA_ANSWERS", (dir_ + "/answers").c_str(), 1);
+    UseScriptedEngine();
     setenv("QUILLORA_CLOCK", "2026-12-21T09:30:00", 1);
     platform::ResetClock();
     Answers({});
@@ -39,11 +37,6 @@ class MailFunctionTest : public OutlookTest {
   void TearDown() override {
     qlo_.reset();
     secretary_.reset();
-    for (const char* name :
-         {"QUILLORA_ENGINE", "QUILLORA_TRANSCRIPT", "QUILLORA_ANSWERS", "QUILLORA_CLOCK"}) {
-      unsetenv(name);
-    }
-    platform::ResetClock();
     OutlookTest::TearDown();
   }
 

@@ -30,6 +30,10 @@ class OutlookTest : public ::testing::Test {
   pim::MailItemPtr Deliver(const std::string& subject, const pim::FolderPtr& folder = nullptr);
   /// Saves the folder's entry ID as the folder chosen for a role ("Inbox", "Sent Mail", ...).
   static void Choose(const std::string& role, const std::string& entry_id);
+  /// Makes engines created from now on the scripted one, answered from dir_/answers (emptied,
+  /// read from its top) with its transcript in dir_/transcript.jsonl. TearDown undoes it, with
+  /// the clock, trace and opener a test may have set.
+  void UseScriptedEngine();
 
   std::string dir_;
   ProgramState program_;

@@ -2,8 +2,10 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "outlook_fixture.h"
+#include "platform/clock.h"
 #include "platform/settings.h"
 #include "support/files.h"
 
@@ -18,9 +20,23 @@ void OutlookTest::SetUp() {
   program_ = ProgramState{};
 }
 
+void OutlookTest::UseScriptedEngine() {
+  setenv("QUILLORA_ENGINE", "scripted", 1);
+  setenv("QUILLORA_TRANSCRIPT", (dir_ + "/transcript.jsonl").c_str(), 1);
+  setenv("QUILLORA_ANSWERS", (dir_ + "/answers").c_str(), 1);
+  std::ofstream(dir_ + "/answers", std::ios::trunc).close();
+  // The engine keeps its place in the answers beside them.
+  std::filesystem::remove(dir_ + "/answers.pos");
+}
+
 void OutlookTest::TearDown() {
   ns_.reset();
   app_.reset();
+  for (const char* name : {"QUILLORA_ENGINE", "QUILLORA_TRANSCRIPT", "QUILLORA_ANSWERS",
+                           "QUILLORA_TRACE", "QUILLORA_OPENER", "QUILLORA_CLOCK"}) {
+    unsetenv(name);
+  }
+  platform::ResetClock();
   setenv("HOME", saved_home_.c_str(), 1);
   unsetenv("QUILLORA_HOME");
   support::RemoveFolder(dir_);

@@ -26,9 +26,7 @@ class ScriptedOutlookTest : public OutlookTest {
     root_ = dir_ + "/root";
     std::filesystem::create_directories(root_);
     program_.root_path = root_;
-    setenv("QUILLORA_ENGINE", "scripted", 1);
-    setenv("QUILLORA_TRANSCRIPT", (dir_ + "/transcript.jsonl").c_str(), 1);
-    setenv("QUILLORA_ANSWERS", (dir_ + "/answers").c_str(), 1);
+    UseScriptedEngine();
     setenv("QUILLORA_TRACE", (dir_ + "/trace").c_str(), 1);
     setenv("QUILLORA_OPENER", Write("opener.sh", "#!/bin/sh\necho \"$@\" >> \"$0.log\"\n", true).c_str(), 1);
     setenv("QUILLORA_CLOCK", "2026-12-21T09:30:00,1000", 1);
@@ -47,11 +45,6 @@ class ScriptedOutlookTest : public OutlookTest {
   void TearDown() override {
     qlo_.reset();
     secretary_.reset();
-    for (const char* name : {"QUILLORA_ENGINE", "QUILLORA_TRANSCRIPT", "QUILLORA_ANSWERS",
-                             "QUILLORA_TRACE", "QUILLORA_OPENER", "QUILLORA_CLOCK"}) {
-      unsetenv(name);
-    }
-    platform::ResetClock();
     OutlookTest::TearDown();
   }
 
