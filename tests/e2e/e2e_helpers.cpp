@@ -100,6 +100,14 @@ std::vector<std::string> ProgramTest::WaitForOpened(size_t count, double seconds
   return Opened();
 }
 
+std::string General(const std::string& key) {
+  return platform::GetSetting(platform::kApplication, "General", key, "");
+}
+
+void SetGeneral(const std::string& key, const std::string& value) {
+  platform::SaveSetting(platform::kApplication, "General", key, value);
+}
+
 std::string ProgramTest::ScriptsLog() const { return Read("root/Scripts.log"); }
 
 }  // namespace quillora::e2e

@@ -46,4 +46,8 @@ class ProgramTest : public ::testing::Test {
 
 using support::Lines;
 
+/// A value of the "General" settings section, "" when it is missing; and its writing.
+std::string General(const std::string& key);
+void SetGeneral(const std::string& key, const std::string& value);
+
 }  // namespace quillora::e2e

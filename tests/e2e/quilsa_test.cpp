@@ -20,13 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string General(const std::string& key) {
-  return platform::GetSetting(platform::kApplication, "General", key, "");
-}
-void SetGeneral(const std::string& key, const std::string& value) {
-  platform::SaveSetting(platform::kApplication, "General", key, value);
-}
-
 // A script of windows with OK buttons, titled "<name>-1", "<name>-2", ...
 std::string Windows(const std::string& name, int count) {
   std::string text;

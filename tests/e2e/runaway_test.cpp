@@ -17,10 +17,6 @@
 namespace quillora::e2e {
 namespace {
 
-std::string General(const std::string& key) {
-  return platform::GetSetting(platform::kApplication, "General", key, "");
-}
-
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;

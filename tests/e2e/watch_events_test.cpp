@@ -23,13 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string General(const std::string& key) {
-  return platform::GetSetting(platform::kApplication, "General", key, "");
-}
-void SetGeneral(const std::string& key, const std::string& value) {
-  platform::SaveSetting(platform::kApplication, "General", key, value);
-}
-
 std::string Message(const std::string& from, const std::string& subject) {
   return "From: " + from + "\r\nTo: Me <me@example.com>\r\nSubject: " + subject +
          "\r\nDate: Mon, 21 Dec 2026 09:00:00 +0000\r\nMessage-ID: <" +
