@@ -59,26 +59,40 @@ void Run(const fs::path& root, int count, bool with_attachments) {
     while (s.Step()) ids.push_back(s.Int(0));
   }
   // The best of five rounds (the first warms the page cache), as the machine is shared.
-  double load = 1e9, read = 1e9;
+  // An item loads its small fields and keeps its long texts packed until they are asked for;
+  // the second figure is a load followed by reading both bodies, as a read-out of a mail does.
+  double load = 1e9, load_bodies = 1e9, read = 1e9;
   size_t body = 0, bytes = 0;
   std::vector<std::int64_t> attachments;
+  auto text_of = [](const quillora::pim::ItemData& item, const char* name) {
+    auto packed = quillora::pim::PackedFieldText(item, name);
+    if (packed) return *packed;
+    auto it = item.fields.find(name);
+    return it == item.fields.end() ? std::string() : it->second.ToText();
+  };
   for (int round = 0; round < 5; ++round) {
     auto start = Clock::now();
-    body = 0;
     attachments.clear();
     for (auto id : ids) {
       auto item = store.LoadItem(id);
-      body += item.fields["Body"].ToText().size() + item.fields["HTMLBody"].ToText().size();
       for (const auto& a : item.attachments) attachments.push_back(a.rowid);
     }
     load = std::min(load, Seconds(start));
+    start = Clock::now();
+    body = 0;
+    for (auto id : ids) {
+      auto item = store.LoadItem(id);
+      body += text_of(item, "Body").size() + text_of(item, "HTMLBody").size();
+    }
+    load_bodies = std::min(load_bodies, Seconds(start));
     start = Clock::now();
     bytes = 0;
     for (auto rowid : attachments) bytes += store.AttachmentBytes(rowid).size();
     read = std::min(read, Seconds(start));
   }
-  std::printf("load every item    : %6.1f us per item (%zu bytes of body text)\n",
-              load / ids.size() * 1e6, body);
+  std::printf("load every item    : %6.1f us per item\n", load / ids.size() * 1e6);
+  std::printf("load, read bodies  : %6.1f us per item (%zu bytes of body text)\n",
+              load_bodies / ids.size() * 1e6, body);
   std::printf("read attachments   : %6.1f us per attachment (%zu of them, %.1f MB)\n",
               read / attachments.size() * 1e6, attachments.size(), bytes / 1e6);
 #ifndef STORE_SIZE_BENCH_NO_RECEIVED

@@ -35,15 +35,15 @@ class AttachmentImpl : public Attachment {
   }
   std::string Data() override { return Bytes(); }
   void Delete() override {
-    auto& list = CoreOf(*item_).Data().attachments;
+    auto& list = CoreOf(*item_).PartsData().attachments;
     if (index_ >= list.size()) throw Error("the attachment has been removed");
     list.erase(list.begin() + index_);
-    CoreOf(*item_).Data().attachments_changed = true;
+    CoreOf(*item_).PartsData().attachments_changed = true;
   }
 
  private:
   AttachmentData& Meta() {
-    auto& list = CoreOf(*item_).Data().attachments;
+    auto& list = CoreOf(*item_).PartsData().attachments;
     if (index_ >= list.size()) throw Error("the attachment has been removed");
     return list[index_];
   }
@@ -114,10 +114,10 @@ class AttachmentsImpl : public Attachments {
   }
   AttachmentPtr Push(AttachmentData a) {
     List().push_back(std::move(a));
-    CoreOf(*item_).Data().attachments_changed = true;
+    CoreOf(*item_).PartsData().attachments_changed = true;
     return std::make_shared<AttachmentImpl>(item_, List().size() - 1);
   }
-  std::vector<AttachmentData>& List() { return CoreOf(*item_).Data().attachments; }
+  std::vector<AttachmentData>& List() { return CoreOf(*item_).PartsData().attachments; }
   ItemPtr item_;
 };
 

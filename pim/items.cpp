@@ -23,7 +23,11 @@ class ItemImpl : public Iface,
   ItemImpl(StorePtr store, ItemData data) : store_(std::move(store)), data_(std::move(data)) {}
 
   // ItemCore
-  ItemData& Data() override { return data_; }
+  ItemData& Data() override {
+    UnpackFields(data_);
+    return data_;
+  }
+  ItemData& PartsData() override { return data_; }
   const StorePtr& GetStore() override { return store_; }
   std::string AttachmentBytes(size_t index) override {
     if (index >= data_.attachments.size()) throw Error("the attachment has been removed");
@@ -69,6 +73,8 @@ class ItemImpl : public Iface,
     for (const auto& [name, value] : data_.fields) {
       if (value.IsText()) size += static_cast<long>(value.ToText().size());
     }
+    for (const auto& [name, blob] : data_.packed_fields)
+      size += static_cast<long>(FieldTextSize(data_, name));
     for (const auto& a : data_.attachments) size += static_cast<long>(a.size);
     return size;
   }
@@ -217,6 +223,7 @@ class ItemImpl : public Iface,
     }
     const PropDef* def = FindPropDef(n);
     if (!def) throw Error(ClassName() + " has no property " + n);
+    if (auto packed = PackedFieldText(data_, def->name)) return Value(std::move(*packed));
     auto it = data_.fields.find(def->name);
     if (it != data_.fields.end()) return it->second;
     if (EqualsNoCase(n, "Importance")) return Value(1);
@@ -245,6 +252,9 @@ class ItemImpl : public Iface,
       throw Error("an occurrence of a recurring appointment is changed through its series");
   }
   std::string Text(const char* name) {
+    // A long text kept packed is unpacked for each ask and not kept: an item holds a large
+    // mail's body once, compressed, however often it is read.
+    if (auto packed = PackedFieldText(data_, name)) return std::move(*packed);
     auto it = data_.fields.find(name);
     return it == data_.fields.end() ? std::string() : it->second.ToText();
   }
@@ -263,6 +273,7 @@ class ItemImpl : public Iface,
     return d ? *d : NoDate();
   }
   void Set(const char* name, Value value) {
+    data_.packed_fields.erase(name);
     data_.fields[name] = std::move(value);
     dirty_ = true;
   }

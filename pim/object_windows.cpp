@@ -74,14 +74,14 @@ class InspectorImpl : public Inspector {
     if (!item) return "";
     std::string subject = item->Subject();
     return (subject.empty() ? std::string("Untitled") : subject) + " - " +
-           FormNameOfType(CoreOf(*item).Data().item_type);
+           FormNameOfType(CoreOf(*item).PartsData().item_type);
   }
   void Display() override {
     if (window_) return;
     if (item_) item_->Display();
     // The item's Display opened the window; find it.
     if (item_) {
-      auto& data = CoreOf(*item_).Data();
+      auto& data = CoreOf(*item_).PartsData();
       auto windows = Open(store_).WindowsOfItem(data.id);
       if (!windows.empty()) window_ = windows.back();
     }

@@ -12,7 +12,11 @@ namespace quillora::pim {
 class ItemCore {
  public:
   virtual ~ItemCore() = default;
+  /// The item's data whole, its long texts unpacked into its fields.
   virtual ItemData& Data() = 0;
+  /// The item's data with its long texts left packed: for code that works with its recipients,
+  /// attachments, properties or place, and not with its texts.
+  virtual ItemData& PartsData() = 0;
   virtual const std::shared_ptr<Store>& GetStore() = 0;
   /// Bytes of an attachment, loaded from the store when needed.
   virtual std::string AttachmentBytes(size_t index) = 0;

@@ -282,7 +282,7 @@ void ShowItem(Item& item, std::ostream& out) {
   line("EntryID", item.EntryID());
   line("Class", item.ClassName());
   line("Folder", folder ? folder->Name() : "");
-  ItemData& data = CoreOf(item).Data();
+  ItemData& data = CoreOf(item).PartsData();
   if (auto* mail = dynamic_cast<MailItem*>(&item)) {
     line("From", WithAddress(mail->SenderName(), mail->SenderEmailAddress()));
   }

@@ -91,7 +91,7 @@ class RecipientImpl : public Recipient {
  private:
   RecipientData& Data() {
     if (!item_) return own_;
-    auto& list = CoreOf(*item_).Data().recipients;
+    auto& list = CoreOf(*item_).PartsData().recipients;
     if (index_ >= list.size()) throw Error("the recipient has been removed");
     return list[index_];
   }
@@ -132,7 +132,7 @@ class RecipientsImpl : public Recipients {
   }
 
  private:
-  std::vector<RecipientData>& List() { return CoreOf(*item_).Data().recipients; }
+  std::vector<RecipientData>& List() { return CoreOf(*item_).PartsData().recipients; }
   ItemPtr item_;
 };
 

@@ -81,12 +81,11 @@ const PropDef kProps[] = {
     {"RecurrenceExceptions", K::kText, ""},
 };
 
-// The columns of an item as it is loaded, the properties in kProps order: of the bodies only
-// the type is read here (null, text, or a packed blob), their values on their own (see
-// ReadTextColumn).
+// The columns of an item as it is loaded, the properties in kProps order. The bodies come as
+// the row has them: a long one packed (a blob, kept packed in the item until it is asked for),
+// a short one, or one stored before bodies were packed, as text.
 const char* kItemColumns =
-    "id, entry_id, folder_id, item_type, saved, subject, typeof(body), typeof(html_body), "
-    "categories, "
+    "id, entry_id, folder_id, item_type, saved, subject, body, html_body, categories, "
     "importance, message_class, sender_name, sender_email, received_time, sent_on, start, "
     "end_time, due_date, creation_time, last_modification_time, conversation_topic, flag_status, "
     "unread, status, email1";
@@ -238,6 +237,27 @@ Value ConvertValue(const Value& value, PropKind kind) {
       return Value(value.ToBoolean());
   }
   return value;
+}
+
+std::optional<std::string> PackedFieldText(const ItemData& item, std::string_view name) {
+  auto it = item.packed_fields.find(name);
+  if (it == item.packed_fields.end()) return std::nullopt;
+  return UnpackText(it->second);
+}
+
+void UnpackFields(ItemData& item) {
+  while (!item.packed_fields.empty()) {
+    auto it = item.packed_fields.begin();
+    item.fields[it->first] = Value(UnpackText(it->second));
+    item.packed_fields.erase(it);
+  }
+}
+
+size_t FieldTextSize(const ItemData& item, std::string_view name) {
+  auto packed = item.packed_fields.find(name);
+  if (packed != item.packed_fields.end()) return PackedTextSize(packed->second);
+  auto it = item.fields.find(name);
+  return it != item.fields.end() && it->second.IsText() ? it->second.ToText().size() : 0;
 }
 
 std::shared_ptr<Store> Store::Open(std::string_view profile) {
@@ -630,22 +650,6 @@ void Store::ForEachItemSummary(
   while (stmt.Step()) row(stmt.Text(0), static_cast<int>(stmt.Int(1)), stmt.Text(2));
 }
 
-std::string Store::ReadTextColumn(const char* column, std::int64_t id) {
-  // Read straight from the row's pages into the text: a column read would first copy a large
-  // body (a 20 MB mail) into SQLite's own buffer and hold it while the rest of the row is read.
-  sqlite3_blob* blob = nullptr;
-  if (sqlite3_blob_open(db_.handle(), "main", "items", column, id, 0, &blob) != SQLITE_OK) {
-    sqlite3_blob_close(blob);
-    db_.Fail(std::string("cannot read the ") + column + " of an item");
-  }
-  std::string text(static_cast<size_t>(sqlite3_blob_bytes(blob)), '\0');
-  int rc = text.empty() ? SQLITE_OK
-                        : sqlite3_blob_read(blob, text.data(), static_cast<int>(text.size()), 0);
-  sqlite3_blob_close(blob);
-  if (rc != SQLITE_OK) db_.Fail(std::string("cannot read the ") + column + " of an item");
-  return text;
-}
-
 ItemData Store::LoadItem(std::int64_t id) {
   sql::Stmt s(db_, std::string("SELECT ") + kItemColumns + " FROM items WHERE id = ?");
   s.Bind(1, id);
@@ -659,13 +663,12 @@ ItemData Store::LoadItem(std::int64_t id) {
   for (int i = 0; i < kColumnProps; ++i) {
     const PropDef& def = kProps[i];
     int col = kFirstPropColumn + i;
-    if (IsPackedColumn(def)) {
-      // A long body is kept packed in a blob; a shorter one, and rows from before, as text.
-      std::string type = s.Text(col);
-      if (type == "blob")
-        item.fields[def.name] = Value(UnpackText(ReadTextColumn(def.column, item.id)));
-      else if (type != "null")
-        item.fields[def.name] = Value(ReadTextColumn(def.column, item.id));
+    if (IsPackedColumn(def) && s.IsBlob(col)) {
+      // Unpacking a long body costs more than reading every other field of the item; most
+      // loads never look at it (the watch loop, look-ups, moves), so it waits until asked for.
+      // Its bytes are read now all the same, so that the item shows the body it had when it
+      // was loaded, as it shows every other field, whatever another process saves meanwhile.
+      item.packed_fields.emplace(def.name, s.Text(col));
     } else if (!s.IsNull(col)) {
       item.fields[def.name] = ReadValue(s, col, def.kind);
     }
@@ -742,6 +745,8 @@ void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
   for (const auto& [name, value] : item.fields) {
     if (value.IsText()) size += static_cast<long>(value.ToText().size());
   }
+  for (const auto& [name, blob] : item.packed_fields)
+    size += static_cast<long>(PackedTextSize(blob));
   for (const auto& a : item.attachments)
     size += static_cast<long>(a.data ? a.data->size() : a.size);
 
@@ -870,7 +875,10 @@ void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
   u.Bind(1, static_cast<std::int64_t>(item.saved ? 1 : 0)).Bind(2, static_cast<std::int64_t>(size));
   for (int i = 0; i < kColumnProps; ++i) {
     auto it = item.fields.find(kProps[i].name);
-    if (it != item.fields.end() && IsPackedColumn(kProps[i]) &&
+    auto packed_field = item.packed_fields.find(kProps[i].name);
+    if (packed_field != item.packed_fields.end()) {
+      u.BindBlob(3 + i, packed_field->second);  // unchanged since it was loaded
+    } else if (it != item.fields.end() && IsPackedColumn(kProps[i]) &&
         it->second.ToText().size() >= kMinPackedText) {
       u.BindBlob(3 + i, PackText(it->second.ToText()));
     } else if (it != item.fields.end()) {

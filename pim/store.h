@@ -91,6 +91,11 @@ struct ItemData {
   std::optional<std::int64_t> folder_id;
   int item_type = olMailItem;
   std::map<std::string, Value, NoCaseLess> fields;
+  /// The long texts of a stored item (Body, HTMLBody) as the store keeps them, compressed, by
+  /// property name: read with the item, unpacked only when asked for (PackedFieldText,
+  /// UnpackFields) and saved back as they are when unchanged. A name is in fields or here,
+  /// never in both; setting a field removes its packed form.
+  std::map<std::string, std::string, NoCaseLess> packed_fields;
   std::vector<UserPropData> user_props;
   std::vector<RecipientData> recipients;
   std::vector<AttachmentData> attachments;
@@ -103,6 +108,15 @@ struct ItemData {
   /// end of that occurrence. Such an item is read, not saved, moved or deleted on its own.
   bool occurrence = false;
 };
+
+/// The text of a field kept packed, unpacked for the caller and left packed in the item;
+/// nullopt when the item does not keep that field packed. Error when the packed text is damaged.
+std::optional<std::string> PackedFieldText(const ItemData& item, std::string_view name);
+/// Unpacks every packed field into the item's fields, for code that reads fields directly.
+/// Error when a packed text is damaged (the fields unpacked so far stay unpacked).
+void UnpackFields(ItemData& item);
+/// The size in bytes of a field's text, packed or not, without unpacking it; 0 when absent.
+size_t FieldTextSize(const ItemData& item, std::string_view name);
 
 struct FolderRow {
   std::int64_t id = 0;
@@ -213,8 +227,6 @@ class Store {
   /// when its rule cannot be read.
   void SaveSeries(const ItemData& item);
   void LoadParts(ItemData& item);
-  /// The text of a body column of an item, read without a second copy; Error when it cannot.
-  std::string ReadTextColumn(const char* column, std::int64_t id);
   /// Empties the folder rows kept from earlier reads when the database may have changed since:
   /// a write on this connection, or a commit by any other (the write-ahead log's stamp moved).
   /// Gives whether rows read now may be kept.

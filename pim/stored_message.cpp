@@ -90,6 +90,13 @@ std::string PackText(std::string_view text) { return Compress(text); }
 
 std::string UnpackText(std::string_view blob) { return Decompress(blob); }
 
+size_t PackedTextSize(std::string_view blob) {
+  unsigned long long size = ZSTD_getFrameContentSize(blob.data(), blob.size());
+  if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN)
+    throw Error("the stored message is damaged");
+  return static_cast<size_t>(size);
+}
+
 std::string EncodeBase64Lines(std::string_view data, size_t line_length, std::string_view eol) {
   std::string out;
   size_t encoded = (data.size() + 2) / 3 * 4;

@@ -56,6 +56,9 @@ constexpr size_t kMinPackedText = 200;
 std::string PackText(std::string_view text);
 /// The text of a packed blob. Error when it is damaged.
 std::string UnpackText(std::string_view blob);
+/// The size of the text a packed blob holds, read from its header without unpacking it. Error
+/// when the blob is damaged.
+size_t PackedTextSize(std::string_view blob);
 
 /// Base64 of data in lines of line_length characters (a multiple of 4), separated by eol, with
 /// no line end after the last line.

@@ -21,7 +21,7 @@ class UserPropertyImpl : public UserProperty {
 
  private:
   UserPropData& Data() {
-    for (auto& p : CoreOf(*item_).Data().user_props) {
+    for (auto& p : CoreOf(*item_).PartsData().user_props) {
       if (EqualsNoCase(p.name, name_)) return p;
     }
     throw Error("the user property " + name_ + " has been removed");
@@ -64,7 +64,7 @@ class UserPropertiesImpl : public UserProperties {
         throw Error("not a user property type: " + std::to_string(type));
     }
     List().push_back({n, type, EmptyValue(KindOfUserType(type))});
-    auto& data = CoreOf(*item_).Data();
+    auto& data = CoreOf(*item_).PartsData();
     if (add_to_folder_fields && data.folder_id)
       CoreOf(*item_).GetStore()->AddFolderField(*data.folder_id, n, type);
     return std::make_shared<UserPropertyImpl>(item_, n);
@@ -75,7 +75,7 @@ class UserPropertiesImpl : public UserProperties {
   }
 
  private:
-  std::vector<UserPropData>& List() { return CoreOf(*item_).Data().user_props; }
+  std::vector<UserPropData>& List() { return CoreOf(*item_).PartsData().user_props; }
   ItemPtr item_;
 };
 

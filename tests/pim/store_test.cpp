@@ -8,6 +8,7 @@
 #include "pim/pim_helpers.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "support/programs.h"
 
 namespace quillora::pim::testing {
 namespace {
@@ -211,6 +212,96 @@ TEST_F(StoreTest, PropertiesAndUserPropertiesSurviveAReload) {
   EXPECT_EQ(reloaded->GetProperty("Amount").ToNumber(), 12.5);
   EXPECT_EQ(reloaded->GetProperty("Subject").ToText(), "Taxi");
   EXPECT_THROW(reloaded->GetProperty("NoSuchProperty"), Error);
+}
+
+// Long texts are kept packed and unpacked only when asked for; whichever way they are read,
+// saved back unread or copied, they come back as they were written, and filters still see them.
+TEST_F(StoreTest, LongTextsComeBackAsWrittenWhicheverWayTheyAreRead) {
+  std::string long_text;
+  while (long_text.size() < 5000) long_text += "Dès que possible, a line of a long mail. ";
+  const struct {
+    const char* id;
+    std::string body;
+  } cases[] = {
+      {"short", "See you at noon."},
+      {"just long enough", std::string(199, 'x') + "y"},
+      {"long, not ASCII", long_text},
+  };
+  auto store = StoreOf(*app_);
+  ApplicationPtr other = OpenApplication();
+  auto other_ns = other->GetNamespace("MAPI");
+  FolderPtr drafts = ns_->GetDefaultFolder(olFolderDrafts);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto mail = std::dynamic_pointer_cast<MailItem>(app_->CreateItem(olMailItem));
+    mail->SetSubject(c.id);
+    mail->SetBody(c.body);
+    mail->SetHTMLBody("<p>" + c.body + "</p>");
+    mail->Save();
+    std::string id = mail->EntryID();
+
+    auto loaded = std::dynamic_pointer_cast<MailItem>(other_ns->GetItemFromID(id));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->Size(), mail->Size());
+    EXPECT_EQ(loaded->Body(), c.body);
+    EXPECT_EQ(loaded->Body(), c.body);  // read again: the packed text is still there
+    EXPECT_EQ(loaded->HTMLBody(), "<p>" + c.body + "</p>");
+    EXPECT_EQ(loaded->GetProperty("body").ToText(), c.body);
+    EXPECT_EQ(drafts->Items()->Restrict("[Body] = \"" + c.body + "\"")->Count(), 1);
+
+    // Saved with only its subject changed, and copied, it keeps both texts.
+    loaded = std::dynamic_pointer_cast<MailItem>(other_ns->GetItemFromID(id));
+    loaded->SetSubject(std::string(c.id) + " again");
+    loaded->Save();
+    ItemPtr copy = loaded->Copy();
+    for (const std::string& entry : {id, copy->EntryID()}) {
+      auto again = std::dynamic_pointer_cast<MailItem>(ns_->GetItemFromID(entry));
+      EXPECT_EQ(again->Subject(), std::string(c.id) + " again");
+      EXPECT_EQ(again->Body(), c.body);
+      EXPECT_EQ(again->HTMLBody(), "<p>" + c.body + "</p>");
+      EXPECT_EQ(again->Size(), mail->Size() + 6);
+    }
+    // A text set replaces the packed one.
+    loaded->SetBody("Short now.");
+    EXPECT_EQ(loaded->Body(), "Short now.");
+    loaded->Save();
+    EXPECT_EQ(ns_->GetItemFromID(id)->Body(), "Short now.");
+  }
+}
+
+// An item shows the body it had when it was loaded, as it shows its other fields, while another
+// process changes the mail; the mail fetched again shows the change.
+TEST_F(StoreTest, AnItemShowsTheBodyItWasLoadedWith) {
+  std::string before(300, 'a'), after(400, 'b');
+  auto mail = DeliverMessage(*app_, Message("Lunch", before));
+  std::string id = mail->EntryID();
+  std::string delivered = mail->Body();
+  ASSERT_NE(delivered.find(before), std::string::npos);
+  ItemPtr held = ns_->GetItemFromID(id);
+  int status = support::RunShell(
+      "timeout 20 " + support::CommandLine(Qlmail(), {"set", id, "subject=Dinner", "body=" + after}) +
+      " >/dev/null 2>&1 </dev/null");
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(held->Subject(), "Lunch");
+  EXPECT_EQ(held->Body(), delivered);
+  ItemPtr fetched = ns_->GetItemFromID(id);
+  EXPECT_EQ(fetched->Subject(), "Dinner");
+  EXPECT_EQ(fetched->Body(), after);
+}
+
+// A damaged packed body fails where it is read; the rest of the item can still be used.
+TEST_F(StoreTest, ADamagedBodyFailsOnlyWhereItIsRead) {
+  auto mail = DeliverMessage(*app_, Message("Broken", std::string(500, 'z')));
+  auto store = StoreOf(*app_);
+  store->db().Exec("UPDATE items SET body = X'28B52FFD0011' WHERE id = " +
+                   std::to_string(*store->ItemIdByEntryId(mail->EntryID())));
+  ItemPtr again = ns_->GetItemFromID(mail->EntryID());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->Subject(), "Broken");
+  EXPECT_THROW(again->Body(), Error);
+  EXPECT_THROW(again->Size(), Error);
+  again->Move(ns_->GetDefaultFolder(olFolderDrafts));
+  EXPECT_EQ(ns_->GetDefaultFolder(olFolderDrafts)->Items()->Count(), 1);
 }
 
 TEST_F(StoreTest, LogoffMakesEveryReadFail) {
