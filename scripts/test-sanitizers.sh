@@ -17,8 +17,4 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0:de
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$build"
-# Left out of this run until understood: in the sanitizer build only, qlsetup ends with its fatal
-# exit (5) as soon as its dialogs are answered through the scripted persona; the plain build
-# passes both, and every unattended setup test passes here.
-known='QLSetupRunTest\.(InDialogModeTheBoxesAreAnsweredThroughThePersona|QuittingAtTheWelcomeStartsTheRemovalProgramAndLeavesNothing)'
-ctest --output-on-failure -j "$jobs" --timeout 600 -E "$known" "$@"
+ctest --output-on-failure -j "$jobs" --timeout 600 "$@"

@@ -123,12 +123,19 @@ void FinishSetup(int code) {
 namespace quillora::setup {
 namespace {
 
-// A switch "-x" or "/x" (either case) anywhere in text: its 0-based position, npos when absent.
+// A switch "-x" or "/x" (either case) in text: its 0-based position, npos when absent. Only a
+// word of its own is a switch: one that starts the text or follows a blank, outside double
+// quotes. A path such as "C:\my-setup\" or "/srv/dist" is a token, not a silent or status
+// switch.
 size_t FindSwitch(const std::string& text, char letter) {
-  for (size_t i = 0; i + 1 < text.size(); ++i)
+  bool quoted = false;
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] == '"') quoted = !quoted;
+    if (quoted || (i > 0 && text[i - 1] != ' ' && text[i - 1] != '\t')) continue;
     if ((text[i] == '-' || text[i] == '/') &&
         std::tolower(static_cast<unsigned char>(text[i + 1])) == letter)
       return i;
+  }
   return std::string::npos;
 }
 
