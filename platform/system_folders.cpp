@@ -59,6 +59,8 @@ bool EnsureSystemFolders() {
   // user's home (the applications and autostart folders) are the desktop's, made when needed.
   for (const auto& [name, folder] : shell)
     if (folder.rfind(home + "/", 0) == 0) CreateFolderPath(folder);
+  // So do the Windows folder and the system folder in it.
+  CreateFolderPath(GetEnv("windir") + "/system32");
   // Mapped before the transaction: the drive table is itself read from the registry.
   std::vector<std::pair<std::string, std::string>> machine_values, shell_values;
   for (const auto& [name, folder] : machine) machine_values.emplace_back(name, WindowsPath(folder));

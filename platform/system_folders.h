@@ -23,7 +23,8 @@ std::string SystemFolder();
 /// HKEY_LOCAL_MACHINE "SOFTWARE\Microsoft\Windows\CurrentVersion" "ProgramFilesDir" and
 /// "CommonFilesDir" (with its keys "Uninstall", "SharedDLLs" and "App Paths", which every
 /// machine has), and HKEY_CURRENT_USER "...\Explorer\Shell Folders" with the folders above (those
-/// under the state folder are created). Values already there are left as they are.
+/// under the state folder are created, and so are the Windows and system folders). Values already
+/// there are left as they are.
 /// False when the registry cannot be written.
 bool EnsureSystemFolders();
 

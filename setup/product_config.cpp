@@ -145,6 +145,17 @@ void ConfigureProduct() {
               "https://download.finance.yahoo.com/d/quotes.csv?s=*T&f=sl1d1t1c1ohgv&e=.csv");
   platform::DeleteSetting(app, "General", "Busy");
   RegisterScriptTypeWithDesktop();
+  RecordScriptLog();
+}
+
+void RecordScriptLog() {
+  // Nothing is copied: the assistant appends to this file from its first script on (the
+  // interview setup ends with), and without this action the log alone would keep the root
+  // folder after the removal.
+  const std::string log = RootPath() + "\\Scripts.log";
+  NewActionChecked("PrivateFile", "\"" + log + "\"");
+  AddActionFactChecked("EXISTED", platform::FileExists(log) ? "1" : "0");
+  CommitActionChecked();
 }
 
 void RegisterScriptTypeWithDesktop() {

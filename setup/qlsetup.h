@@ -176,6 +176,10 @@ void ConfigureProduct();
 /// The ".QLS" type for the desktop: a MIME type, a desktop entry that opens scripts with the
 /// assistant, and the default application for the type (one log action, "MimeType").
 void RegisterScriptTypeWithDesktop();
+/// The assistant's script log in the root folder, which the assistant makes when it first runs a
+/// script: recorded as a private file of the product, so that the removal takes it with the
+/// folder.
+void RecordScriptLog();
 /// The SendTo shortcut.
 void MakeSendToShortcut();
 /// The persona's four steps (1 first ... 4 last); without an engine they are passed over.
