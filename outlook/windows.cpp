@@ -3,9 +3,10 @@
 //
 // The client's windows are its explorers (folder windows) and inspectors (item windows). A
 // directory of the file system is shown by the desktop's file manager through the shell.
-// Keystrokes go only to a desktop window that is the client's own (its title is the client
-// window's caption); this client draws none, so where no such window exists nothing is typed and
-// the trace says why.
+// Keystrokes go only to a desktop window that is the client's own: the one its desktop program
+// ("qlmail desktop") draws for the window shown, found by that program's process and the
+// window's name and checked against its title. Where the client draws no windows (no display, or
+// its desktop program is not running) nothing is typed and the trace says why.
 #include <cctype>
 #include <cstdio>
 #include <optional>
@@ -312,7 +313,8 @@ void QLOutlook::SelectDefaultFolder() {
 }
 
 void QLOutlook::SendKeystrokes(Value& keys, Value& window) {
-  std::string title;
+  // The window that is to take the keys: the client's own, named by the client.
+  platform::ProgramWindow target;
   if (auto folder = As<pim::MAPIFolder>(window)) {
     if (!outlook_app_) return;
     pim::Try([&] {
@@ -320,7 +322,8 @@ void QLOutlook::SendKeystrokes(Value& keys, Value& window) {
       if (!explorer) return;
       explorer->SetCurrentFolder(folder);
       explorer->Display();
-      title = explorer->Caption();
+      target.title = explorer->Caption();
+      target.name = explorer->DesktopName();
     });
   } else if (auto item = As<pim::Item>(window)) {
     std::string kind = item->ClassName();
@@ -332,11 +335,14 @@ void QLOutlook::SendKeystrokes(Value& keys, Value& window) {
     pim::Try([&] {
       item->Display();
       pim::InspectorPtr inspector = item->GetInspector();
-      if (inspector) title = inspector->Caption();
+      if (!inspector) return;
+      target.title = inspector->Caption();
+      target.name = inspector->DesktopName();
     });
   } else {
     return;
   }
+  if (outlook_app_) pim::Try([&] { target.process = outlook_app_->DesktopProcess(); });
 
   std::string text = keys.ToText();
   auto strokes = KeystrokesToKeys(text);
@@ -344,15 +350,15 @@ void QLOutlook::SendKeystrokes(Value& keys, Value& window) {
     platform::Trace("keystrokes not sent: \"" + text + "\" is not a keystroke text");
     return;
   }
-  if (title.empty()) {
+  if (target.title.empty() || target.name.empty()) {
     platform::Trace("keystrokes not sent: the client's window could not be shown");
     return;
   }
-  platform::TypingResult typed = platform::TypeIntoWindow(title, *strokes);
+  platform::TypingResult typed = platform::TypeIntoWindow(target, *strokes);
   if (typed.typed) {
-    platform::Trace("keystrokes sent to \"" + title + "\": " + text);
+    platform::Trace("keystrokes sent to \"" + target.title + "\": " + text);
   } else {
-    platform::Trace("keystrokes not sent to \"" + title + "\": " + typed.reason);
+    platform::Trace("keystrokes not sent to \"" + target.title + "\": " + typed.reason);
   }
 }
 

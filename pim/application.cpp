@@ -1,6 +1,8 @@
 // The application and its MAPI namespace: the entry into the local object model.
 #include "common/text.h"
 #include "pim/objects_internal.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "platform/settings.h"
 
 namespace quillora::pim::detail {
@@ -89,6 +91,12 @@ class ApplicationImpl : public Application {
       explorers.push_back(MakeExplorer(store_, w.id, w.folder_id, w.mode));
     }
     return explorers;
+  }
+  std::string DesktopProcess() override {
+    auto token = platform::ReadFile(DesktopProcessFile(store_->path()), 64, nullptr);
+    if (!token) return "";
+    std::string running = token->substr(0, token->find_first_of("\r\n"));
+    return platform::ProcessRunning(running) ? running : "";
   }
   std::vector<InspectorPtr> Inspectors() override {
     std::vector<InspectorPtr> inspectors;

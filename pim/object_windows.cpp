@@ -44,6 +44,7 @@ class ExplorerImpl : public Explorer {
     auto w = Open(store_).Window(window_);
     return w && w->open;
   }
+  std::string DesktopName() override { return IsOpen() ? DesktopWindowName(window_) : ""; }
 
  private:
   StorePtr store_;
@@ -112,6 +113,7 @@ class InspectorImpl : public Inspector {
     auto w = Open(store_).Window(window_);
     return w && w->open;
   }
+  std::string DesktopName() override { return IsOpen() ? DesktopWindowName(window_) : ""; }
 
  private:
   StorePtr store_;
@@ -120,6 +122,12 @@ class InspectorImpl : public Inspector {
 };
 
 }  // namespace
+
+std::string DesktopWindowName(std::int64_t window) {
+  return "qlmail-window-" + std::to_string(window);
+}
+
+std::string DesktopProcessFile(const std::string& store_path) { return store_path + "-desktop"; }
 
 ExplorerPtr MakeExplorer(StorePtr store, std::int64_t window, std::int64_t folder, int mode) {
   return std::make_shared<ExplorerImpl>(std::move(store), window, folder, mode);

@@ -36,6 +36,10 @@ Date RoundUpToHalfHour(Date now);
 // Windows (object_windows.cpp).
 ExplorerPtr MakeExplorer(StorePtr store, std::int64_t window, std::int64_t folder, int mode);
 InspectorPtr MakeInspector(StorePtr store, std::int64_t window, ItemPtr item);
+/// The name the client's desktop draws window (a row of the store's windows) under.
+std::string DesktopWindowName(std::int64_t window);
+/// The file naming the process that draws the windows of the store at store_path.
+std::string DesktopProcessFile(const std::string& store_path);
 
 // Recipients (recipients.cpp).
 /// Looks a name or address up in the default Contacts folder: true and the contact's name and

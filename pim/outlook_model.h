@@ -224,6 +224,9 @@ class Application : public Object {
   virtual std::vector<InspectorPtr> Inspectors() = 0;
   /// Closes every window of the client.
   virtual void Quit() = 0;
+  /// The process token (platform ProcessToken) of the program that draws the client's windows
+  /// on the desktop ("qlmail desktop"), "" when none runs for this profile.
+  virtual std::string DesktopProcess() { return ""; }
   virtual int Class() { return olApplication; }
 };
 
@@ -731,6 +734,9 @@ class Explorer : public Object {
   virtual void Display() = 0;
   virtual void Close() = 0;
   virtual bool IsOpen() = 0;
+  /// The name under which the client's desktop draws this window ("qlmail-window-<n>"), ""
+  /// while the window is not open.
+  virtual std::string DesktopName() { return ""; }
   virtual int Class() { return olExplorer; }
 };
 
@@ -745,6 +751,8 @@ class Inspector : public Object {
   /// person to ask). A discarded new item is removed.
   virtual void Close(int save_mode) = 0;
   virtual bool IsOpen() = 0;
+  /// As Explorer::DesktopName.
+  virtual std::string DesktopName() { return ""; }
   virtual int Class() { return olInspector; }
 };
 

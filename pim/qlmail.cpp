@@ -9,6 +9,7 @@
 
 #include "common/text.h"
 #include "pim/client.h"
+#include "pim/client_desktop.h"
 #include "pim/objects.h"
 #include "platform/entries.h"
 #include "platform/file_lock.h"
@@ -196,6 +197,9 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
   auto* explore = cli.add_subcommand("explore", "open a folder window (the Inbox by default)");
   explore->add_option("KEY", key, "folder key");
   cli.add_subcommand("quit", "close every window of the client");
+  cli.add_subcommand("desktop",
+                     "draw the client's open windows on the X display until ended by a signal; "
+                     "each key typed into one is written as a line: name, title, key");
   cli.add_subcommand("windows",
                      "list the open windows: explorer or inspector, a tab, the window's title "
                      "(the active one of each kind first)");
@@ -245,6 +249,7 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
   }
 
   try {
+    if (cli.got_subcommand("desktop")) return RunDesktop(profile, out, err);
     auto app = OpenApplication(profile);
     auto ns = app->GetNamespace("MAPI");
     ns->Logon();

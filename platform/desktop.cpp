@@ -1,4 +1,5 @@
-// The desktop's clipboard, read by starting its command-line tool and taking its output.
+// The desktop: the clipboard's text, read through the desktop's own clipboard tools, and key
+// strokes typed into a window of another program through xdotool.
 #include "platform/desktop.h"
 
 #include <fcntl.h>
@@ -9,9 +10,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/shell.h"
 
 extern char** environ;
@@ -95,19 +99,43 @@ std::optional<std::string> ClipboardText() {
 
 namespace {
 
-// The title as an extended regular expression that matches it and nothing else.
-std::string ExactTitlePattern(std::string_view title) {
+// Seconds a window that its process is about to show is waited for.
+constexpr auto kWindowWait = std::chrono::seconds(3);
+constexpr auto kWindowPoll = std::chrono::milliseconds(50);
+
+// The name as an extended regular expression that matches it and nothing else.
+std::string ExactPattern(std::string_view name) {
   std::string pattern = "^";
-  for (char c : title) {
+  for (char c : name) {
     if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) pattern += '\\';
     pattern += c;
   }
   return pattern + "$";
 }
 
+// The X windows of process pid named name whose title is title.
+std::vector<std::string> WindowsOf(const std::string& pid, const ProgramWindow& window) {
+  std::vector<std::string> found;
+  auto listed = Capture({"xdotool", "search", "--all", "--pid", pid, "--classname",
+                         ExactPattern(window.name)});
+  if (!listed) return found;
+  size_t start = 0;
+  while (start < listed->size()) {
+    size_t end = listed->find('\n', start);
+    if (end == std::string::npos) end = listed->size();
+    std::string id = listed->substr(start, end - start);
+    start = end + 1;
+    if (id.empty()) continue;
+    auto title = Capture({"xdotool", "getwindowname", id});
+    if (title && !title->empty() && title->back() == '\n') title->pop_back();
+    if (title && *title == window.title) found.push_back(id);
+  }
+  return found;
+}
+
 }  // namespace
 
-TypingResult TypeIntoWindow(std::string_view title, const std::vector<std::string>& strokes) {
+TypingResult TypeIntoWindow(const ProgramWindow& window, const std::vector<std::string>& strokes) {
   TypingResult result;
   if (!Set("DISPLAY")) {
     result.reason = "no X display (DISPLAY is not set)";
@@ -117,24 +145,32 @@ TypingResult TypeIntoWindow(std::string_view title, const std::vector<std::strin
     result.reason = "xdotool is not installed";
     return result;
   }
-  auto found = Capture({"xdotool", "search", "--name", ExactTitlePattern(title)});
-  std::string window;
-  if (found) {
-    size_t end = found->find_first_of("\r\n");
-    window = found->substr(0, end);
+  if (window.process.empty() || !ProcessRunning(window.process)) {
+    result.reason = "the client shows no windows on this desktop (qlmail desktop is not running)";
+    return result;
   }
-  if (window.empty()) {
-    result.reason = "no window titled \"" + std::string(title) + "\"";
+  std::string pid = window.process.substr(0, window.process.find(':'));
+  std::vector<std::string> found;
+  auto deadline = std::chrono::steady_clock::now() + kWindowWait;
+  for (;;) {
+    found = WindowsOf(pid, window);
+    if (!found.empty() || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(kWindowPoll);
+  }
+  if (found.size() != 1) {
+    result.reason = found.empty() ? "the client shows no window titled \"" + window.title + "\""
+                                  : "the client shows more than one window " + window.name;
     return result;
   }
   if (strokes.empty()) {
     result.typed = true;
     return result;
   }
-  std::vector<std::string> command = {"xdotool", "key", "--window", window, "--clearmodifiers"};
+  std::vector<std::string> command = {"xdotool", "key", "--window", found.front(),
+                                      "--clearmodifiers"};
   command.insert(command.end(), strokes.begin(), strokes.end());
   if (!Capture(command)) {
-    result.reason = "xdotool could not type into window " + window;
+    result.reason = "xdotool could not type into window " + found.front();
     return result;
   }
   result.typed = true;

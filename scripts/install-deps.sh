@@ -17,6 +17,9 @@ packages=(
   # by the 64-bit Wine alone, so no i386 architecture is needed.
   wine wine64
   libical-dev
+  # Keystrokes into the client's windows: an X server of the tests' own, xdotool, and xev as a
+  # window of another program that reports every key it is sent.
+  libx11-dev xvfb xdotool x11-utils
 )
 
 missing=()
