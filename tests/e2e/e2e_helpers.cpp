@@ -1,6 +1,11 @@
 // The fixture for running the real programs.
 #include "e2e/e2e_helpers.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -109,5 +114,39 @@ void SetGeneral(const std::string& key, const std::string& value) {
 }
 
 std::string ProgramTest::ScriptsLog() const { return Read("root/Scripts.log"); }
+
+bool MountSmallDisk(const std::string& path) {
+  if (unshare(CLONE_NEWNS) != 0) {
+    uid_t uid = getuid();
+    gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    auto put = [](const char* file, const std::string& text) {
+      int fd = open(file, O_WRONLY);
+      if (fd < 0) return false;
+      bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      close(fd);
+      return ok;
+    };
+    put("/proc/self/setgroups", "deny");
+    if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n")) {
+      return false;
+    }
+  }
+  mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+  return mount("none", path.c_str(), "tmpfs", 0, "size=2m,mode=0700") == 0;
+}
+
+void Fill(const std::string& file) {
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  std::string block(4096, '\0');
+  while (write(fd, block.data(), block.size()) > 0) {
+  }
+  // The last partial block, byte by byte.
+  while (write(fd, block.data(), 1) > 0) {
+  }
+  close(fd);
+}
 
 }  // namespace quillora::e2e

@@ -50,4 +50,11 @@ using support::Lines;
 std::string General(const std::string& key);
 void SetGeneral(const std::string& key, const std::string& value);
 
+/// Mounts a small tmpfs (2 MiB) of this process's own over path, in a mount namespace of its
+/// own (inside a user namespace where the process is not allowed one directly); the programs
+/// it starts afterwards see it too. False when neither is allowed here.
+bool MountSmallDisk(const std::string& path);
+/// Fills the disk of file with a file of zeros until no byte more fits.
+void Fill(const std::string& file);
+
 }  // namespace quillora::e2e

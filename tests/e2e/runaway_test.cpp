@@ -89,44 +89,6 @@ TEST_F(RunawayTest, WindowsAPersonAnswersDoNotCountTowardsTheLimit) {
 
 // --- A full disk ---------------------------------------------------------------------------
 
-// Mounts a small tmpfs of this process's own over path (in a mount namespace of its own, inside
-// a user namespace where the process is not allowed one directly). False when neither is
-// allowed here.
-bool MountSmallDisk(const std::string& path) {
-  if (unshare(CLONE_NEWNS) != 0) {
-    uid_t uid = getuid();
-    gid_t gid = getgid();
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    auto put = [](const char* file, const std::string& text) {
-      int fd = open(file, O_WRONLY);
-      if (fd < 0) return false;
-      bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-      close(fd);
-      return ok;
-    };
-    put("/proc/self/setgroups", "deny");
-    if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
-        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n")) {
-      return false;
-    }
-  }
-  mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
-  return mount("none", path.c_str(), "tmpfs", 0, "size=2m,mode=0700") == 0;
-}
-
-// Fills the disk of path with a file of zeros until no byte more fits.
-void Fill(const std::string& file) {
-  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
-  std::string block(4096, '\0');
-  while (write(fd, block.data(), block.size()) > 0) {
-  }
-  // The last partial block, byte by byte.
-  while (write(fd, block.data(), 1) > 0) {
-  }
-  close(fd);
-}
-
 // Before, a "Busy" test-and-set that could not be written read as a lock held by another copy,
 // and the program waited for ever.
 TEST_F(RunawayTest, AFullDiskStopsTheScriptWithALineAndRecoversWhenSpaceReturns) {
