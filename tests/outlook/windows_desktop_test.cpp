@@ -167,6 +167,16 @@ TEST_F(DesktopKeysTest, KeysArriveInTheClientsWindowAndNeverInAnotherWithItsTitl
             std::string::npos)
       << Read("keys");
 
+  // An item window is drawn as it opens, and takes the keys meant for the item.
+  Deliver("Plans");
+  Run("SendKeys y to LASTRECEIVED");
+  std::string item_window = App().ActiveInspector()->DesktopName();
+  EXPECT_NE(item_window, name);
+  EXPECT_NE(
+      WaitForText("keys", "Plans - Message\ty\n").find(item_window + "\tPlans - Message\ty\n"),
+      std::string::npos)
+      << Read("keys");
+
   // The decoy reports keys that are really sent to it, and none of the client's reached it.
   EXPECT_EQ(Read("decoy").find("KeyPress"), std::string::npos) << Read("decoy");
   auto decoy = Search({"--name", "^" + title + "$"});
