@@ -3,8 +3,10 @@
 // chooses one, types a name, and cancels.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "e2e_helpers.h"
 #include "support/programs.h"
@@ -75,8 +77,13 @@ TEST_F(FileChoiceTtyTest, ATypedNameIsCheckedAndCancelRunsNothing) {
   tmux_->Keys("Enter");
   std::string screen = tmux_->WaitFor("can't find the file Nope.qls");
   EXPECT_NE(screen.find("can't find the file Nope.qls"), std::string::npos) << screen;
-  // Asked again; this time the buttons: Tab from the list to the field, to OK, Right to Cancel.
-  screen = tmux_->WaitFor("Choose A Script To Run");
+  // Asked again once the notice is gone (keys meanwhile would only close it); this time the
+  // buttons: Tab from the list to the field, to OK, Right to Cancel.
+  for (int i = 0; i < 100 && screen.find("can't find the file") != std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    screen = tmux_->Screen();
+  }
+  ASSERT_NE(screen.find("Choose A Script To Run"), std::string::npos) << screen;
   tmux_->Keys("Tab");
   tmux_->Keys("Tab");
   tmux_->Keys("Right");
