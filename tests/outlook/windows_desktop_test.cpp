@@ -69,6 +69,14 @@ class Child {
   int pid_ = 0;
 };
 
+}  // namespace
+
+// Asks the X window (its id in decimal) to close, as a window manager does when the user clicks
+// its close box; in windows_desktop_helpers.cpp, away from Xlib's macros.
+void AskToClose(const std::string& window);
+
+namespace {
+
 class DesktopKeysTest : public ScriptedOutlookTest {
  protected:
   void SetUp() override {
@@ -176,6 +184,12 @@ TEST_F(DesktopKeysTest, KeysArriveInTheClientsWindowAndNeverInAnotherWithItsTitl
       WaitForText("keys", "Plans - Message\ty\n").find(item_window + "\tPlans - Message\ty\n"),
       std::string::npos)
       << Read("keys");
+
+  // The user closing it on the desktop closes it in the client.
+  auto drawn = Search({"--pid", pid, "--classname", "^" + item_window + "$"});
+  ASSERT_EQ(drawn.size(), 1u);
+  AskToClose(drawn[0]);
+  EXPECT_TRUE(WaitUntil([&] { return App().Inspectors().empty(); }));
 
   // The decoy reports keys that are really sent to it, and none of the client's reached it.
   EXPECT_EQ(Read("decoy").find("KeyPress"), std::string::npos) << Read("decoy");
