@@ -20,9 +20,18 @@ std::string OneWindow(const std::string& title) {
 // The token of a process that has ended: this process's id with a start time it never had.
 std::string DeadToken() { return std::to_string(platform::CurrentProcessId()) + ":1"; }
 
-class ProcessScriptTest : public HostTest {};
+class ProcessScriptTest : public HostTest {
+ protected:
+  // The log names the minute: at the fixture's fast clock a minute passes in 0.1 s, which a
+  // slow machine spends before the first line is written.
+  static void ClockAtRealSpeed() {
+    setenv("QUILLORA_CLOCK", "2026-12-21T21:05:00", 1);
+    platform::ResetClock();
+  }
+};
 
 TEST_F(ProcessScriptTest, LogLineNamesTheFileOrNothingWhenItIsMissing) {
+  ClockAtRealSpeed();
   std::string script = Write("root/Scripts/Evening.qls", OneWindow("evening"));
   ProcessScript(script, "Init");
   ProcessScript(root_ + "/Scripts/Missing.qls", "Init");
@@ -33,6 +42,7 @@ TEST_F(ProcessScriptTest, LogLineNamesTheFileOrNothingWhenItIsMissing) {
 }
 
 TEST_F(ProcessScriptTest, AMissingFirstLabelShowsNothingButLogsAndReleasesTheLock) {
+  ClockAtRealSpeed();
   std::string script = Write("root/Scripts/Other.qls", OneWindow("never"));
   ProcessScript(script, "Elsewhere");
   EXPECT_TRUE(Titles().empty());
@@ -116,6 +126,7 @@ TEST_F(ProcessScriptTest, ALabelJumpRunsNestedAndTheLockIsGoneAfterwards) {
 }
 
 TEST_F(ProcessScriptTest, WithoutAnEngineTheScriptEndsAtOnceButIsLogged) {
+  ClockAtRealSpeed();
   State().secretary.reset();
   std::string script = Write("root/Scripts/Quiet.qls", OneWindow("quiet"));
   ProcessScript(script, "Init");
