@@ -170,10 +170,12 @@ void RegisterScriptTypeWithDesktop() {
   const std::string mimeapps = config + "/mimeapps.list";
   NewActionChecked("MimeType", "\"" + type + "\", \"quilsa.desktop\"");
   // The folders this makes, outermost first, for the removal to take away when empty.
+  // Each is recorded before it is made, so that a setup killed in between leaves none the
+  // removal does not know of (it removes only folders that exist and are empty).
   for (const std::string& folder : {mime, packages, data + "/applications", config}) {
     if (platform::FolderExists(folder)) continue;
-    if (!platform::CreateFolderPath(folder)) continue;
     AddActionFactChecked("CREATED", folder);
+    platform::CreateFolderPath(folder);
   }
   AddActionFactChecked("EXISTED", platform::FileExists(mimeapps) ? "1" : "0");
   AddActionFactChecked("FILE", xml);
