@@ -1,5 +1,7 @@
 // Installing 1,000 files of 100 MB in all from a setup list, against `cp -r` of the same tree,
-// and their removal by the removal program's code, against `rm -r`.
+// and their removal by the removal program's code, against `rm -r`; then the same files
+// installed by qlsetup run whole and unattended (every step from the command line to the
+// removal entry and the persona's last step) and removed by qlremove run whole.
 //
 // Prints seconds for each and the ratios. Runs in a folder of its own (HOME, XDG folders,
 // QUILLORA_HOME and TMP all inside it), removed at the end.
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/settings.h"
 #include "platform/shell.h"
 #include "platform/system_folders.h"
 #include "setup/qlsetup.h"
@@ -110,6 +113,46 @@ int main() {
   std::printf("  rm -r            %8.3f s\n", rm);
   std::printf("  qlremove         %8.3f s   ratio %.2f (goal: within 3x)%s\n", removal, removal / rm,
               status == 0 && !fs::exists(dir + "/root") ? "" : "  (REMOVAL INCOMPLETE)");
+
+  // The programs whole. The clock runs 1000 times faster, so the persona's three-second window
+  // and setup's pause of a second and a half before the registrations cost a few milliseconds:
+  // the figure is the work, not the pauses a user sits through.
+  ::setenv("QUILLORA_ENGINE", "scripted", 1);
+  ::setenv("QUILLORA_CLOCK", "2026-12-22T09:00:00,1000", 1);
+  ::setenv("QUILLORA_TRANSCRIPT", (dir + "/transcript.jsonl").c_str(), 1);
+  ::unsetenv("QUILLORA_ANSWERS");
+  const std::string bin = QUILLORA_BINARY_DIR;
+  // An installation into a folder the user chose before: the saved root path.
+  platform::SaveSetting(platform::kApplication, "General", "RootPath",
+                        platform::WindowsPath(dir + "/whole"));
+  int setup_status = -1;
+  double whole = Seconds([&] {
+    setup_status = platform::StartProgram(bin + "/setup/qlsetup",
+                                          {"/s", dir + "/whole-messages.txt",
+                                           platform::WindowsPath(dir + "/dist"),
+                                           platform::WindowsPath(dir + "/tmp") + "\\whole.log",
+                                           platform::WindowsPath(bin + "/setup/qlremove")},
+                                          1, true)
+                       .value_or(-1);
+  });
+  int whole_files = 0;
+  std::error_code ignored;
+  for (auto& entry : fs::recursive_directory_iterator(dir + "/whole", ignored))
+    whole_files += entry.is_regular_file() ? 1 : 0;
+  int remove_status = -1;
+  double whole_removal = Seconds([&] {
+    remove_status = platform::StartProgram(bin + "/setup/qlremove",
+                                           {"-n", dir + "/whole/ST5UNST.LOG", "/s",
+                                            dir + "/whole-removal.txt", "-y"},
+                                           1, true)
+                        .value_or(-1);
+  });
+  std::printf("the programs whole, unattended\n");
+  std::printf("  qlsetup /s       %8.3f s   ratio %.2f to cp -r%s\n", whole, whole / cp,
+              setup_status == 0 && whole_files > kFiles ? "" : "  (SETUP FAILED)");
+  std::printf("  qlremove         %8.3f s   ratio %.2f to rm -r%s\n", whole_removal,
+              whole_removal / rm,
+              remove_status == 0 && !fs::exists(dir + "/whole") ? "" : "  (REMOVAL INCOMPLETE)");
   fs::remove_all(dir);
   return 0;
 }
