@@ -82,15 +82,19 @@ const PropDef kProps[] = {
 };
 
 // The columns of an item as it is loaded, the properties in kProps order. The bodies come as
-// the row has them: a long one packed (a blob, kept packed in the item until it is asked for),
-// a short one, or one stored before bodies were packed, as text.
+// the row has them (a long one packed in a blob, kept packed in the item until it is asked for;
+// a short one, or one stored before bodies were packed, as text) unless they are larger than
+// 64 KB, which are read on their own (see ReadTextColumn); their types follow the
+// properties, so that a body read on its own is told from an absent one.
 const char* kItemColumns =
-    "id, entry_id, folder_id, item_type, saved, subject, body, html_body, categories, "
+    "id, entry_id, folder_id, item_type, saved, subject, iif(length(body) <= 65536, body, NULL), "
+    "iif(length(html_body) <= 65536, html_body, NULL), categories, "
     "importance, message_class, sender_name, sender_email, received_time, sent_on, start, "
     "end_time, due_date, creation_time, last_modification_time, conversation_topic, flag_status, "
-    "unread, status, email1";
-constexpr int kFirstPropColumn = 5;  // subject
-constexpr int kColumnProps = 20;     // subject .. email1, in kProps order
+    "unread, status, email1, typeof(body), typeof(html_body)";
+constexpr int kFirstPropColumn = 5;   // subject
+constexpr int kColumnProps = 20;      // subject .. email1, in kProps order
+constexpr int kFirstTypeColumn = 25;  // typeof(body), typeof(html_body)
 
 std::string RandomHex(int bytes) {
   std::random_device device;
@@ -650,6 +654,22 @@ void Store::ForEachItemSummary(
   while (stmt.Step()) row(stmt.Text(0), static_cast<int>(stmt.Int(1)), stmt.Text(2));
 }
 
+std::string Store::ReadTextColumn(const char* column, std::int64_t id) {
+  // Read straight from the row's pages into the text: a column read would first copy a large
+  // body (a 20 MB mail) into SQLite's own buffer and hold it while the rest of the row is read.
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(db_.handle(), "main", "items", column, id, 0, &blob) != SQLITE_OK) {
+    sqlite3_blob_close(blob);
+    db_.Fail(std::string("cannot read the ") + column + " of an item");
+  }
+  std::string text(static_cast<size_t>(sqlite3_blob_bytes(blob)), '\0');
+  int rc = text.empty() ? SQLITE_OK
+                        : sqlite3_blob_read(blob, text.data(), static_cast<int>(text.size()), 0);
+  sqlite3_blob_close(blob);
+  if (rc != SQLITE_OK) db_.Fail(std::string("cannot read the ") + column + " of an item");
+  return text;
+}
+
 ItemData Store::LoadItem(std::int64_t id) {
   sql::Stmt s(db_, std::string("SELECT ") + kItemColumns + " FROM items WHERE id = ?");
   s.Bind(1, id);
@@ -660,15 +680,22 @@ ItemData Store::LoadItem(std::int64_t id) {
   if (!s.IsNull(2)) item.folder_id = s.Int(2);
   item.item_type = static_cast<int>(s.Int(3));
   item.saved = s.Int(4) != 0;
+  int type_column = kFirstTypeColumn;
   for (int i = 0; i < kColumnProps; ++i) {
     const PropDef& def = kProps[i];
     int col = kFirstPropColumn + i;
-    if (IsPackedColumn(def) && s.IsBlob(col)) {
+    if (IsPackedColumn(def)) {
       // Unpacking a long body costs more than reading every other field of the item; most
       // loads never look at it (the watch loop, look-ups, moves), so it waits until asked for.
       // Its bytes are read now all the same, so that the item shows the body it had when it
       // was loaded, as it shows every other field, whatever another process saves meanwhile.
-      item.packed_fields.emplace(def.name, s.Text(col));
+      std::string type = s.Text(type_column++);
+      if (type == "null") continue;
+      std::string stored = s.IsNull(col) ? ReadTextColumn(def.column, item.id) : s.Text(col);
+      if (type == "blob")
+        item.packed_fields.emplace(def.name, std::move(stored));
+      else
+        item.fields[def.name] = Value(std::move(stored));
     } else if (!s.IsNull(col)) {
       item.fields[def.name] = ReadValue(s, col, def.kind);
     }

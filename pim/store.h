@@ -5,7 +5,8 @@
 // properties; recipients and attachments have tables of their own. A folder's item count is a
 // column kept by triggers, so reading it costs the same for any size. Items are in the order
 // they were added: each addition (or move into a folder) takes the next number of a counter
-// that is never reused, as are entry IDs.
+// that is never reused, as are entry IDs. A long body is kept compressed in its column; a
+// loaded item holds it so and unpacks it only when it is read.
 #pragma once
 
 #include <cstdint>
@@ -227,6 +228,9 @@ class Store {
   /// when its rule cannot be read.
   void SaveSeries(const ItemData& item);
   void LoadParts(ItemData& item);
+  /// The stored bytes of a body column of an item larger than a load reads with the row, read
+  /// without a second copy; Error when it cannot.
+  std::string ReadTextColumn(const char* column, std::int64_t id);
   /// Empties the folder rows kept from earlier reads when the database may have changed since:
   /// a write on this connection, or a commit by any other (the write-ahead log's stamp moved).
   /// Gives whether rows read now may be kept.

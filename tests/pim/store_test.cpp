@@ -6,6 +6,8 @@
 #include "common/dates.h"
 #include "pim/objects.h"
 #include "pim/pim_helpers.h"
+#include "pim/sqlite.h"
+#include "pim/store.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "support/programs.h"
@@ -219,6 +221,14 @@ TEST_F(StoreTest, PropertiesAndUserPropertiesSurviveAReload) {
 TEST_F(StoreTest, LongTextsComeBackAsWrittenWhicheverWayTheyAreRead) {
   std::string long_text;
   while (long_text.size() < 5000) long_text += "Dès que possible, a line of a long mail. ";
+  // Words in no order pack about fourfold: this one stays larger than a load reads in its row.
+  std::string large_text;
+  unsigned seed = 7;
+  const char* const words[] = {"lunch", "budget", "Monday", "report", "the", "of", "team", "a"};
+  while (large_text.size() < 600000) {
+    seed = seed * 1103515245 + 12345;
+    large_text += words[(seed >> 16) % 8] + std::to_string((seed >> 8) % 1000) + " ";
+  }
   const struct {
     const char* id;
     std::string body;
@@ -226,6 +236,7 @@ TEST_F(StoreTest, LongTextsComeBackAsWrittenWhicheverWayTheyAreRead) {
       {"short", "See you at noon."},
       {"just long enough", std::string(199, 'x') + "y"},
       {"long, not ASCII", long_text},
+      {"large", large_text},
   };
   auto store = StoreOf(*app_);
   ApplicationPtr other = OpenApplication();
@@ -248,6 +259,12 @@ TEST_F(StoreTest, LongTextsComeBackAsWrittenWhicheverWayTheyAreRead) {
     EXPECT_EQ(loaded->HTMLBody(), "<p>" + c.body + "</p>");
     EXPECT_EQ(loaded->GetProperty("body").ToText(), c.body);
     EXPECT_EQ(drafts->Items()->Restrict("[Body] = \"" + c.body + "\"")->Count(), 1);
+    if (std::string(c.id) == "large") {
+      auto packed = store->db().QueryInt(
+          "SELECT length(body) FROM items WHERE id = " +
+          std::to_string(*store->ItemIdByEntryId(id)));
+      EXPECT_GT(*packed, 65536);
+    }
 
     // Saved with only its subject changed, and copied, it keeps both texts.
     loaded = std::dynamic_pointer_cast<MailItem>(other_ns->GetItemFromID(id));
@@ -267,6 +284,13 @@ TEST_F(StoreTest, LongTextsComeBackAsWrittenWhicheverWayTheyAreRead) {
     loaded->Save();
     EXPECT_EQ(ns_->GetItemFromID(id)->Body(), "Short now.");
   }
+
+  // A store from before bodies were packed keeps them as text, large ones too.
+  auto old = DeliverMessage(*app_, Message("old"));
+  sql::Stmt put(store->db(), "UPDATE items SET body = ?, html_body = NULL WHERE id = ?");
+  put.Bind(1, large_text).Bind(2, *store->ItemIdByEntryId(old->EntryID())).Run();
+  EXPECT_EQ(other_ns->GetItemFromID(old->EntryID())->Body(), large_text);
+  EXPECT_EQ(other_ns->GetItemFromID(old->EntryID())->GetProperty("HTMLBody").ToText(), "");
 }
 
 // An item shows the body it had when it was loaded, as it shows its other fields, while another
