@@ -3,6 +3,7 @@
 
 #include <zstd.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "common/text.h"
@@ -97,34 +98,60 @@ size_t PackedTextSize(std::string_view blob) {
   return static_cast<size_t>(size);
 }
 
-std::string EncodeBase64Lines(std::string_view data, size_t line_length, std::string_view eol) {
-  std::string out;
-  size_t encoded = (data.size() + 2) / 3 * 4;
-  out.reserve(encoded + (line_length ? encoded / line_length * eol.size() : 0));
-  size_t column = 0;
-  auto put = [&](char c) {
-    if (line_length && column == line_length) {
-      out += eol;
-      column = 0;
-    }
-    out += c;
-    ++column;
-  };
+namespace {
+
+// Encodes groups of three bytes (the last one possibly short, then padded) as four characters
+// each, from group first to group last (exclusive); gives the end of what was written.
+char* EncodeGroups(std::string_view data, size_t first, size_t last, char* out) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-  size_t i = 0;
-  for (; i + 3 <= data.size(); i += 3) {
-    unsigned v = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
-    put(kAlphabet[v >> 18]);
-    put(kAlphabet[(v >> 12) & 63]);
-    put(kAlphabet[(v >> 6) & 63]);
-    put(kAlphabet[v & 63]);
+  size_t full = data.size() / 3;
+  size_t i = first;
+  for (; i < last && i < full; ++i) {
+    const unsigned char* b = bytes + 3 * i;
+    unsigned v = b[0] << 16 | b[1] << 8 | b[2];
+    out[0] = kAlphabet[v >> 18];
+    out[1] = kAlphabet[(v >> 12) & 63];
+    out[2] = kAlphabet[(v >> 6) & 63];
+    out[3] = kAlphabet[v & 63];
+    out += 4;
   }
-  if (i < data.size()) {
-    unsigned v = bytes[i] << 16 | (i + 1 < data.size() ? bytes[i + 1] << 8 : 0);
-    put(kAlphabet[v >> 18]);
-    put(kAlphabet[(v >> 12) & 63]);
-    put(i + 1 < data.size() ? kAlphabet[(v >> 6) & 63] : '=');
-    put('=');
+  if (i < last) {  // the short group at the end
+    size_t at = 3 * i;
+    unsigned v = bytes[at] << 16 | (at + 1 < data.size() ? bytes[at + 1] << 8 : 0);
+    out[0] = kAlphabet[v >> 18];
+    out[1] = kAlphabet[(v >> 12) & 63];
+    out[2] = at + 1 < data.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out[3] = '=';
+    out += 4;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string EncodeBase64Lines(std::string_view data, size_t line_length, std::string_view eol) {
+  // Written straight into a text of its final size: attachments are encoded for every message
+  // stored and read, so this runs over every byte of them.
+  size_t groups = (data.size() + 2) / 3;
+  size_t encoded = groups * 4;
+  size_t breaks = line_length && encoded ? (encoded - 1) / line_length : 0;
+  std::string out(encoded + breaks * eol.size(), '\0');
+  char* p = out.data();
+  if (line_length && line_length % 4 == 0) {
+    size_t per_line = line_length / 4;
+    for (size_t g = 0; g < groups; g += per_line) {
+      if (g) p = std::copy(eol.begin(), eol.end(), p);
+      p = EncodeGroups(data, g, std::min(groups, g + per_line), p);
+    }
+    return out;
+  }
+  std::string flat(encoded, '\0');
+  EncodeGroups(data, 0, groups, flat.data());
+  if (!line_length) return flat;
+  for (size_t at = 0; at < encoded; at += line_length) {
+    if (at) p = std::copy(eol.begin(), eol.end(), p);
+    size_t n = std::min(line_length, encoded - at);
+    p = std::copy(flat.data() + at, flat.data() + at + n, p);
   }
   return out;
 }

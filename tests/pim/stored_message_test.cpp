@@ -61,6 +61,33 @@ TEST(StoredMessage, PacksAndGivesBackEveryByte) {
   }
 }
 
+TEST(StoredMessage, Base64LinesAsMailersWriteThem) {
+  struct Case {
+    std::string data;
+    size_t line_length;
+    const char* eol;
+    std::string text;
+  };
+  const Case cases[] = {
+      // The test vectors of RFC 4648, then lines of each length a cut can have.
+      {"", 0, "", ""},
+      {"f", 0, "", "Zg=="},
+      {"fo", 0, "", "Zm8="},
+      {"foo", 0, "", "Zm9v"},
+      {"foob", 0, "", "Zm9vYg=="},
+      {"fooba", 0, "", "Zm9vYmE="},
+      {"foobar", 0, "", "Zm9vYmFy"},
+      {"foobar", 4, "\n", "Zm9v\nYmFy"},          // no line end after the last line
+      {"foobarf", 4, "\r\n", "Zm9v\r\nYmFy\r\nZg=="},  // the padded group on a line of its own
+      {"foobarfo", 8, "\n", "Zm9vYmFy\nZm8="},
+      {"foobar", 6, "\n", "Zm9vYm\nFy"},          // a length that splits a group
+      {std::string("\xff\xfe\x00", 3), 0, "", "//4A"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EncodeBase64Lines(c.data, c.line_length, c.eol), c.text) << c.text;
+  }
+}
+
 TEST(StoredMessage, RowsKeptBeforePackingReadAsTheyAre) {
   EXPECT_EQ(UnpackMessage("Subject: old\n\nas is", "", nullptr), "Subject: old\n\nas is");
   EXPECT_THROW(UnpackMessage("not zstd", "zstd", nullptr), Error);
