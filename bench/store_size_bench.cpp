@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -49,9 +49,16 @@ void Run(const fs::path& root, int count, bool with_attachments) {
   fs::path db = root / "home" / "pim" / "Bench.db";
   quillora::pim::Store store(db.string());
   store.db().Exec("PRAGMA wal_checkpoint(TRUNCATE)");
-  long long stored = FileSize(db) + FileSize(db.string() + "-wal");
-  std::printf("store              : %.1f MB = %.2f x the raw mail (goal: at most 1.30)\n",
-              stored / 1e6, static_cast<double>(stored) / raw);
+  // The files of large attachments beside the database count too, in whole blocks of 4 KB as
+  // the disk holds them.
+  long long beside = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(store.attachment_folder(), error))
+    beside += (FileSize(entry.path()) + 4095) / 4096 * 4096;
+  long long stored = FileSize(db) + FileSize(db.string() + "-wal") + beside;
+  std::printf("store              : %.1f MB = %.2f x the raw mail (goal: at most 1.30), of which "
+              "%.1f MB attachment files\n",
+              stored / 1e6, static_cast<double>(stored) / raw, beside / 1e6);
 
   std::vector<std::int64_t> ids;
   {

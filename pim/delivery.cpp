@@ -31,8 +31,11 @@ namespace {
 
 // Messages larger than this keep only their parts, not also the bytes as received.
 constexpr size_t kMaxRawKept = 8 * 1024 * 1024;
-// Imports commit in batches: one transaction per this many messages.
-constexpr int kImportBatch = 250;
+// Imports commit in batches: one transaction per this many messages, or sooner once the batch's
+// messages reach kImportBatchBytes. Each commit waits for the batch's attachment file to be on
+// the disk, so fewer, larger batches wait less in all.
+constexpr int kImportBatch = 1000;
+constexpr size_t kImportBatchBytes = 64 * 1024 * 1024;
 // Messages are parsed on up to this many threads beside the one that stores them.
 constexpr unsigned kMaxParseThreads = 6;
 // At most this many messages, and bytes of them, wait between reading and storing.
@@ -142,26 +145,41 @@ bool StreamIsMbox(std::istream& in) {
   return LooksLikeMbox(std::string_view(start, n));
 }
 
-// A message between reading and storing: its key and parts are made on a parsing thread.
+// A message between reading and storing: read (when it is a file of its own), its key and
+// parts made on a parsing thread.
 struct ParseJob {
+  std::string path;  // host path of a message file, read by the parsing thread; "" when bytes
   std::string bytes;
   std::string shown;
   std::string key;
   std::optional<ItemData> item;
-  std::string error;  // why it cannot be stored
+  std::string error;    // why it cannot be stored
+  std::string skipped;  // why it was passed over (its file could not be read)
+  size_t weight = 0;    // the message's bytes
 };
 
 // The work of a parsing thread: everything of a message's delivery that needs no store.
-void ParseForImport(ParseJob& job) noexcept {
+void ParseForImport(ParseJob& job, std::uint64_t limit) noexcept {
   try {
+    if (!job.path.empty()) {
+      bool too_large = false;
+      auto bytes = platform::ReadFile(job.path, limit, &too_large);
+      if (!bytes) {
+        job.skipped = too_large ? TooLarge(platform::FileLength(job.path).value_or(limit + 1), limit)
+                                : "cannot be read";
+        return;
+      }
+      job.bytes = std::move(*bytes);
+    }
     job.key = MessageKey(job.bytes);
-    ItemData item = PrepareDelivery(job.bytes);
-    if (!item.raw.empty()) {
+    ItemData item = ParseMessage(job.bytes);
+    if (job.bytes.size() <= kMaxRawKept) {
       std::vector<std::string_view> data;
       for (const auto& a : item.attachments)
         data.push_back(a.data && a.type != olByReference ? std::string_view(*a.data) : "");
-      PackedMessage packed = PackByPosition(item.raw, data);
+      PackedMessage packed = PackByPosition(job.bytes, data);
       item.raw_packed.emplace(std::move(packed.blob), std::move(packed.packing));
+      item.raw = std::move(job.bytes);  // only its size is stored: the packed form is kept
     }
     job.item = std::move(item);
   } catch (const std::exception& e) {
@@ -182,7 +200,7 @@ class Importer {
         folder_id_(folder_id),
         limit_(MessageSizeLimit()),
         progress_(progress),
-        pool_([](ParseJob& job) { ParseForImport(job); },
+        pool_([this](ParseJob& job) { ParseForImport(job, limit_); },
               [this](ParseJob& job) { StoreParsed(job); }, ParseThreads(), kParseWindow,
               kParseWindowBytes) {}
 
@@ -214,12 +232,10 @@ class Importer {
       Mbox(in, shown);
       return;
     }
-    std::string bytes = ReadBounded(in, limit_);
-    if (bytes.size() > limit_) {
-      Skip(shown, TooLarge(bytes.size(), limit_));
-      return;
-    }
-    Message(bytes, shown);
+    // Read on a parsing thread: reading every file here would keep the one writer from storing.
+    in.close();
+    size_t weight = static_cast<size_t>(platform::FileLength(host).value_or(0));
+    pool_.Add(ParseJob{host, "", shown, "", std::nullopt, "", "", weight}, weight);
   }
 
   void Finish() {
@@ -258,17 +274,21 @@ class Importer {
         Skip(name, TooLarge(message.size, limit_));
         continue;
       }
-      Message(message.bytes, name);
+      Message(std::move(message.bytes), name);
     }
   }
 
   // Messages are parsed on other threads and stored here, one by one in their order.
-  void Message(std::string_view bytes, const std::string& shown) {
+  void Message(std::string bytes, const std::string& shown) {
     size_t weight = bytes.size();
-    pool_.Add(ParseJob{std::string(bytes), shown, "", std::nullopt, ""}, weight);
+    pool_.Add(ParseJob{"", std::move(bytes), shown, "", std::nullopt, "", "", weight}, weight);
   }
 
   void StoreParsed(ParseJob& job) {
+    if (!job.skipped.empty()) {
+      Skip(job.shown, job.skipped);
+      return;
+    }
     if (!tx_) tx_ = std::make_unique<sql::WriteTx>(store_.db());
     try {
       // A message the folder holds already is a duplicate even when it cannot be parsed.
@@ -284,8 +304,10 @@ class Importer {
     } catch (const Error& e) {
       result_.refused.push_back(job.shown + ": " + e.what());
     }
-    if (++in_batch_ >= kImportBatch) {
+    batch_bytes_ += job.weight;
+    if (++in_batch_ >= kImportBatch || batch_bytes_ >= kImportBatchBytes) {
       tx_->Commit();
+      batch_bytes_ = 0;
       tx_.reset();
       in_batch_ = 0;
     }
@@ -312,6 +334,7 @@ class Importer {
   ImportResult result_;
   std::unique_ptr<sql::WriteTx> tx_;
   int in_batch_ = 0;
+  size_t batch_bytes_ = 0;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_report_ = start_;
   OrderedPool<ParseJob> pool_;  // last: its threads stop before the members they use go

@@ -2,6 +2,7 @@
 #include "pim/store.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <random>
 #include <set>
@@ -10,6 +11,7 @@
 #include "common/text.h"
 #include "pim/recurrence.h"
 #include "platform/clock.h"
+#include "platform/entries.h"
 #include "platform/files.h"
 #include "pim/stored_message.h"
 
@@ -156,6 +158,21 @@ FolderRow ReadFolder(const sql::Stmt& s) {
 
 const char* kFolderColumns = "id, entry_id, store_id, parent_id, name, item_type, role, item_count";
 
+// Attachments at least this large are kept in the attachment files beside the database; smaller
+// ones cost less as part of their row than as a range of a file.
+constexpr size_t kMinFiledAttachment = 16 * 1024;
+
+// The number of an attachment file's name ("12345.dat"); 0 for any other name.
+std::int64_t AttachmentFileNumber(std::string_view name) {
+  constexpr std::string_view kEnding = ".dat";
+  if (name.size() <= kEnding.size() || name.substr(name.size() - kEnding.size()) != kEnding)
+    return 0;
+  std::string_view digits = name.substr(0, name.size() - kEnding.size());
+  if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    return 0;
+  return std::stoll(std::string(digits));
+}
+
 }  // namespace
 
 int ItemTypeOfRole(int role) {
@@ -273,8 +290,30 @@ std::shared_ptr<Store> Store::Open(std::string_view profile) {
   return std::make_shared<Store>(folder + "/" + name + ".db");
 }
 
-Store::Store(const std::string& path) : db_(path), path_(path), wal_path_(path + "-wal") {
+Store::Store(const std::string& path)
+    : db_(path),
+      path_(path),
+      wal_path_(path + "-wal"),
+      attachment_folder_(path + "-attachments") {
   CreateSchema();
+  // A statement inside a long transaction (an import's batch) keeps the pages it changes in a
+  // statement journal until it ends: in memory, not in a temporary file written page by page.
+  db_.Exec("PRAGMA temp_store=MEMORY");
+  sqlite3_commit_hook(
+      db_.handle(),
+      [](void* self) { return static_cast<Store*>(self)->SyncAttachmentFile() ? 0 : 1; }, this);
+  sqlite3_rollback_hook(
+      db_.handle(), [](void* self) { static_cast<Store*>(self)->DiscardAttachmentFile(); }, this);
+  try {
+    RemoveOrphanAttachmentFiles();
+  } catch (const Error&) {
+    // Left for a later opening: files nothing refers to only take room.
+  }
+}
+
+Store::~Store() {
+  sqlite3_commit_hook(db_.handle(), nullptr, nullptr);
+  sqlite3_rollback_hook(db_.handle(), nullptr, nullptr);
 }
 
 void Store::CheckOpen() const {
@@ -333,7 +372,9 @@ void Store::CreateSchema() {
       db_.QueryInt("SELECT count(*) FROM sqlite_master WHERE name = 'items_subject'").value_or(0) &&
       db_.QueryInt("SELECT count(*) FROM pragma_table_info('items') WHERE name = 'raw_packing'")
           .value_or(0) &&
-      db_.QueryInt("SELECT count(*) FROM sqlite_master WHERE name = 'occurrences'").value_or(0)) {
+      db_.QueryInt("SELECT count(*) FROM sqlite_master WHERE name = 'occurrences'").value_or(0) &&
+      db_.QueryInt("SELECT count(*) FROM sqlite_master WHERE name = 'freed_attachment_files'")
+          .value_or(0)) {
     return;
   }
   sql::WriteTx tx(db_);
@@ -375,7 +416,8 @@ CREATE TABLE IF NOT EXISTS recipients(item_id INTEGER NOT NULL REFERENCES items(
   resolved INTEGER, PRIMARY KEY(item_id, pos)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS attachments(id INTEGER PRIMARY KEY, item_id INTEGER NOT NULL
   REFERENCES items(id) ON DELETE CASCADE, pos INTEGER NOT NULL, file_name TEXT,
-  display_name TEXT, path TEXT, type INTEGER, position INTEGER, size INTEGER, data BLOB);
+  display_name TEXT, path TEXT, type INTEGER, position INTEGER, size INTEGER, data BLOB,
+  data_file INTEGER, data_offset INTEGER);
 CREATE INDEX IF NOT EXISTS attachments_item ON attachments(item_id, pos);
 CREATE TABLE IF NOT EXISTS message_keys(item_id INTEGER PRIMARY KEY REFERENCES items(id)
   ON DELETE CASCADE, key TEXT NOT NULL);
@@ -431,7 +473,119 @@ CREATE TRIGGER IF NOT EXISTS items_counted_moved AFTER UPDATE OF folder_id ON it
     for (const auto& [name, role] : standard) AddFolder(root_id, name, ItemTypeOfRole(role), role);
   }
   CreateSeriesTables();  // joins this transaction
+  CreateAttachmentFileTables();
   tx.Commit();
+}
+
+void Store::CreateAttachmentFileTables() {
+  if (!db_.QueryInt("SELECT count(*) FROM pragma_table_info('attachments') WHERE name = "
+                    "'data_file'")
+           .value_or(0)) {
+    db_.Exec("ALTER TABLE attachments ADD COLUMN data_file INTEGER");
+    db_.Exec("ALTER TABLE attachments ADD COLUMN data_offset INTEGER");
+  }
+  // A file is freed when the last attachment in it goes, however it goes (an item removed with
+  // its folder, an attachment replaced): the trigger notes its number in the same transaction.
+  db_.Exec(R"sql(
+CREATE INDEX IF NOT EXISTS attachments_data_file ON attachments(data_file)
+  WHERE data_file IS NOT NULL;
+CREATE TABLE IF NOT EXISTS freed_attachment_files(number INTEGER PRIMARY KEY);
+CREATE TRIGGER IF NOT EXISTS attachments_file_freed AFTER DELETE ON attachments
+  WHEN OLD.data_file IS NOT NULL
+  BEGIN INSERT OR IGNORE INTO freed_attachment_files(number) VALUES(OLD.data_file); END;
+)sql");
+}
+
+std::string Store::AttachmentFilePath(std::int64_t number) const {
+  return attachment_folder_ + "/" + std::to_string(number) + ".dat";
+}
+
+std::pair<std::int64_t, std::int64_t> Store::AppendAttachmentFile(std::string_view data) {
+  assert(db_.InTransaction() && "attachment files are written inside a write transaction");
+  if (!attachment_file_) {
+    if (!platform::CreateFolderPath(attachment_folder_))
+      throw Error("cannot create the folder " + attachment_folder_);
+    // The counter names the file. A number whose file exists already (one left by a writer
+    // killed before its commit, or one whose counter step a partial rollback took back) is
+    // passed over: a file is never replaced.
+    for (int attempt = 0; attempt < 1000 && !attachment_file_; ++attempt) {
+      std::int64_t number = NextCounter();
+      attachment_file_ = platform::AppendFile::Create(AttachmentFilePath(number));
+      if (attachment_file_) {
+        attachment_file_number_ = number;
+      } else if (!platform::FileExists(AttachmentFilePath(number))) {
+        throw Error("cannot create the attachment file " + AttachmentFilePath(number));
+      }
+    }
+    if (!attachment_file_) throw Error("cannot create a file in " + attachment_folder_);
+  }
+  auto offset = static_cast<std::int64_t>(attachment_file_->size());
+  if (!attachment_file_->Append(data))
+    throw Error("cannot write the attachment file " + attachment_file_->path() +
+                " (is the disk full?)");
+  return {attachment_file_number_, offset};
+}
+
+bool Store::SyncAttachmentFile() {
+  if (!attachment_file_) return true;
+  if (!attachment_file_->Sync()) {
+    DiscardAttachmentFile();
+    return false;
+  }
+  attachment_file_.reset();
+  attachment_file_number_ = 0;
+  return true;
+}
+
+void Store::DiscardAttachmentFile() {
+  if (!attachment_file_) return;
+  std::string file = attachment_file_->path();
+  attachment_file_.reset();
+  attachment_file_number_ = 0;
+  platform::DeleteFile(file);
+}
+
+void Store::RemoveFreedAttachmentFiles() {
+  if (db_.InTransaction()) return;
+  if (!db_.QueryInt("SELECT 1 FROM freed_attachment_files LIMIT 1")) return;
+  sql::WriteTx tx(db_);
+  std::vector<std::int64_t> gone;
+  {
+    sql::Stmt s(db_,
+                "SELECT number FROM freed_attachment_files f WHERE NOT EXISTS "
+                "(SELECT 1 FROM attachments WHERE data_file = f.number)");
+    while (s.Step()) gone.push_back(s.Int(0));
+  }
+  // A file that still holds attachments is noted again when its last one goes.
+  db_.Exec("DELETE FROM freed_attachment_files");
+  // No transaction can come to refer to a freed file: each is written by one transaction only.
+  for (auto number : gone) platform::DeleteFile(AttachmentFilePath(number));
+  tx.Commit();
+}
+
+void Store::RemoveOrphanAttachmentFiles() {
+  auto entries = platform::ListEntries(attachment_folder_);
+  auto unreferenced = [&] {
+    std::vector<std::int64_t> numbers;
+    sql::Stmt used(db_, "SELECT 1 FROM attachments WHERE data_file = ? LIMIT 1");
+    for (const auto& entry : entries) {
+      std::int64_t number = AttachmentFileNumber(entry.name);
+      if (!number || entry.kind != platform::EntryKind::kFile) continue;
+      used.Reset();
+      used.Bind(1, number);
+      if (!used.Step()) numbers.push_back(number);
+    }
+    return numbers;
+  };
+  // Looked for first without the write lock: nearly always there is nothing to remove. A file
+  // that a transaction of another process is writing looks unreferenced until it commits, so
+  // the files are only removed under the write lock, when no such transaction is open.
+  if (!entries.empty() && !unreferenced().empty()) {
+    sql::WriteTx tx(db_);
+    for (auto number : unreferenced()) platform::DeleteFile(AttachmentFilePath(number));
+    tx.Commit();
+  }
+  RemoveFreedAttachmentFiles();
 }
 
 std::string Store::Meta(std::string_view key, std::string_view fallback) {
@@ -634,6 +788,7 @@ void Store::RemoveFolder(std::int64_t id) {
   sql::Stmt folder(db_, "DELETE FROM folders WHERE id = ?");
   folder.Bind(1, id).Run();
   tx.Commit();
+  RemoveFreedAttachmentFiles();
 }
 
 std::optional<std::int64_t> Store::ItemIdByEntryId(std::string_view entry_id) {
@@ -751,18 +906,23 @@ std::optional<std::string> Store::ReceivedMessage(std::int64_t id) {
 }
 
 std::string Store::AttachmentBytes(std::int64_t rowid) {
-  sql::Stmt s(db_, "SELECT data FROM attachments WHERE id = ?");
+  sql::Stmt s(db_, "SELECT data, data_file, data_offset, size FROM attachments WHERE id = ?");
   s.Bind(1, rowid);
   if (!s.Step()) throw Error("the attachment no longer exists");
-  return s.Text(0);
+  if (s.IsNull(1)) return s.Text(0);
+  std::string file = AttachmentFilePath(s.Int(1));
+  auto bytes = platform::ReadFileRange(file, static_cast<std::uint64_t>(s.Int(2)),
+                                       static_cast<std::uint64_t>(s.Int(3)));
+  if (!bytes) throw Error("the attachment's file " + file + " is missing or cut short");
+  return std::move(*bytes);
 }
 
 void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
   sql::WriteTx tx(db_);
   Date now = platform::Now();
-  if (folder_id && !FolderById(*folder_id)) throw Error("the folder no longer exists");
-  std::int64_t store_id = DefaultStoreId();
-  if (folder_id) store_id = FolderById(*folder_id)->store_id;
+  std::optional<FolderRow> folder;
+  if (folder_id && !(folder = FolderById(*folder_id))) throw Error("the folder no longer exists");
+  std::int64_t store_id = folder ? folder->store_id : DefaultStoreId();
   if (item.fields.find("CreationTime") == item.fields.end() ||
       IsNoDate(*item.fields["CreationTime"].ToDate()))
     item.fields["CreationTime"] = Value(now);
@@ -778,6 +938,16 @@ void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
     size += static_cast<long>(a.data ? a.data->size() : a.size);
 
   bool insert = item.id == 0;
+  // Large new attachments go to the transaction's attachment file before anything of the item
+  // is written, so that a failure there (a full disk) leaves no part of the item behind.
+  std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> filed(item.attachments.size());
+  if (item.attachments_changed || insert) {
+    for (size_t i = 0; i < item.attachments.size(); ++i) {
+      const auto& a = item.attachments[i];
+      if (!a.rowid && a.data && a.data->size() >= kMinFiledAttachment)
+        filed[i] = AppendAttachmentFile(*a.data);
+    }
+  }
   std::int64_t seq = 0;
   bool moved = insert || folder_id != item.folder_id;
   if (moved) seq = NextCounter();
@@ -859,20 +1029,29 @@ void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
     }
     sql::Stmt add(db_,
                   "INSERT INTO attachments(item_id, pos, file_name, display_name, path, type, "
-                  "position, size, data) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                  "position, size, data, data_file, data_offset) "
+                  "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     sql::Stmt renumber(db_, "UPDATE attachments SET pos = ?, display_name = ? WHERE id = ?");
     pos = 0;
-    for (auto& a : item.attachments) {
+    for (size_t i = 0; i < item.attachments.size(); ++i) {
+      auto& a = item.attachments[i];
       if (a.rowid) {
         renumber.Reset();
         renumber.Bind(1, pos++).Bind(2, a.display_name).Bind(3, a.rowid).Run();
         continue;
       }
-      std::string data = a.data.value_or("");
+      std::string_view data = a.data ? std::string_view(*a.data) : std::string_view("", 0);
       add.Reset();
       add.Bind(1, item.id).Bind(2, pos++).Bind(3, a.file_name).Bind(4, a.display_name);
       add.Bind(5, a.path).Bind(6, a.type).Bind(7, a.position);
-      add.Bind(8, static_cast<std::int64_t>(data.size())).BindBlob(9, data).Run();
+      add.Bind(8, static_cast<std::int64_t>(data.size()));
+      if (filed[i]) {
+        // Written once, beside the database, instead of into the log and again into the file.
+        add.BindNull(9).Bind(10, filed[i]->first).Bind(11, filed[i]->second);
+      } else {
+        add.BindBlob(9, data).BindNull(10).BindNull(11);
+      }
+      add.Run();
       a.rowid = db_.LastInsertId();
       a.size = static_cast<std::int64_t>(data.size());
     }
@@ -931,6 +1110,7 @@ void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
   }
   SaveSeries(item);
   tx.Commit();
+  RemoveFreedAttachmentFiles();  // of attachments the item no longer has
 }
 
 void Store::KeepMessageWhole(std::int64_t id, const std::vector<std::int64_t>& gone) {
@@ -968,6 +1148,7 @@ void Store::RemoveItem(std::int64_t id) {
   sql::Stmt s(db_, "DELETE FROM items WHERE id = ?");
   s.Bind(1, id).Run();
   tx.Commit();
+  RemoveFreedAttachmentFiles();
 }
 
 std::int64_t Store::OpenWindow(int kind, std::int64_t folder_id, std::int64_t item_id, int mode) {
@@ -1060,6 +1241,7 @@ void Store::CloseWindow(std::int64_t id) {
     hidden.Bind(1, w->item_id).Bind(2, w->item_id).Run();
   }
   tx.Commit();
+  RemoveFreedAttachmentFiles();
 }
 
 void Store::CloseAllWindows() {
@@ -1069,6 +1251,7 @@ void Store::CloseAllWindows() {
       "DELETE FROM items WHERE folder_id IS NULL AND NOT EXISTS "
       "(SELECT 1 FROM windows w WHERE w.item_id = items.id AND w.open = 1)");
   tx.Commit();
+  RemoveFreedAttachmentFiles();
 }
 
 void Store::AddFolderField(std::int64_t folder_id, std::string_view name, int type) {

@@ -7,6 +7,13 @@
 // they were added: each addition (or move into a folder) takes the next number of a counter
 // that is never reused, as are entry IDs. A long body is kept compressed in its column; a
 // loaded item holds it so and unpacks it only when it is read.
+//
+// Large attachments are kept in files beside the database (the folder "<store>.db-attachments"),
+// one file per write transaction that added any, so that their bytes are written once instead of
+// twice through the write-ahead log. Such a file is on the disk before the transaction that
+// refers to it commits; a file of a transaction that did not commit is removed, and one that no
+// attachment refers to any more goes when the store next cleans up (RemoveFreedAttachmentFiles,
+// and on every opening).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +29,7 @@
 #include "common/value.h"
 #include "pim/outlook_model.h"
 #include "pim/sqlite.h"
+#include "platform/append_file.h"
 #include "platform/file_stamp.h"
 
 namespace quillora::pim {
@@ -145,6 +153,9 @@ class Store {
   /// standard folders when they are missing. Error when it cannot be opened.
   static std::shared_ptr<Store> Open(std::string_view profile);
   explicit Store(const std::string& path);
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
 
   sql::Db& db() { return db_; }
   const std::string& path() const { return path_; }
@@ -195,7 +206,16 @@ class Store {
   void MoveItem(std::int64_t id, std::int64_t folder_id);
   /// Removes a stored item and its parts for good.
   void RemoveItem(std::int64_t id);
+  /// The bytes of a stored attachment, from the database or the file beside it that holds
+  /// them. Error when the attachment no longer exists or its file is missing or cut short.
   std::string AttachmentBytes(std::int64_t rowid);
+  /// Deletes the files of large attachments that no attachment refers to any more. Every
+  /// function that removes items or attachments calls it after its commit; inside a transaction
+  /// it does nothing (a rollback could bring the rows back), and the next call, or the next
+  /// opening of the store, takes the files away. Costs one query when nothing was freed.
+  void RemoveFreedAttachmentFiles();
+  /// The folder beside the database that holds the files of large attachments.
+  const std::string& attachment_folder() const { return attachment_folder_; }
   /// The message as it was received, byte for byte; nullopt when the item did not come by mail
   /// (or its message was too large to keep whole). Error when the item no longer exists.
   std::optional<std::string> ReceivedMessage(std::int64_t id);
@@ -237,10 +257,28 @@ class Store {
   bool CheckFolderCache();
   /// Before attachment rows go: a packed message that needs any of them is packed whole.
   void KeepMessageWhole(std::int64_t id, const std::vector<std::int64_t>& gone);
+  /// The columns and tables that keep large attachments in files, for a store made before.
+  void CreateAttachmentFileTables();
+  /// Appends a large attachment's bytes to the file of the write transaction in progress
+  /// (making the file first); gives the file's number and the offset. Error when it cannot.
+  std::pair<std::int64_t, std::int64_t> AppendAttachmentFile(std::string_view data);
+  std::string AttachmentFilePath(std::int64_t number) const;
+  /// Commit and rollback of the connection: the transaction's attachment file is made durable
+  /// before the commit (false: it could not be, and the commit is turned into a rollback), and
+  /// removed on a rollback.
+  bool SyncAttachmentFile();
+  void DiscardAttachmentFile();
+  /// At opening: files that no attachment refers to (left by a writer that was killed before
+  /// its commit, or after a removal's), and those freed, are removed.
+  void RemoveOrphanAttachmentFiles();
 
   sql::Db db_;
   std::string path_;
   std::string wal_path_;  // the write-ahead log beside it
+  std::string attachment_folder_;
+  // The attachment file of the write transaction in progress, when it added one.
+  std::int64_t attachment_file_number_ = 0;
+  std::unique_ptr<platform::AppendFile> attachment_file_;
   bool logged_off_ = false;
   // Folder rows by id, read while nothing changed: the watch loop reads the standard folders'
   // counts twice a second, nearly always of an unchanged store.

@@ -14,6 +14,8 @@ void InStoreTransaction(Application& app, const std::function<void()>& steps) {
   sql::WriteTx tx(store->db());
   steps();
   tx.Commit();
+  // Removals inside left the files of their large attachments for after the commit.
+  store->RemoveFreedAttachmentFiles();
 }
 
 }  // namespace quillora::pim

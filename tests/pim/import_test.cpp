@@ -3,12 +3,20 @@
 // repeated after they were stopped.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pim/pim_helpers.h"
+#include "pim/sqlite.h"
+#include "pim/store.h"
+#include "pim/stored_message.h"
 #include "platform/settings.h"
+#include "platform/shell.h"
 #include "support/files.h"
 #include "support/programs.h"
 
@@ -143,6 +151,71 @@ TEST_F(ImportTest, AnMboxIsReadMessageByMessageAndDeliveredWholeOrNotAtAll) {
   EXPECT_EQ(Qlmail({"deliver", broken}), 1);
   EXPECT_NE(err_.find(broken + ": message 2: "), std::string::npos) << err_;
   EXPECT_EQ(InboxCount(), 5) << "nothing of a refused mbox is stored";
+}
+
+// Large attachments are kept in files beside the database, written before the batch that refers
+// to them commits. A kill at any moment keeps every committed message whole and leaves no row
+// naming a file that is not there; what the killed run had not committed is imported again.
+TEST_F(ImportTest, AKilledImportKeepsWhatItCommittedWholeAndRefersToNoMissingFile) {
+  constexpr int kMessages = 1200;
+  std::map<std::string, std::string> by_key;  // message key -> its bytes as in its file
+  std::mt19937 random(7);
+  for (int i = 0; i < kMessages; ++i) {
+    std::string data(20000 + i, '\0');
+    for (auto& c : data) c = static_cast<char>(random());
+    std::string id = std::to_string(i) + ".kill@example.com";
+    std::string text = "Message-ID: <" + id + ">\nFrom: Ann <ann@example.com>\nSubject: photo " +
+                       std::to_string(i) +
+                       "\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b\"\n\n"
+                       "--b\nContent-Type: text/plain\n\nThe photo.\n--b\nContent-Type: image/jpeg\n"
+                       "Content-Disposition: attachment; filename=\"p.jpg\"\n"
+                       "Content-Transfer-Encoding: base64\n\n" +
+                       EncodeBase64Lines(data, 76, "\n") + "\n--b--\n";
+    Put("Maildir/cur/" + std::to_string(i) + ".host:2,S", text);
+    by_key["id:<" + id + ">"] = text;
+  }
+  fs::create_directories(home_ + "/Maildir/new");
+  std::string db = home_ + "/pim/Outlook.db";
+
+  auto check = [&](const std::string& when) {
+    Store store(db);  // as any process opening the store after the kill
+    sql::Stmt integrity(store.db(), "PRAGMA integrity_check");
+    ASSERT_TRUE(integrity.Step());
+    EXPECT_EQ(integrity.Text(0), "ok") << when;
+    sql::Stmt items(store.db(),
+                    "SELECT items.id, message_keys.key FROM items JOIN message_keys ON "
+                    "message_keys.item_id = items.id");
+    long count = 0;
+    while (items.Step()) {
+      ++count;
+      auto received = store.ReceivedMessage(items.Int(0));  // reads the attachment's file
+      ASSERT_TRUE(received) << when;
+      EXPECT_EQ(*received, by_key[items.Text(1)]) << when << ": " << items.Text(1);
+    }
+    EXPECT_EQ(store.db().QueryInt("SELECT item_count FROM folders WHERE role = 6"), count) << when;
+    // Every file left is one a row refers to.
+    long files = 0;
+    for (const auto& entry : fs::directory_iterator(store.attachment_folder())) {
+      (void)entry;
+      ++files;
+    }
+    EXPECT_EQ(store.db().QueryInt("SELECT count(DISTINCT data_file) FROM attachments"), files)
+        << when;
+  };
+
+  fs::create_directories(home_ + "/pim/Outlook.db-attachments");
+  for (int delay_ms : {30, 120, 250, 400, 700}) {
+    auto pid = platform::StartProgram(PimTest::Qlmail(), {"import", home_ + "/Maildir"}, 1, false);
+    ASSERT_TRUE(pid.has_value());
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    platform::StartProgram("kill", {"-9", std::to_string(*pid)}, 1, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    check("killed after " + std::to_string(delay_ms) + " ms");
+  }
+  // Run again to its end, the import stores what the killed runs had not committed.
+  ASSERT_EQ(Qlmail({"import", home_ + "/Maildir"}), 0) << err_;
+  check("after the last run");
+  EXPECT_EQ(InboxCount(), kMessages);
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+// Files written once from start to end and made durable before anything refers to them: the
+// store keeps large attachments in such files beside its database.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillora::platform {
+
+/// A new file open for appending. Write-back to the disk starts as bytes are appended, so that
+/// Sync, which waits for all of it, has little left to do.
+class AppendFile {
+ public:
+  /// Creates the file, private to the user; nullptr on failure, also when a file of that name
+  /// exists (it is never replaced).
+  static std::unique_ptr<AppendFile> Create(const std::string& host_path);
+  ~AppendFile();
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  /// Bytes appended so far.
+  std::uint64_t size() const { return size_; }
+  /// Appends the bytes; false when they could not all be written (the file is then of no use).
+  bool Append(std::string_view bytes);
+  /// Waits until the contents and the file's name in its folder are on the disk; false on
+  /// failure.
+  bool Sync();
+
+ private:
+  AppendFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_;
+  std::string path_;
+  std::uint64_t size_ = 0;
+  std::uint64_t flushed_ = 0;  // write-back has been started up to here
+};
+
+/// length bytes of a file from offset; nullopt when the file cannot be read or is shorter.
+std::optional<std::string> ReadFileRange(const std::string& host_path, std::uint64_t offset,
+                                         std::uint64_t length);
+
+}  // namespace quillora::platform
