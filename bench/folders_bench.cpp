@@ -78,23 +78,36 @@ int main(int argc, char** argv) {
 
   const char* names[] = {"session start (in process)", "qlmail folders", "qlmail add-folder",
                          "script with one mail function"};
-  std::vector<double> figures[2];
   int sizes[2] = {10, 1000};
+  fs::path homes[2];
   for (int k = 0; k < 2; ++k) {
-    fs::path home = root / std::to_string(sizes[k]);
-    MakeHome(home, sizes[k], 20000);
-    std::vector<double> start, list, add, script;
-    for (int r = 0; r < runs; ++r) {
-      start.push_back(TimeOnce([] {
+    homes[k] = root / std::to_string(sizes[k]);
+    MakeHome(homes[k], sizes[k], 20000);
+  }
+  // The two sizes take turns, run by run, so that a change in the machine's load falls on both
+  // alike rather than on whichever size ran second.
+  std::vector<double> samples[2][4];
+  for (int r = 0; r < runs; ++r) {
+    for (int k = 0; k < 2; ++k) {
+      const fs::path& home = homes[k];
+      setenv("QUILLORA_HOME", home.c_str(), 1);
+      auto start = [] {
         outlook::ProgramState program;
         outlook::QLOutlook session(program);
-      }));
-      list.push_back(TimeOnce([&] { Shell(qlmail + " folders"); }));
-      add.push_back(TimeOnce(
+      };
+      start();  // untimed: opens this home's settings store, which a changed home reopens
+      // Ten starts a run: at a millisecond or two each, one alone is at the mercy of the load.
+      for (int i = 0; i < 10; ++i) samples[k][0].push_back(TimeOnce(start));
+      samples[k][1].push_back(TimeOnce([&] { Shell(qlmail + " folders"); }));
+      samples[k][2].push_back(TimeOnce(
           [&] { Shell(qlmail + " add-folder Inbox " + Quote("Added " + std::to_string(r))); }));
-      script.push_back(TimeOnce([&] { Shell(quilsa + " " + Quote((home / "root/one.qls").string())); }));
+      samples[k][3].push_back(
+          TimeOnce([&] { Shell(quilsa + " " + Quote((home / "root/one.qls").string())); }));
     }
-    figures[k] = {Median(start), Median(list), Median(add), Median(script)};
+  }
+  std::vector<double> figures[2];
+  for (int k = 0; k < 2; ++k) {
+    for (int i = 0; i < 4; ++i) figures[k].push_back(Median(samples[k][i]));
   }
   std::printf("%-32s %12s %12s %8s\n", "median ms", "10 folders", "1000 folders", "ratio");
   for (int i = 0; i < 4; ++i) {

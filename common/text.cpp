@@ -183,6 +183,33 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+namespace {
+
+// The byte HashNoCase hashes for each byte: ASCII letters in lower case; bytes above ASCII, and
+// the letter I, which a Turkish locale lowers to a byte above ASCII, as one class. Whatever the
+// locale's lower case of those, texts equal for EqualsNoCase then hash alike.
+struct HashFolding {
+  unsigned char byte[256];
+  constexpr HashFolding() : byte() {
+    for (int c = 0; c < 256; ++c) {
+      int folded = c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+      byte[c] = static_cast<unsigned char>(folded >= 0x80 || folded == 'i' ? 0x80 : folded);
+    }
+  }
+};
+constexpr HashFolding kHashFolding;
+
+}  // namespace
+
+std::size_t HashNoCase(std::string_view text) {
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (char c : text) {
+    hash ^= kHashFolding.byte[static_cast<unsigned char>(c)];
+    hash *= 1099511628211ull;
+  }
+  return static_cast<std::size_t>(hash);
+}
+
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }

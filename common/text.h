@@ -4,6 +4,7 @@
 // Out-of-range positions and lengths are clipped, never an error.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ std::string ReplaceFirst(std::string_view text, std::string_view what, std::stri
 std::vector<std::string> Split(std::string_view text, std::string_view separator);
 std::string Join(const std::vector<std::string>& pieces, std::string_view separator);
 bool EqualsNoCase(std::string_view a, std::string_view b);
+/// A hash of the text that agrees with EqualsNoCase: texts equal without regard to case hash
+/// alike.
+std::size_t HashNoCase(std::string_view text);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 bool EndsWithNoCase(std::string_view text, std::string_view suffix);
 /// The numeric value of the text's leading number, as Val does: blanks skipped, an optional sign,

@@ -32,7 +32,7 @@ struct CountRead {
 
 /// Every folder of the stores with its key, in the order the keys were made; keys are unique
 /// without regard to case.
-using FolderIndexEntries = std::vector<std::pair<std::string, pim::FolderPtr>>;
+using FolderIndexEntries = pim::FolderIndex;
 
 class QLOutlook {
  public:

@@ -1,6 +1,6 @@
 // Folders, the folder lists and the index of folders by name that scripts look folders up in.
-#include <unordered_map>
-#include <unordered_set>
+#include <algorithm>
+#include <optional>
 
 #include "common/text.h"
 #include "pim/objects_internal.h"
@@ -69,6 +69,7 @@ class FolderImpl : public MAPIFolder {
   std::string DefaultText() const override { return row_.name; }
   std::string Name() override { return Row().name; }
   void SetName(std::string_view name) override {
+    Row();
     Open(store_).RenameFolder(row_.id, Trim(name));
     row_.name = Trim(name);
   }
@@ -121,7 +122,10 @@ class FolderImpl : public MAPIFolder {
  private:
   FolderRow Row() {
     auto r = Open(store_).FolderById(row_.id);
-    if (!r) throw Error("the folder " + row_.name + " no longer exists");
+    // The store gives a removed folder's number to the next folder made: the entry ID, never
+    // given twice, tells whether the row is still this folder's.
+    if (!r || (!row_.entry_id.empty() && r->entry_id != row_.entry_id))
+      throw Error("the folder " + row_.name + " no longer exists");
     row_ = *r;
     return row_;
   }
@@ -130,37 +134,43 @@ class FolderImpl : public MAPIFolder {
 };
 
 // The index of BuildFolderIndex for a namespace of this object model, from the whole folder tree
-// read in two queries: costs grow with the number of folders, not with its square.
-std::vector<std::pair<std::string, FolderPtr>> IndexFromStore(const StorePtr& store,
-                                                             std::string_view today_name) {
+// read in two queries. Nothing is made per folder but its slot in the index: the walk takes the
+// names from the tree's own text, finds a folder's subfolders by a binary search of the tree's
+// links (sorted by parent), and folder objects wait until a caller asks for one.
+FolderIndex IndexFromStore(const StorePtr& store, std::string_view today_name) {
   Store& s = Open(store);
   std::vector<FolderRow> roots = s.Roots();
-  std::unordered_map<std::int64_t, std::vector<FolderRow>> children;
-  for (FolderRow& row : s.AllSubFolders()) children[row.parent_id].push_back(std::move(row));
+  FolderTree tree = s.SubFolderTree();
 
-  std::vector<std::pair<std::string, FolderPtr>> index;
-  std::unordered_set<std::string> keys;  // in lower case: keys compare without regard to case
-  auto add = [&](std::string key, const FolderRow& row) {
-    if (!keys.insert(LCase(key)).second) return false;
-    index.emplace_back(std::move(key), std::make_shared<FolderImpl>(store, row));
-    return true;
+  FolderIndex index(store);
+  // Most keys are a parent's name, a full stop and the folder's name.
+  index.Reserve(roots.size() + tree.links.size(), 2 * tree.texts.size() + tree.links.size());
+  struct Walked {
+    std::int64_t id;
+    std::string_view name;
   };
-  std::vector<const FolderRow*> walk;
+  std::vector<Walked> walk, next;
   for (const FolderRow& root : roots) {
     if (root.name.find("Public") != std::string::npos) continue;
-    if (add(root.name, root)) walk.push_back(&root);
+    if (index.Add(std::nullopt, root.name, root.id, root.entry_id, root.count))
+      walk.push_back({root.id, root.name});
   }
+  auto by_parent = [](const FolderTree::Link& link, std::int64_t id) { return link.parent_id < id; };
   while (!walk.empty()) {
-    std::vector<const FolderRow*> next;
-    for (const FolderRow* parent : walk) {
-      auto subs = children.find(parent->id);
-      if (subs == children.end()) continue;
-      for (const FolderRow& sub : subs->second) {
-        std::string key = parent->name == today_name ? sub.name : parent->name + "." + sub.name;
-        if (add(std::move(key), sub)) next.push_back(&sub);
+    next.clear();
+    for (const Walked& parent : walk) {
+      bool plain = parent.name == today_name;
+      auto sub = std::lower_bound(tree.links.begin(), tree.links.end(), parent.id, by_parent);
+      for (; sub != tree.links.end() && sub->parent_id == parent.id; ++sub) {
+        std::string_view name = tree.Name(*sub);
+        std::optional<std::string_view> head;
+        if (!plain) head = parent.name;
+        if (index.Add(head, name, sub->id, tree.EntryId(*sub), sub->count)) {
+          next.push_back({sub->id, name});
+        }
       }
     }
-    walk = std::move(next);
+    std::swap(walk, next);
   }
   return index;
 }
@@ -185,48 +195,144 @@ FolderPtr MakeFolderObject(const std::shared_ptr<Store>& store, std::int64_t id)
   return detail::FolderObject(store, id);
 }
 
-std::vector<std::pair<std::string, FolderPtr>> BuildFolderIndex(NameSpace& ns,
-                                                                std::string_view today_name) {
+std::string_view FolderIndex::Key(size_t position) const {
+  const Slot& slot = slots_.at(position);
+  return std::string_view(keys_).substr(slot.key_at, slot.key_size);
+}
+
+FolderPtr FolderIndex::Folder(size_t position) const {
+  const Slot& slot = slots_.at(position);
+  if (folders_.size() < slots_.size()) folders_.resize(slots_.size());
+  FolderPtr& folder = folders_[position];
+  if (folder || !store_) return folder;
+  std::string_view entry_id = std::string_view(keys_).substr(slot.key_at + slot.key_size,
+                                                             slot.entry_size);
+  std::optional<FolderRow> row;
+  Try([&] { row = store_->FolderById(slot.id); });
+  if (!row || row->entry_id != entry_id) {
+    // Removed since the index was made (its number perhaps given to a folder made since): an
+    // object that knows the folder as it was, whose members then fail as those of any removed
+    // folder.
+    row.emplace();
+    row->id = slot.id;
+    row->entry_id = std::string(entry_id);
+    row->name = std::string(Key(position).substr(slot.key_size - slot.name_size));
+  }
+  folder = std::make_shared<detail::FolderImpl>(store_, std::move(*row));
+  return folder;
+}
+
+long FolderIndex::ItemCount(size_t position) const {
+  const Slot& slot = slots_.at(position);
+  if (store_) return slot.count;
+  long count = -1;
+  FolderPtr folder = Folder(position);
+  if (folder) Try([&] { count = folder->Items()->Count(); });
+  return count;
+}
+
+std::optional<size_t> FolderIndex::Find(std::string_view key) const {
+  return Find(key, HashNoCase(key));
+}
+
+std::optional<size_t> FolderIndex::Find(std::string_view key, std::size_t hash) const {
+  if (table_.empty()) return std::nullopt;
+  std::size_t mask = table_.size() - 1;
+  for (std::size_t at = hash & mask; table_[at] != 0; at = (at + 1) & mask) {
+    size_t position = table_[at] - 1;
+    if (slots_[position].hash == hash && EqualsNoCase(Key(position), key)) return position;
+  }
+  return std::nullopt;
+}
+
+void FolderIndex::Reserve(size_t folders, size_t key_bytes) {
+  keys_.reserve(key_bytes);
+  slots_.reserve(folders);
+  size_t places = 64;
+  while (places < 2 * folders) places *= 2;
+  if (places > table_.size()) {
+    table_.assign(places / 2, 0);  // Grow doubles it and places the slots already there
+    Grow();
+  }
+}
+
+void FolderIndex::Grow() {
+  std::vector<std::uint32_t> table(table_.empty() ? 64 : table_.size() * 2, 0);
+  std::size_t mask = table.size() - 1;
+  for (size_t position = 0; position < slots_.size(); ++position) {
+    std::size_t at = slots_[position].hash & mask;
+    while (table[at] != 0) at = (at + 1) & mask;
+    table[at] = static_cast<std::uint32_t>(position + 1);
+  }
+  table_ = std::move(table);
+}
+
+bool FolderIndex::Add(std::optional<std::string_view> head, std::string_view name,
+                      std::int64_t id, std::string_view entry_id, long count, FolderPtr folder) {
+  // The key is written in place at the end of the keys' text and taken back when it is present.
+  size_t key_at = keys_.size();
+  if (head) keys_.append(*head).append(1, '.');
+  keys_.append(name);
+  std::string_view key = std::string_view(keys_).substr(key_at);
+  std::size_t hash = HashNoCase(key);
+  if (Find(key, hash)) {
+    keys_.resize(key_at);
+    return false;
+  }
+  // Kept at most half full, so that a look-up meets few other keys.
+  if ((slots_.size() + 1) * 2 > table_.size()) Grow();
+  Slot& slot = slots_.emplace_back();
+  slot.key_at = static_cast<std::uint32_t>(key_at);
+  slot.key_size = static_cast<std::uint32_t>(key.size());
+  slot.name_size = static_cast<std::uint32_t>(name.size());
+  slot.entry_size = static_cast<std::uint32_t>(entry_id.size());
+  keys_.append(entry_id);  // kept behind the key
+  slot.id = id;
+  slot.count = count;
+  slot.hash = hash;
+  std::size_t mask = table_.size() - 1;
+  std::size_t at = slot.hash & mask;
+  while (table_[at] != 0) at = (at + 1) & mask;
+  table_[at] = static_cast<std::uint32_t>(slots_.size());
+  if (folder) {
+    folders_.resize(slots_.size());
+    folders_.back() = std::move(folder);
+  }
+  return true;
+}
+
+FolderIndex BuildFolderIndex(NameSpace& ns, std::string_view today_name) {
   if (auto store = detail::StoreOfNameSpace(ns)) {
-    std::vector<std::pair<std::string, FolderPtr>> index;
+    FolderIndex index;
     if (Try([&] { index = detail::IndexFromStore(store, today_name); })) return index;
     return {};
   }
   // Any other object model, through its collections.
-  std::vector<std::pair<std::string, FolderPtr>> index;
-  auto present = [&](const std::string& key) {
-    for (const auto& [k, f] : index) {
-      if (EqualsNoCase(k, key)) return true;
-    }
-    return false;
-  };
-  std::vector<FolderPtr> walk;
+  FolderIndex index;
+  std::vector<std::pair<std::string, FolderPtr>> walk;  // name and folder of the walked ones
   Try([&] {
     auto roots = ns.Folders();
     for (long i = 1; i <= roots->Count(); ++i) {
       Try([&] {
         FolderPtr root = roots->Item(i);
         std::string name = root->Name();
-        if (name.find("Public") != std::string::npos || present(name)) return;
-        index.emplace_back(name, root);
-        walk.push_back(root);
+        if (name.find("Public") != std::string::npos) return;
+        if (index.Add(std::nullopt, name, 0, {}, -1, root)) walk.emplace_back(name, root);
       });
     }
   });
   while (!walk.empty()) {
-    std::vector<FolderPtr> next;
-    for (const auto& parent : walk) {
+    std::vector<std::pair<std::string, FolderPtr>> next;
+    for (const auto& [parent_name, parent] : walk) {
       Try([&] {
-        std::string parent_name = parent->Name();
         auto subs = parent->Folders();
         for (long i = 1; i <= subs->Count(); ++i) {
           Try([&] {
             FolderPtr sub = subs->Item(i);
-            std::string key =
-                parent_name == today_name ? sub->Name() : parent_name + "." + sub->Name();
-            if (present(key)) return;
-            index.emplace_back(key, sub);
-            next.push_back(sub);
+            std::string name = sub->Name();
+            std::optional<std::string_view> head;
+            if (parent_name != today_name) head = parent_name;
+            if (index.Add(head, name, 0, {}, -1, sub)) next.emplace_back(name, sub);
           });
         }
       });
@@ -236,12 +342,9 @@ std::vector<std::pair<std::string, FolderPtr>> BuildFolderIndex(NameSpace& ns,
   return index;
 }
 
-FolderPtr FindInFolderIndex(const std::vector<std::pair<std::string, FolderPtr>>& index,
-                            std::string_view key) {
-  for (const auto& [k, folder] : index) {
-    if (EqualsNoCase(k, key)) return folder;
-  }
-  return nullptr;
+FolderPtr FindInFolderIndex(const FolderIndex& index, std::string_view key) {
+  std::optional<size_t> position = index.Find(key);
+  return position ? index.Folder(*position) : nullptr;
 }
 
 }  // namespace quillora::pim

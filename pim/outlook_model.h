@@ -20,6 +20,9 @@
 // processes are seen at once.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -762,18 +765,93 @@ class Inspector : public Object {
 /// default store and standard folders on first use). Error when the store cannot be opened.
 ApplicationPtr OpenApplication(std::string_view profile = "Outlook");
 
-/// The keys of the folder index: every folder of every store, keyed by name. Store roots
-/// (except those whose name contains "Public") are keyed by their name; then, in passes over
-/// the folders added in the pass before, each subfolder is keyed by its plain name when its
-/// parent's name equals today_name (the name of the default store's root), else by parent
-/// name + "." + its name. A key already present (compared without regard to case) is skipped
-/// and that folder's subfolders are never walked. Folders that cannot be read are left out.
-std::vector<std::pair<std::string, FolderPtr>> BuildFolderIndex(NameSpace& ns,
-                                                                std::string_view today_name);
+class Store;
 
-/// Case-insensitive look-up in entries made by BuildFolderIndex; nullptr when the key is absent.
-FolderPtr FindInFolderIndex(const std::vector<std::pair<std::string, FolderPtr>>& index,
-                            std::string_view key);
+/// Every folder of the stores under its key, in the order the keys were made; keys are unique
+/// without regard to case. Kept compact, so that its cost grows little with the number of
+/// folders: the keys end to end in one text, a hash table of their positions, and a folder
+/// object made only when a caller asks for that folder (then kept: a key always gives the same
+/// object). A folder removed since the index was made still gives an object, whose members fail
+/// as those of a removed folder do.
+class FolderIndex {
+ public:
+  /// A key and its folder, as iterating or indexing gives them.
+  using Entry = std::pair<std::string, FolderPtr>;
+
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Entry;
+    Iterator(const FolderIndex* index, size_t position) : index_(index), position_(position) {}
+    Entry operator*() const { return (*index_)[position_]; }
+    Iterator& operator++() {
+      ++position_;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return position_ == other.position_; }
+    bool operator!=(const Iterator& other) const { return position_ != other.position_; }
+
+   private:
+    const FolderIndex* index_;
+    size_t position_;
+  };
+
+  FolderIndex() = default;
+  /// An index whose folders are made from the local client's store when asked for.
+  explicit FolderIndex(std::shared_ptr<Store> store) : store_(std::move(store)) {}
+
+  size_t size() const { return slots_.size(); }
+  bool empty() const { return slots_.empty(); }
+  std::string_view Key(size_t position) const;
+  /// The folder at a position (0-based), made on first use.
+  FolderPtr Folder(size_t position) const;
+  /// The folder's item count as it was read with the index (read from the folder when the index
+  /// was not made from the local client's store; -1 when that read fails).
+  long ItemCount(size_t position) const;
+  /// The position of a key, compared without regard to case; nullopt when it is absent.
+  std::optional<size_t> Find(std::string_view key) const;
+  Entry operator[](size_t position) const { return {std::string(Key(position)), Folder(position)}; }
+  Iterator begin() const { return Iterator(this, 0); }
+  Iterator end() const { return Iterator(this, slots_.size()); }
+
+  /// Makes room for that many folders with keys of that many bytes in all.
+  void Reserve(size_t folders, size_t key_bytes);
+  /// Adds a folder under head + "." + name, or under name alone when head is nullopt; false
+  /// (and nothing added) when that key is present already. A folder of the local store is given
+  /// by its id, entry ID and item count; one of any other object model as its object.
+  bool Add(std::optional<std::string_view> head, std::string_view name, std::int64_t id,
+           std::string_view entry_id, long count, FolderPtr folder = nullptr);
+
+ private:
+  struct Slot {
+    std::uint32_t key_at = 0, key_size = 0, name_size = 0, entry_size = 0;
+    std::int64_t id = 0;
+    long count = -1;
+    std::size_t hash = 0;
+  };
+  std::optional<size_t> Find(std::string_view key, std::size_t hash) const;
+  void Grow();
+
+  std::shared_ptr<Store> store_;
+  std::string keys_;  // each key followed by the folder's entry ID
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> table_;  // position + 1 of the slot, 0 for a free place
+  mutable std::vector<FolderPtr> folders_;
+};
+
+/// The folder index of the namespace: store roots (except those whose name contains "Public")
+/// are keyed by their name; then, in passes over the folders added in the pass before, each
+/// subfolder is keyed by its plain name when its parent's name equals today_name (the name of
+/// the default store's root), else by parent name + "." + its name. A key already present
+/// (compared without regard to case) is skipped and that folder's subfolders are never walked.
+/// Folders that cannot be read are left out.
+FolderIndex BuildFolderIndex(NameSpace& ns, std::string_view today_name);
+
+/// Case-insensitive look-up in the index; nullptr when the key is absent.
+FolderPtr FindInFolderIndex(const FolderIndex& index, std::string_view key);
 
 /// The item class name for an OlItemType ("MailItem" ...), "" for an unknown number.
 std::string ItemClassName(int item_type);

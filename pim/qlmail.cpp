@@ -21,9 +21,7 @@
 namespace quillora::pim {
 namespace {
 
-using Index = std::vector<std::pair<std::string, FolderPtr>>;
-
-Index ClientIndex(Application& app) {
+FolderIndex ClientIndex(Application& app) {
   auto ns = app.GetNamespace("MAPI");
   FolderPtr today = ns->GetDefaultFolder(olFolderDeletedItems)->Parent();
   return BuildFolderIndex(*ns, today ? today->Name() : "");
@@ -270,7 +268,14 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
     } else if (compose->parsed()) {
       return Compose(*app, compose_options, out);
     } else if (cli.got_subcommand("folders")) {
-      for (const auto& [k, f] : ClientIndex(*app)) out << k << "\t" << f->Items()->Count() << "\n";
+      // From the counts read with the index, in one write: no folder object is made.
+      FolderIndex index = ClientIndex(*app);
+      std::string listing;
+      for (size_t i = 0; i < index.size(); ++i) {
+        listing.append(index.Key(i)).append(1, '\t');
+        listing.append(std::to_string(index.ItemCount(i))).append(1, '\n');
+      }
+      out << listing;
     } else if (items->parsed()) {
       // Streamed in blocks: a folder of a million items lists in flat memory.
       std::string block;

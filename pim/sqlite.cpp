@@ -186,6 +186,11 @@ std::string Stmt::Text(int col) const {
   int size = sqlite3_column_bytes(stmt_, col);
   return data ? std::string(static_cast<const char*>(data), size) : std::string();
 }
+std::string_view Stmt::TextView(int col) const {
+  const void* data = sqlite3_column_blob(stmt_, col);
+  int size = sqlite3_column_bytes(stmt_, col);
+  return data ? std::string_view(static_cast<const char*>(data), size) : std::string_view();
+}
 
 WriteTx::WriteTx(Db& db) : db_(db) {
   if (sqlite3_get_autocommit(db.handle())) {

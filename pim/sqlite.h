@@ -47,6 +47,8 @@ class Stmt {
   std::int64_t Int(int col) const;
   double Real(int col) const;
   std::string Text(int col) const;
+  /// The column's text without a copy; valid until the next Step, Reset or the statement's end.
+  std::string_view TextView(int col) const;
   int Type(int col) const;
   /// Whether the column holds a blob (rather than text, a number or NULL).
   bool IsBlob(int col) const;

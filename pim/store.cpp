@@ -365,11 +365,13 @@ void Store::SaveSeries(const ItemData& item) {
 
 void Store::CreateSchema() {
   // Every process opens the store; once it is made, opening takes no write lock.
-  // A store made before the subject index or the tables of recurring appointments existed gets
-  // them on its next opening.
+  // A store made before the subject and role indexes or the tables of recurring appointments
+  // existed gets them on its next opening.
   if (db_.QueryInt("SELECT count(*) FROM sqlite_master WHERE name = 'stores'").value_or(0) &&
       db_.QueryInt("SELECT count(*) FROM stores WHERE is_default = 1").value_or(0) &&
-      db_.QueryInt("SELECT count(*) FROM sqlite_master WHERE name = 'items_subject'").value_or(0) &&
+      db_.QueryInt("SELECT count(*) FROM sqlite_master WHERE name IN ('items_subject', "
+                   "'folders_role')")
+              .value_or(0) == 2 &&
       db_.QueryInt("SELECT count(*) FROM pragma_table_info('items') WHERE name = 'raw_packing'")
           .value_or(0) &&
       db_.QueryInt("SELECT count(*) FROM sqlite_master WHERE name = 'occurrences'").value_or(0) &&
@@ -388,6 +390,9 @@ CREATE TABLE IF NOT EXISTS folders(id INTEGER PRIMARY KEY, entry_id TEXT UNIQUE 
   item_count INTEGER NOT NULL DEFAULT 0, seq INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS folders_parent ON folders(parent_id, seq);
 CREATE INDEX IF NOT EXISTS folders_entry_id ON folders(entry_id COLLATE NOCASE);
+-- The standard folders are looked up by role at every session's start; without an index each
+-- look-up read every folder of the profile.
+CREATE INDEX IF NOT EXISTS folders_role ON folders(role, store_id, seq);
 CREATE TABLE IF NOT EXISTS items(id INTEGER PRIMARY KEY, entry_id TEXT UNIQUE NOT NULL,
   folder_id INTEGER REFERENCES folders(id), seq INTEGER NOT NULL, item_type INTEGER NOT NULL,
   saved INTEGER NOT NULL DEFAULT 0,
@@ -667,12 +672,31 @@ std::vector<FolderRow> Store::SubFolders(std::int64_t parent_id) {
   return rows;
 }
 
-std::vector<FolderRow> Store::AllSubFolders() {
-  sql::Stmt s(db_, std::string("SELECT ") + kFolderColumns +
-                       " FROM folders WHERE parent_id IS NOT NULL ORDER BY parent_id, seq");
-  std::vector<FolderRow> rows;
-  while (s.Step()) rows.push_back(ReadFolder(s));
-  return rows;
+FolderTree Store::SubFolderTree() {
+  // Read in the table's own order and sorted here: ordered by SQLite, every row would be one
+  // more look-up from the parent index into the table.
+  sql::Stmt s(db_,
+              "SELECT id, parent_id, item_count, seq, name, entry_id FROM folders "
+              "WHERE parent_id IS NOT NULL");
+  FolderTree tree;
+  while (s.Step()) {
+    std::string_view name = s.TextView(4);
+    FolderTree::Link& link = tree.links.emplace_back();
+    link.id = s.Int(0);
+    link.parent_id = s.Int(1);
+    link.count = static_cast<long>(s.Int(2));
+    link.seq = s.Int(3);
+    link.name_at = static_cast<std::uint32_t>(tree.texts.size());
+    link.name_size = static_cast<std::uint32_t>(name.size());
+    tree.texts.append(name);
+    std::string_view entry_id = s.TextView(5);
+    link.entry_size = static_cast<std::uint32_t>(entry_id.size());
+    tree.texts.append(entry_id);
+  }
+  std::sort(tree.links.begin(), tree.links.end(), [](const auto& x, const auto& y) {
+    return x.parent_id != y.parent_id ? x.parent_id < y.parent_id : x.seq < y.seq;
+  });
+  return tree;
 }
 
 std::vector<FolderRow> Store::Roots() {

@@ -138,6 +138,26 @@ struct FolderRow {
   long count = 0;
 };
 
+/// The folders below the store roots, as the folder index reads them: links sorted by parent
+/// and then by each parent's order, and their names and entry IDs end to end in one text.
+struct FolderTree {
+  struct Link {
+    std::int64_t id = 0;
+    std::int64_t parent_id = 0;
+    long count = 0;
+    std::int64_t seq = 0;  // the order among the parent's subfolders
+    std::uint32_t name_at = 0, name_size = 0, entry_size = 0;  // the entry ID follows the name
+  };
+  std::vector<Link> links;
+  std::string texts;
+  std::string_view Name(const Link& link) const {
+    return std::string_view(texts).substr(link.name_at, link.name_size);
+  }
+  std::string_view EntryId(const Link& link) const {
+    return std::string_view(texts).substr(link.name_at + link.name_size, link.entry_size);
+  }
+};
+
 struct WindowRow {
   std::int64_t id = 0;
   int kind = olExplorer;
@@ -176,8 +196,8 @@ class Store {
   std::vector<FolderRow> SubFolders(std::int64_t parent_id);
   std::vector<FolderRow> Roots();
   /// Every folder that has a parent, by parent and then in each parent's order: the whole tree
-  /// in one query.
-  std::vector<FolderRow> AllSubFolders();
+  /// in one query, kept lean (the texts end to end in one string).
+  FolderTree SubFolderTree();
   /// The standard folder of an OlDefaultFolders number in the default store; nullopt if none.
   std::optional<FolderRow> DefaultFolder(int role);
   /// The folder an unsaved item of that type goes to when saved.

@@ -52,6 +52,11 @@ TEST(Text, CaseTrimAndReplace) {
   EXPECT_EQ(Join({}, "|"), "");
   EXPECT_TRUE(EqualsNoCase("NewMail.QLS", "newmail.qls"));
   EXPECT_FALSE(EqualsNoCase("NewMail.QLS", "newmail.qlsx"));
+  // Texts equal without regard to case hash alike, bytes above ASCII included.
+  EXPECT_EQ(HashNoCase("Inbox.Projects"), HashNoCase("INBOX.projects"));
+  EXPECT_EQ(HashNoCase("Caf\xe9 IDEAS"), HashNoCase("caf\xe9 ideas"));
+  EXPECT_NE(HashNoCase("Inbox.Projects"), HashNoCase("Inbox.Project"));
+  EXPECT_NE(HashNoCase("Projects.1998"), HashNoCase("Projects.1999"));
   EXPECT_TRUE(StartsWithNoCase("RE: Lunch", "re:"));
   EXPECT_FALSE(StartsWithNoCase("RE", "re:"));
   EXPECT_TRUE(EndsWithNoCase("Dly0930.QLS", ".qls"));

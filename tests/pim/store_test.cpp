@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "common/dates.h"
+#include "common/text.h"
 #include "pim/objects.h"
 #include "pim/pim_helpers.h"
 #include "pim/sqlite.h"
@@ -361,6 +362,70 @@ TEST_F(StoreTest, FolderIndexKeysFollowTheParentNames) {
   EXPECT_EQ(FindInFolderIndex(index, "inbox.projects")->EntryID(), projects->EntryID());
   EXPECT_EQ(FindInFolderIndex(index, "Projects.Old"), nullptr);
   EXPECT_EQ(FindInFolderIndex(index, "Public Folders"), nullptr);
+}
+
+TEST_F(StoreTest, FolderIndexFindsEveryKeyOfALargeTreeAndMakesEachFolderOnce) {
+  // Enough folders that the index's table grows several times; half under the Inbox, half one
+  // level further down, as a user's filing tree is.
+  FolderPtr inbox = ns_->GetDefaultFolder(olFolderInbox);
+  std::vector<std::pair<std::string, std::string>> made;  // key, entry ID
+  FolderPtr parent;
+  std::string parent_name;
+  for (int i = 0; i < 160; ++i) {
+    std::string name = "Folder " + std::to_string(i);
+    FolderPtr folder = (i % 2 ? parent : inbox)->Folders()->Add(name);
+    made.emplace_back((i % 2 ? parent_name : std::string("Inbox")) + "." + name,
+                      folder->EntryID());
+    if (i % 2 == 0) parent = folder, parent_name = name;
+  }
+  AddItem(parent, olMailItem, "one");
+  AddItem(parent, olMailItem, "two");
+
+  FolderIndex index = BuildFolderIndex(*ns_, "Personal Folders");
+  ASSERT_EQ(index.size(), 11u + made.size());
+  for (const auto& [key, entry_id] : made) {
+    std::optional<size_t> at = index.Find(UCase(key));
+    ASSERT_TRUE(at) << key;
+    EXPECT_EQ(index.Key(*at), key);
+    EXPECT_EQ(index.Folder(*at)->EntryID(), entry_id) << key;
+  }
+  EXPECT_FALSE(index.Find("Inbox.Folder 160"));
+  EXPECT_FALSE(index.Find("Inbox.Folder 1"));  // an odd one is under the one before it
+  EXPECT_EQ(FindInFolderIndex(index, "inbox"), FindInFolderIndex(index, "INBOX"))
+      << "a key gives the same object every time";
+  std::optional<size_t> last = index.Find(made.back().first);
+  std::optional<size_t> filed = index.Find("Inbox.Folder 158");
+  ASSERT_TRUE(last && filed);
+  EXPECT_EQ(index.ItemCount(*filed), 2);
+  EXPECT_EQ(index.ItemCount(*last), 0);
+}
+
+TEST_F(StoreTest, AFolderRemovedAfterTheIndexWasMadeFailsAsARemovedFolder) {
+  FolderPtr inbox = ns_->GetDefaultFolder(olFolderInbox);
+  FolderPtr projects = inbox->Folders()->Add("Projects");
+  FolderIndex index = BuildFolderIndex(*ns_, "Personal Folders");
+  projects->Delete();  // into Deleted Items
+  ns_->GetDefaultFolder(olFolderDeletedItems)->Folders()->Item("Projects")->Delete();  // for good
+  ASSERT_THROW(projects->Name(), Error);
+  inbox->Folders()->Add("Later");
+
+  // The store gives the removed folder's number to Later; the entry still names Projects.
+  FolderPtr gone = FindInFolderIndex(index, "Inbox.Projects");
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(gone->DefaultText(), "Projects");
+  EXPECT_EQ(gone->EntryID(), projects->EntryID());
+  EXPECT_THROW(gone->Name(), Error);
+  EXPECT_THROW(gone->Items()->Count(), Error);
+  EXPECT_THROW(gone->SetName("Renamed"), Error);
+  EXPECT_EQ(inbox->Folders()->Item("Later")->Name(), "Later");
+  // A folder object made before the removal no longer follows the number either (it once
+  // became the folder made since).
+  EXPECT_THROW(projects->Name(), Error);
+  // The index is the tree as it was made; the next one has the folder made since.
+  EXPECT_EQ(FindInFolderIndex(index, "Inbox.Later"), nullptr);
+  FolderIndex next = BuildFolderIndex(*ns_, "Personal Folders");
+  EXPECT_NE(FindInFolderIndex(next, "Inbox.Later"), nullptr);
+  EXPECT_EQ(FindInFolderIndex(next, "Inbox.Projects"), nullptr);
 }
 
 TEST_F(StoreTest, DeletedFoldersGoToDeletedItemsFirst) {
