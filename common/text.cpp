@@ -166,6 +166,43 @@ std::vector<std::string> Split(std::string_view text, std::string_view separator
   return pieces;
 }
 
+size_t CharCount(std::string_view text) {
+  size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xc0) != 0x80;
+  return n;
+}
+
+size_t BytesForChars(std::string_view text, size_t chars) {
+  size_t i = 0;
+  while (i < text.size() && chars > 0) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xc0) == 0x80) ++i;
+    --chars;
+  }
+  return i;
+}
+
+std::vector<std::string> WrapLines(std::string_view text, size_t width, std::string_view breaks) {
+  std::vector<std::string> lines;
+  if (width < 1) width = 1;
+  for (const auto& paragraph : Split(text, breaks)) {
+    std::string rest = paragraph;
+    if (rest.empty()) lines.emplace_back();
+    while (!rest.empty()) {
+      if (CharCount(rest) <= width) {
+        lines.push_back(rest);
+        break;
+      }
+      size_t cut = BytesForChars(rest, width);
+      size_t blank = rest.rfind(' ', cut);
+      if (blank != std::string::npos && blank > 0) cut = blank;
+      lines.push_back(rest.substr(0, cut));
+      rest = LTrim(rest.substr(cut));
+    }
+  }
+  return lines;
+}
+
 std::string Join(const std::vector<std::string>& pieces, std::string_view separator) {
   std::string out;
   for (size_t i = 0; i < pieces.size(); ++i) {

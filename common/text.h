@@ -55,4 +55,13 @@ std::optional<double> ParseNumber(std::string_view text);
 /// "a%20b%26"), byte for byte as libcurl's curl_easy_escape writes it.
 std::string UrlEncode(std::string_view text);
 
+// Text shown in a terminal, which counts characters of UTF-8, not bytes.
+/// Characters (not bytes) of a UTF-8 text.
+size_t CharCount(std::string_view text);
+/// The byte length of the first chars characters.
+size_t BytesForChars(std::string_view text, size_t chars);
+/// Lines of at most width characters, broken at blanks where possible; every occurrence of
+/// breaks starts a new line too.
+std::vector<std::string> WrapLines(std::string_view text, size_t width, std::string_view breaks);
+
 }  // namespace quillora

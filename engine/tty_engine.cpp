@@ -40,44 +40,10 @@ constexpr int kMostKeyErrors = 25;
 
 constexpr int kEscape = 27;
 
-// Characters (not bytes) of a UTF-8 text.
-size_t Width(std::string_view text) {
-  size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xc0) != 0x80;
-  return n;
-}
-
-// The byte length of the first `chars` characters.
-size_t BytesFor(std::string_view text, size_t chars) {
-  size_t i = 0;
-  while (i < text.size() && chars > 0) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xc0) == 0x80) ++i;
-    --chars;
-  }
-  return i;
-}
-
-// Lines of at most width characters, broken at blanks where possible; "breaks" splits too.
+size_t Width(std::string_view text) { return CharCount(text); }
+size_t BytesFor(std::string_view text, size_t chars) { return BytesForChars(text, chars); }
 std::vector<std::string> Wrap(std::string_view text, size_t width, std::string_view breaks) {
-  std::vector<std::string> lines;
-  if (width < 1) width = 1;
-  for (const auto& paragraph : Split(text, breaks)) {
-    std::string rest = paragraph;
-    if (rest.empty()) lines.emplace_back();
-    while (!rest.empty()) {
-      if (Width(rest) <= width) {
-        lines.push_back(rest);
-        break;
-      }
-      size_t cut = BytesFor(rest, width);
-      size_t blank = rest.rfind(' ', cut);
-      if (blank != std::string::npos && blank > 0) cut = blank;
-      lines.push_back(rest.substr(0, cut));
-      rest = LTrim(rest.substr(cut));
-    }
-  }
-  return lines;
+  return WrapLines(text, width, breaks);
 }
 
 std::vector<std::string> Face(int expression, bool wink) {
@@ -131,6 +97,11 @@ struct Line {
 class TtyEngine final : public SecretaryBase {
  public:
   static std::unique_ptr<TtyEngine> Open() {
+    if (!SpareScreens().empty()) {
+      Kept kept = SpareScreens().back();
+      SpareScreens().pop_back();
+      return std::unique_ptr<TtyEngine>(new TtyEngine(kept.screen, kept.in, kept.out));
+    }
     FILE* out = std::fopen("/dev/tty", "w");
     FILE* in = out ? std::fopen("/dev/tty", "r") : nullptr;
     if (!in) {
@@ -159,10 +130,13 @@ class TtyEngine final : public SecretaryBase {
   }
 
   ~TtyEngine() override {
+    // The screen is kept for the next engine rather than deleted: ncurses's delscreen frees the
+    // windows of every screen, so another engine still drawing (the installer makes two and
+    // lets the first go) would crash at its next refresh.
+    SCREEN* previous = set_term(screen_);
     endwin();
-    delscreen(screen_);
-    std::fclose(in_);
-    std::fclose(out_);
+    SpareScreens().push_back({screen_, in_, out_});
+    if (previous && previous != screen_) set_term(previous);
   }
 
  protected:
@@ -359,6 +333,18 @@ class TtyEngine final : public SecretaryBase {
   }
 
  private:
+  struct Kept {
+    SCREEN* screen;
+    FILE* in;
+    FILE* out;
+  };
+  // Screens of engines that were let go, for the next engine of this process.
+  // Never destroyed: engines held in static storage are let go at the program's end too.
+  static std::vector<Kept>& SpareScreens() {
+    static auto* spare = new std::vector<Kept>;
+    return *spare;
+  }
+
   struct State {
     const View* view = nullptr;
     std::vector<std::string> entries;
