@@ -12,6 +12,13 @@
 
 namespace quillora::engine {
 
+bool PersonAnswersInTerminal() {
+  const char* value = std::getenv("QUILLORA_ENGINE");
+  std::string choice = value ? Trim(value) : "";
+  if (choice.empty()) return platform::StandardInputIsTerminal();
+  return EqualsNoCase(choice, "tty");
+}
+
 std::unique_ptr<Secretary> CreateEngine() {
   const char* value = std::getenv("QUILLORA_ENGINE");
   std::string choice = value ? Trim(value) : "";

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quillora::engine {
 
@@ -163,5 +165,21 @@ class Secretary {
 /// "scripted" (default otherwise). Null when it cannot be made (the caller's engine calls are
 /// then skipped).
 std::unique_ptr<Secretary> CreateEngine();
+
+// --- Windows that are not the persona's ---------------------------------------------------
+// Programs that draw windows of their own (the installer's dialogs) answer them from the same
+// answers file and write them to the same transcript as the scripted engine.
+
+/// True when windows are to be answered by a person in the terminal: QUILLORA_ENGINE is "tty",
+/// or it is unset and standard input is a terminal.
+bool PersonAnswersInTerminal();
+/// The next unused line of QUILLORA_ANSWERS (shared with every engine that reads it); nullopt
+/// when none is left or no answers file is named.
+std::optional<std::string> TakeScriptedAnswer();
+/// Appends one JSON line to QUILLORA_TRANSCRIPT: "kind", "time" (the program clock) and "pid",
+/// then the text fields in order and "choices" as a list. Nothing without a transcript.
+void TranscribeWindow(std::string_view kind,
+                      const std::vector<std::pair<std::string, std::string>>& fields,
+                      const std::vector<std::string>& choices);
 
 }  // namespace quillora::engine

@@ -306,4 +306,33 @@ class ScriptedEngine final : public SecretaryBase {
 
 std::unique_ptr<Secretary> CreateScriptedEngine() { return std::make_unique<ScriptedEngine>(); }
 
+std::optional<std::string> TakeScriptedAnswer() { return TakeAnswerLine(); }
+
+void TranscribeWindow(std::string_view kind,
+                      const std::vector<std::pair<std::string, std::string>>& fields,
+                      const std::vector<std::string>& choices) {
+  std::string path = EnvPath("QUILLORA_TRANSCRIPT");
+  if (path.empty()) return;
+  std::string line = "{\"kind\":";
+  AppendJsonString(line, kind);
+  line += ",\"time\":";
+  AppendJsonString(line, IsoTime(platform::Now()));
+  line += ",\"pid\":" + std::to_string(platform::CurrentProcessId());
+  for (const auto& [key, value] : fields) {
+    line += ',';
+    AppendJsonString(line, key);
+    line += ':';
+    AppendJsonString(line, value);
+  }
+  line += ",\"choices\":[";
+  for (size_t i = 0; i < choices.size(); ++i) {
+    if (i) line += ',';
+    AppendJsonString(line, choices[i]);
+  }
+  line += "]}\n";
+  if (!platform::AppendRecord(path, line)) {
+    std::cerr << "quillora: cannot write the transcript " << path << "\n";
+  }
+}
+
 }  // namespace quillora::engine

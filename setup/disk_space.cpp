@@ -40,24 +40,6 @@ DriveSpace* DriveOf(char letter) {
   return nullptr;
 }
 
-int DefaultDiskSpaceDialog() {
-  SetupState& state = State();
-  std::string table = ResourceText(709) + "\t" + ResourceText(712) + "\t" + ResourceText(710) +
-                      "\t" + ResourceText(711) + "\n";
-  auto k = [](std::int64_t bytes) { return std::to_string(bytes / 1024) + " K"; };
-  for (const DriveSpace& drive : state.drives) {
-    std::int64_t short_by = std::max<std::int64_t>(drive.needed - drive.free, 0);
-    table += std::string(1, drive.letter) + ":\t" + k(drive.needed) + "\t" + k(drive.free) +
-             "\t" + k(short_by) + "\n";
-  }
-  // Yes stands for Install Now, No for Change Drive.
-  std::string prompt = table + "\n" + ResourceText(713) + "\n\n" +
-                       ReplaceAll(ResourceText(707), "&", "") + "?";
-  return AskUser(prompt, kYesNo | kExclamation, state.dialog_title) == kYes
-             ? 1
-             : 2;
-}
-
 bool DriveReadable(std::string_view path) {
   bool share = path.size() >= 2 && (path[0] == '\\' || path[0] == '/') &&
                (path[1] == '\\' || path[1] == '/');
@@ -186,7 +168,7 @@ bool EnoughSpace() {
       FinishSetup(kFinishFatal);
       return false;
     }
-    int choice = g_disk_space_dialog ? g_disk_space_dialog() : DefaultDiskSpaceDialog();
+    int choice = g_disk_space_dialog ? g_disk_space_dialog() : DiskSpaceDialog();
     if (choice != 1) return false;
     state.shortage_accepted = true;
     return true;

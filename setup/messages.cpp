@@ -13,6 +13,7 @@
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "resources/strings.h"
+#include "setup/dialog_window.h"
 #include "setup/qlsetup.h"
 
 namespace quillora::setup {
@@ -173,6 +174,8 @@ int AskUser(std::string_view prompt, int flags, std::string_view title) {
   int answer;
   if (g_message_box) {
     answer = g_message_box(prompt, flags, title);
+  } else if (DialogsInTerminal()) {
+    answer = TerminalMessageBox(std::string(prompt), flags, std::string(title));
   } else if (auto shown = PersonaMessageBox(prompt, flags, title)) {
     answer = *shown;
   } else {
@@ -196,10 +199,17 @@ int AskUserLogged(std::string_view prompt, int flags, std::string_view title, in
 
 void ShowStatusNote(std::string_view text) {
   g_status_note = std::string(text);
-  if (!State().NoDialogs()) std::cerr << g_status_note << "\n";
+  if (State().NoDialogs()) return;
+  if (DialogsInTerminal())
+    DrawStatusLine(g_status_note);
+  else
+    std::cerr << g_status_note << "\n";
 }
 
-void HideStatusNote() { g_status_note.clear(); }
+void HideStatusNote() {
+  g_status_note.clear();
+  if (!State().NoDialogs() && DialogsInTerminal()) DrawStatusLine("");
+}
 
 void ShowHourglass() { ++g_hourglass; }
 
@@ -214,6 +224,7 @@ int DrawProgress(double fraction, bool final) {
     if (percent >= 100) percent = 99;
   }
   State().progress = fraction;
+  DrawCopyProgress(fraction, percent);
   return percent;
 }
 

@@ -1,9 +1,13 @@
 // Program groups and shortcuts: with the new shell a group is a folder below the Start-menu
 // Programs folder and a shortcut is the desktop entry there.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "common/text.h"
+#include "platform/files.h"
 #include "registry/regedit.h"
+#include "setup/dialog_window.h"
 #include "setup/qlsetup.h"
 #include "setup/setup_library.h"
 
@@ -16,8 +20,6 @@ std::string StripQuotes(std::string_view text) {
     return trimmed.substr(1, trimmed.size() - 2);
   return trimmed;
 }
-
-bool NewShell() { return (GetWinPlatform() & kPlatformWindows95) || fNTWithShell(); }
 
 // The name rules of a group; the message when it breaks one.
 bool CheckAndMake(const std::string& name) {
@@ -33,7 +35,22 @@ bool CheckAndMake(const std::string& name) {
   return MakeProgramGroup(name, true, true);
 }
 
+// The existing groups, sorted: the folders below the Start-menu Programs folder (there is no
+// Program Manager to ask on this platform).
+std::vector<std::string> ExistingGroups() {
+  std::vector<std::string> groups;
+  std::string programs = ProgramsFolder();
+  if (programs.empty()) return groups;
+  for (const std::string& name : platform::ListFolder(programs + "*", platform::kDirectory))
+    if (platform::FolderExists(programs + name)) groups.push_back(name);
+  std::sort(groups.begin(), groups.end(),
+            [](const std::string& a, const std::string& b) { return LCase(a) < LCase(b); });
+  return groups;
+}
+
 }  // namespace
+
+bool NewShell() { return (GetWinPlatform() & kPlatformWindows95) || fNTWithShell(); }
 
 std::string ProgramsFolder() {
   if (!NewShell()) return "";
@@ -51,11 +68,64 @@ std::string ProgramsFolder() {
 }
 
 std::string GroupName(std::string_view default_group) {
-  // The group dialog is not drawn on this platform yet: the default group is taken as the
-  // no-dialog modes take it.
+  SetupState& state = State();
   std::string name(default_group);
-  if (!CheckAndMake(name)) FinishSetup(kFinishFatal);
-  return name;
+  if (state.NoDialogs()) {
+    if (!CheckAndMake(name)) FinishSetup(kFinishFatal);
+    return name;
+  }
+  // The group dialog: the default group is selected in the list of existing groups (added to
+  // it when it is new), and choosing an entry puts it in the name field.
+  enum : int { kContinue = 1, kCancelGroup };
+  Dialog d;
+  d.form = "frmGroup";
+  d.caption = "Choose Program Group";
+  d.text = ResourceText(801);
+  d.has_field = true;
+  d.field_label = ResourceText(802);
+  d.list_label = ResourceText(803);
+  d.list = ExistingGroups();
+  auto found = std::find_if(d.list.begin(), d.list.end(),
+                            [&](const std::string& entry) { return EqualsNoCase(entry, name); });
+  if (found == d.list.end()) {
+    found = std::lower_bound(d.list.begin(), d.list.end(), name, [](const std::string& a,
+                                                                     const std::string& b) {
+      return LCase(a) < LCase(b);
+    });
+    found = d.list.insert(found, name);
+  }
+  d.selected = static_cast<int>(found - d.list.begin());
+  d.field = *found;
+  d.list_fills_field = true;
+  d.buttons = {{ResourceText(804), kContinue}, {ResourceText(2101), kCancelGroup}};
+  d.default_id = kContinue;
+  d.close_id = kCancelGroup;
+  d.default_needs_field = true;
+  for (;;) {
+    DialogReply reply = ShowDialog(d);
+    d.field = reply.field;
+    if (reply.selected >= 0) d.selected = reply.selected;
+    if (reply.id != kContinue) {
+      FinishSetup(kFinishQuit);
+      continue;
+    }
+    name = reply.field;
+    if (!Trim(name).empty() && CheckAndMake(name)) return name;
+  }
+}
+
+void MakeAutomationIcons() {
+  SetupState& state = State();
+  const std::string& automation = state.automation_managers[0];
+  const std::string& connection = state.automation_managers[1];
+  if (automation.empty() && connection.empty()) return;
+  std::string group = ResourceText(510);
+  // The folder is made with one question at most: without it the shortcuts are still tried.
+  MakeProgramGroup(group, true, true);
+  if (!connection.empty())
+    MakeProgramItem(group, connection + "RACMGR32.EXE", "", ResourceText(512));
+  if (!automation.empty())
+    MakeProgramItem(group, automation + "AUTMGR32.EXE", "", ResourceText(511));
 }
 
 bool MakeProgramGroup(std::string_view name, bool give_up, bool log) {

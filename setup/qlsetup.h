@@ -208,6 +208,30 @@ void RestorePointer();
 /// Draws the copy progress (fraction of 1); the percent shown: 1 to 99 until final.
 int DrawProgress(double fraction, bool final);
 
+// --- dialogs.cpp ------------------------------------------------------------------------------
+/// The background window with the dialog title (not in the no-dialog modes).
+void ShowSetupBackground();
+/// The welcome dialog; returns once OK is pressed (Exit and the close box ask to quit).
+void ShowWelcome();
+/// The begin dialog: returns when the user starts the installation with a root folder outside
+/// the source folder; Change Directory (not with a fixed root) asks for the folder.
+void ShowBegin();
+/// False, with the message shown, when the folder lies inside the source folder.
+bool IsOutsideSource(std::string_view folder);
+/// The folder dialog, mode 'S' (source) or 'D' (destination): sets the source folder or, when it
+/// ends with OK, the root folder; true when it ended with OK. A destination that does not exist
+/// is asked about (it is made when the files are installed).
+bool AskForFolder(char mode);
+/// The disk-space dialog: 1 Install Now, 2 Change Drive (Exit asks to quit).
+int DiskSpaceDialog();
+/// The copy dialog, shown without waiting while the files are installed; DrawProgress feeds it.
+void ShowCopyDialog();
+void DrawCopyProgress(double fraction, int percent);
+void CloseCopyDialog();
+/// Completes a remote component's address and protocol (asking with the remote-component
+/// dialog when one of them is missing); in the no-dialog modes the first protocol of the list.
+bool GetServerDetails(std::string_view file, RemoteEntry& entry);
+
 // --- removal_log.cpp --------------------------------------------------------------------------
 /// Logging wrappers: each hands the library's status to the log-failure check.
 void EnableLoggingChecked(std::string_view path);
@@ -257,6 +281,11 @@ void RegisterOleLink();
 bool fIsProtocolSeqSupported(std::string_view sequence, std::string_view friendly_name);
 
 // --- program_groups.cpp -----------------------------------------------------------------------
+/// True with the new Windows shell (Start-menu folders); false with the old Program Manager.
+bool NewShell();
+/// The Start-menu folder of the remote-automation programs and their shortcuts, for the
+/// automation managers that were installed.
+void MakeAutomationIcons();
 /// The group to put the shortcuts in: in the no-dialog modes the default group, tested and made.
 std::string GroupName(std::string_view default_group);
 bool MakeProgramGroup(std::string_view name, bool give_up, bool log);

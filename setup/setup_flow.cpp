@@ -9,6 +9,7 @@
 #include "platform/system_folders.h"
 #include "registry/regedit.h"
 #include "platform/shell.h"
+#include "setup/dialog_window.h"
 #include "setup/qlsetup.h"
 #include "setup/setup_library.h"
 
@@ -17,28 +18,6 @@ namespace {
 
 SetupState g_state;
 std::function<void(int)> g_finish_handler;
-
-// Splits a command line made by RemovalCommand into its program and arguments.
-std::vector<std::string> Words(std::string_view line) {
-  std::vector<std::string> words;
-  std::string word;
-  bool quoted = false, any = false;
-  for (char c : line) {
-    if (c == '"') {
-      quoted = !quoted;
-      any = true;
-    } else if (c == ' ' && !quoted) {
-      if (any) words.push_back(word);
-      word.clear();
-      any = false;
-    } else {
-      word.push_back(c);
-      any = true;
-    }
-  }
-  if (any) words.push_back(word);
-  return words;
-}
 
 [[noreturn]] void EndProgram(int code) {
   if (g_finish_handler) g_finish_handler(code);
@@ -101,9 +80,13 @@ void FinishSetup(int code) {
     AskUser(ResourceText(2014), kOkOnly | kInformation, state.dialog_title);
     int mode = code == kFinishQuit ? 3 : code == kFinishAbort ? 2 : 1;
     std::string log = state.log_path.empty() ? state.temp_log : state.log_path;
+    // Split at blanks only: the command quotes the program's path when it holds a blank or a
+    // comma, so a tab in it belongs to the path.
     std::vector<std::string> words =
-        Words(RemovalCommand(state.removal_program, log, state.message_file, state.status_mode,
-                             mode, true));
+        SplitCommandLine(RemovalCommand(state.removal_program, log, state.message_file,
+                                        state.status_mode, mode, true),
+                         " ");
+    ReleaseTerminal();
     std::string program = words.front();
     words.erase(words.begin());
     if (!platform::StartProgram(program, words, platform::kNormalWindow, false))
@@ -111,6 +94,7 @@ void FinishSetup(int code) {
     EndProgram(code);
   }
   if (state.status_mode) WriteStatusFile(state.status_file, state.success, state.status_text);
+  ReleaseTerminal();
   if (!state.root_folder.empty() && platform::FileExists(state.root_folder + "Quilsa.exe"))
     platform::StartProgram(state.root_folder + "Quilsa.exe",
                            {state.root_folder + "Scripts\\Interview.qls"},
@@ -248,21 +232,16 @@ int RunSetup(std::string_view command_line) {
   if (state.silent) platform::AppendFile(state.message_file, state.dialog_title + "\n\n");
   state.default_group = ReadSetupKey(state.setup_list, "Setup", "DefProgramGroup");
   if (state.default_group.empty()) state.default_group = state.title;
-  if (!state.NoDialogs()) {
-    // The welcome: OK goes on, Cancel is Exit Setup.
-    while (AskUser(ResourceText(1004, {{"|1", state.title}}) + "\n\n" + ResourceText(718),
-                   kOkCancel | kInformation, state.dialog_title) != kOk)
-      FinishSetup(kFinishQuit);
-  }
+  ShowSetupBackground();
+  if (!state.NoDialogs()) ShowWelcome();
   state.app_exe = ReadSetupKey(state.setup_list, "Setup", "AppExe");
   state.app_to_uninstall = ReadSetupKey(state.setup_list, "Setup", "AppToUninstall");
   if (ReadSetupKey(state.setup_list, "Setup", "ForceUseDefDir") == "1") state.fixed_root = true;
   state.root_folder = candidate;
   while (state.root_folder.empty() || platform::FileExists(state.root_folder)) {
     int answer = AskUserLogged(ResourceText(500), kOkCancel | kQuestion, state.dialog_title);
-    // The folder dialog is not drawn on this platform: without a folder the run cannot go on.
-    (void)answer;
-    FinishSetup(kFinishFatal);
+    if (answer == kCancel || state.NoDialogs()) FinishSetup(kFinishFatal);
+    AskForFolder('D');
   }
   state.root_folder = WithBackslash(state.root_folder);
 
@@ -274,11 +253,8 @@ int RunSetup(std::string_view command_line) {
                 kOkOnly | kExclamation, state.dialog_title);
         FinishSetup(kFinishFatal);
       }
-    } else if (AskUser(ResourceText(state.fixed_root ? 1003 : 1002, {{"|1", state.title}}) +
-                           "\n\n" + state.root_folder,
-                       kOkCancel | kQuestion, state.dialog_title) != kOk) {
-      FinishSetup(kFinishQuit);
-      continue;
+    } else {
+      ShowBegin();
     }
     std::string root = state.root_folder.substr(0, state.root_folder.size() - 1);
     platform::SaveSetting(platform::kApplication, "General", "RootPath", root);
@@ -295,16 +271,18 @@ int RunSetup(std::string_view command_line) {
   if (!state.test_run && LogFilePath().empty()) EnableLoggingChecked(state.temp_log);
   CreateFolder(state.root_folder, false);
   state.icon_line_count = CountIconLines("Files");
-  if (state.icon_line_count > 1) {
+  if (state.icon_line_count > 1 || !NewShell()) {
     state.chosen_group = GroupName(state.default_group);
     state.group_chosen = true;
   }
   PersonaStep(1);
   ShowHourglass();
+  ShowCopyDialog();
   DrawProgress(0, false);
   state.current_disk = 1;
   InstallSection("Files");
   DrawProgress(1, true);
+  CloseCopyDialog();
   for (int i = 0; i < 2; ++i)
     if (state.special_program_installed[i] && platform::FileExists(state.special_programs[i]))
       SyncShell("\"" + state.special_programs[i] + "\"", 0);
@@ -316,12 +294,13 @@ int RunSetup(std::string_view command_line) {
   ConfigureProduct();
   if (state.dao_flag) RegisterOleLink();
   PersonaStep(3);
-  if (state.icon_line_count > 0 || state.group_chosen) {
+  if ((state.icon_line_count > 0 && NewShell()) || state.group_chosen) {
     ShowStatusNote(ResourceText(502));
     CreateIcons("Files", state.group_chosen ? state.chosen_group : "Quillora");
   }
   MakeSendToShortcut();
   ShowStatusNote(ResourceText(502));
+  MakeAutomationIcons();
   if (!state.app_exe.empty()) RegisterAppPath(state.app_exe, state.application_folder, "");
   HideStatusNote();
   if (!state.test_run) {

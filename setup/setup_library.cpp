@@ -29,28 +29,6 @@ int Write(const std::vector<std::string_view>& fields) {
   return g_log_file.Append(LogRecord(fields)) ? 0 : 1;
 }
 
-// Splits a command line at blanks outside double quotes; the quotes are dropped.
-std::vector<std::string> SplitCommandLine(std::string_view line) {
-  std::vector<std::string> words;
-  std::string word;
-  bool quoted = false, any = false;
-  for (char c : line) {
-    if (c == '"') {
-      quoted = !quoted;
-      any = true;
-    } else if ((c == ' ' || c == '\t') && !quoted) {
-      if (any) words.push_back(word);
-      word.clear();
-      any = false;
-    } else {
-      word.push_back(c);
-      any = true;
-    }
-  }
-  if (any) words.push_back(word);
-  return words;
-}
-
 // Creates every missing level of a host folder, recording each as a CREATED fact.
 bool CreateLevels(const std::string& host) {
   std::string path = host;
@@ -167,6 +145,27 @@ int LogError(std::string_view label, std::string_view action_label, std::string_
 bool fWithinAction() { return g_log.open_actions > 0; }
 
 std::string LogFilePath() { return g_log.path; }
+
+std::vector<std::string> SplitCommandLine(std::string_view line, std::string_view blanks) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, any = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;  // "" is an empty word
+    } else if (!quoted && blanks.find(c) != std::string_view::npos) {
+      if (any) words.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word.push_back(c);
+      any = true;
+    }
+  }
+  if (any) words.push_back(word);
+  return words;
+}
 
 int GetWinPlatform() { return kPlatformWindowsNT; }
 

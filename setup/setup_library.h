@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillora::setup {
 
@@ -44,8 +45,11 @@ inline constexpr int kPlatformWindowsNT = 0x1;
 inline constexpr int kPlatformWindows95 = 0x2;
 int GetWinPlatform();
 bool fNTWithShell();
-/// Runs the command line (program and arguments, split at blanks outside double quotes) and
-/// waits for it to end; true when the program ran.
+/// The words of a command line: split at the characters of blanks (blanks and tabs unless told)
+/// outside double quotes; the quotes are dropped, and "" is an empty word.
+std::vector<std::string> SplitCommandLine(std::string_view line, std::string_view blanks = " \t");
+/// Runs the command line (program and arguments, split at blanks and tabs outside double
+/// quotes) and waits for it to end; true when the program ran.
 bool SyncShell(std::string_view command_line, int window_style);
 
 // --- Components -------------------------------------------------------------------------------

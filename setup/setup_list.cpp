@@ -125,10 +125,6 @@ std::string SystemFolderText() {
   return state.system_folder;
 }
 
-bool NewShell() {
-  return (GetWinPlatform() & kPlatformWindows95) || fNTWithShell();
-}
-
 // The root of the first local fixed disk, searching the letters upward from A.
 std::string FirstFixedDisk() {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {

@@ -44,6 +44,10 @@ std::string Tmux::WaitFor(const std::string& what, double seconds) {
 
 void Tmux::Keys(const std::string& keys) { Run("send-keys -t t " + keys); }
 
+void Tmux::Record(const std::string& file) {
+  Run("pipe-pane -t t -o " + ShellQuote("cat >> " + ShellQuote(file)));
+}
+
 void Tmux::Type(const std::string& text) { Run("send-keys -t t -l " + ShellQuote(text)); }
 
 }  // namespace quillora::support

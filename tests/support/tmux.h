@@ -27,6 +27,9 @@ class Tmux {
   void Keys(const std::string& keys);
   /// Sends text as typed, letter by letter.
   void Type(const std::string& text);
+  /// From now on, appends everything the program writes to the pane to file (escape sequences
+  /// included), so that what was drawn only for a moment can be read back.
+  void Record(const std::string& file);
 
  private:
   std::string Run(const std::string& args);
