@@ -103,18 +103,19 @@ void RegisterRemoteServer(std::string_view file, const RemoteEntry& given) {
   std::string type_library(file);
   if (EndsWithNoCase(type_library, "RMR")) type_library.resize(type_library.size() - 3);
   type_library += "TLB";
-  // The details a dialog would ask for: in the no-dialog modes the first protocol of the list.
-  if (entry.protocol.empty() && !entry.dcom && !state.protocols.empty())
-    entry.protocol = state.protocols.front().first;
+  GetServerDetails(file, entry);
   if (!entry.dcom && !entry.protocol.empty()) {
     std::string friendly = entry.protocol;
     for (const auto& [sequence, name] : state.protocols)
       if (EqualsNoCase(sequence, entry.protocol)) friendly = name;
-    while (!fIsProtocolSeqSupported(entry.protocol, friendly)) {
+    if (!fIsProtocolSeqSupported(entry.protocol, friendly)) {
+      // OK goes on without the protocol; Cancel (and the no-dialog modes) ask to quit, and the
+      // question comes back when the user declines.
       std::string server(file.substr(file.find_last_of("\\/") + 1));
-      AskUserLogged(ResourceText(912, {{"|1", server}, {"|2", friendly}}), kOkCancel | kInformation,
-                    state.dialog_title);
-      FinishSetup(kFinishQuit);
+      while (AskUserLogged(ResourceText(912, {{"|1", server}, {"|2", friendly}}),
+                           kOkCancel | kInformation, state.dialog_title) == kCancel ||
+             state.NoDialogs())
+        FinishSetup(kFinishQuit);
     }
   }
   std::string command = "CLIREG32.EXE /s " + Quoted(entry.address);
