@@ -669,6 +669,13 @@ int TerminalMessageBox(const std::string& prompt, int flags, const std::string& 
   return reply.id;
 }
 
+void NoteWindowAnswered(bool answered, const std::string& form) {
+  if (answered)
+    g_unanswered = 0;
+  else
+    CountUnanswered(form);
+}
+
 void ReleaseTerminal() {
   if (Terminal* terminal = PersonTerminal()) terminal->Release();
 }

@@ -60,6 +60,10 @@ void DrawStatusLine(const std::string& text);
 bool DialogsInTerminal();
 /// A message box drawn as a dialog in the terminal, with its own buttons; the Windows answer.
 int TerminalMessageBox(const std::string& prompt, int flags, const std::string& title);
+/// Counts a window shown by someone else (a message box in the persona's window): one that
+/// nobody answered counts toward the end of a run that nobody can finish, an answered one
+/// starts the count again.
+void NoteWindowAnswered(bool answered, const std::string& form);
 /// Gives the terminal back (before another program or the persona draws in it).
 void ReleaseTerminal();
 

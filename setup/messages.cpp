@@ -102,7 +102,9 @@ std::optional<int> PersonaMessageBox(std::string_view prompt, int flags, std::st
     persona->SetChoices(choices);
     persona->SetPreselect(std::to_string(std::min<size_t>(position, listed.size()) - 1));
     persona->OkOnly();
+    long answered = persona->AnsweredCount();
     persona->Show();
+    NoteWindowAnswered(persona->AnsweredCount() > answered, "MsgBox");
     int index = persona->ChoiceIndex();
     return index >= 0 && index < static_cast<int>(listed.size()) ? listed[index] : DefaultAnswer(flags);
   }
@@ -110,7 +112,11 @@ std::optional<int> PersonaMessageBox(std::string_view prompt, int flags, std::st
   else if (buttons == kYesNo) persona->YesNo();
   else persona->OkOnly();
   persona->SetDefaultButton(position);
+  long answered = persona->AnsweredCount();
   persona->Show();
+  // A box that keeps coming back with its default taken (Retry on a folder that cannot be
+  // made) would otherwise be shown for ever when nobody is left to answer.
+  NoteWindowAnswered(persona->AnsweredCount() > answered, "MsgBox");
   switch (persona->ReplyCode()) {
     case engine::kReplyOk: return kOk;
     case engine::kReplyCancel: return kCancel;

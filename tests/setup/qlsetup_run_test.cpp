@@ -2,13 +2,12 @@
 // entry, the script type, the shortcuts and the persona's steps; then qlremove takes the files,
 // shortcuts and removal entry away again.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <thread>
-
-#include <signal.h>
 
 #include "common/text.h"
 #include "platform/files.h"
@@ -53,7 +52,8 @@ class QLSetupRunTest : public testing::SetupTest {
  protected:
   void MakeDistribution() {
     // The assistant stands in as a script that notes how it was started.
-    Write("dist/Quilsa.exe", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + dir_ + "/quilsa-started.txt\"\n");
+    Write("dist/Quilsa.exe",
+          "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + dir_ + "/quilsa-started.txt\"\n");
     fs::permissions(dir_ + "/dist/Quilsa.exe", fs::perms::owner_all);
     Write("dist/Interview.qls", "[Init]\nMessage=Hello\n");
     Write("dist/ReadMe.txt", "read me");
@@ -61,9 +61,11 @@ class QLSetupRunTest : public testing::SetupTest {
     Write("dist/QLIcons.dll", "icons");
     Write("dist/Pictures.gif", "GIF89a");
     Write("dist/SETUP.LST",
-          "[Setup]\nTitle=Quillora for Microsoft Outlook\nDefProgramGroup=Quillora\nAppExe=Quilsa.exe\n"
+          "[Setup]\nTitle=Quillora for Microsoft "
+          "Outlook\nDefProgramGroup=Quillora\nAppExe=Quilsa.exe\n"
           "[Files]\n"
-          "File1=1,,Quilsa.exe,Quilsa.exe,$(AppPath),,,1/1/2026,60,,,\"Quillora for Microsoft Outlook\",\n"
+          "File1=1,,Quilsa.exe,Quilsa.exe,$(AppPath),,,1/1/2026,60,,,\"Quillora for Microsoft "
+          "Outlook\",\n"
           "File2=1,,Interview.qls,Interview.qls,$(AppPath)Scripts,,,1/1/2026,20,,,,\n"
           "File3=1,,ReadMe.txt,ReadMe.txt,$(AppPath),,,1/1/2026,7,,,,\n");
     ::setenv("QUILLORA_TRANSCRIPT", (dir_ + "/transcript.jsonl").c_str(), 1);
@@ -72,9 +74,9 @@ class QLSetupRunTest : public testing::SetupTest {
   }
 
   int RunQLSetup() {
-    return testing::Run(QLSETUP_PROGRAM, {"/s", Win("messages.txt"), Win("dist"),
-                                          Win("tmp") + "\\setup.log",
-                                          platform::WindowsPath(QLREMOVE_PROGRAM)});
+    return testing::Run(QLSETUP_PROGRAM,
+                        {"/s", Win("messages.txt"), Win("dist"), Win("tmp") + "\\setup.log",
+                         platform::WindowsPath(QLREMOVE_PROGRAM)});
   }
 };
 
@@ -90,9 +92,10 @@ TEST_F(QLSetupRunTest, AnUnattendedSetupInstallsAndTheRemovalTakesItBack) {
   EXPECT_EQ(Regedit::ReadValue(".QLS", Regedit::HKEY_CLASSES_ROOT, ""), "QLSfile");
   EXPECT_EQ(Regedit::ReadValue("QLSfile\\Shell\\Open\\Command", Regedit::HKEY_CLASSES_ROOT, ""),
             Win("root") + "\\Quilsa.exe %1");
-  EXPECT_EQ(Regedit::ReadValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Quilsa.exe",
-                               Regedit::HKEY_LOCAL_MACHINE, ""),
-            Win("root") + "\\Quilsa.exe");
+  EXPECT_EQ(
+      Regedit::ReadValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Quilsa.exe",
+                         Regedit::HKEY_LOCAL_MACHINE, ""),
+      Win("root") + "\\Quilsa.exe");
   const std::string link =
       dir_ + "/home/.local/share/applications/Quillora/Quillora for Microsoft Outlook.desktop";
   ASSERT_TRUE(fs::exists(link)) << platform::ReadFile(root + "ST5UNST.LOG").value_or("");
@@ -100,7 +103,8 @@ TEST_F(QLSetupRunTest, AnUnattendedSetupInstallsAndTheRemovalTakesItBack) {
   EXPECT_TRUE(fs::exists(dir_ + "/state/SendTo/Quillora.desktop"));
   // The persona's two shown steps, and the assistant started on the interview.
   std::string transcript = platform::ReadFile(dir_ + "/transcript.jsonl").value_or("");
-  EXPECT_NE(transcript.find("Let me help you with this installation"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("Let me help you with this installation"), std::string::npos)
+      << transcript;
   EXPECT_NE(transcript.find("right back"), std::string::npos);
   std::string started;
   for (int i = 0; i < 100 && started.empty(); ++i) {
@@ -110,9 +114,9 @@ TEST_F(QLSetupRunTest, AnUnattendedSetupInstallsAndTheRemovalTakesItBack) {
   while (!started.empty() && started.back() == '\n') started.pop_back();
   EXPECT_EQ(started, Win("root") + "\\Scripts\\Interview.qls");
 
-  std::string command = Regedit::ReadValue(
-      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST5UNST #1",
-      Regedit::HKEY_LOCAL_MACHINE, "UninstallString");
+  std::string command =
+      Regedit::ReadValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST5UNST #1",
+                         Regedit::HKEY_LOCAL_MACHINE, "UninstallString");
   ASSERT_NE(command, "");
   size_t start = command.find("-n \"") + 4;
   std::string log = command.substr(start, command.find('"', start) - start);
@@ -121,9 +125,10 @@ TEST_F(QLSetupRunTest, AnUnattendedSetupInstallsAndTheRemovalTakesItBack) {
   EXPECT_EQ(testing::Tree(dir_ + "/home"), home_before);
   EXPECT_FALSE(fs::exists(dir_ + "/state/SendTo/Quillora.desktop"));
   EXPECT_EQ(Regedit::ReadValue(".QLS", Regedit::HKEY_CLASSES_ROOT, ""), "");
-  EXPECT_EQ(Regedit::ReadValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST5UNST #1",
-                               Regedit::HKEY_LOCAL_MACHINE, "UninstallString"),
-            "");
+  EXPECT_EQ(
+      Regedit::ReadValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST5UNST #1",
+                         Regedit::HKEY_LOCAL_MACHINE, "UninstallString"),
+      "");
 }
 
 TEST_F(QLSetupRunTest, InDialogModeTheBoxesAreAnsweredThroughThePersona) {
@@ -163,29 +168,46 @@ TEST_F(QLSetupRunTest, QuittingAtTheWelcomeStartsTheRemovalProgramAndLeavesNothi
   EXPECT_EQ(testing::Tree(dir_ + "/home"), home_before);
 }
 
+// Before, with nobody to answer, "Could not create directory" took its default (Cancel), the
+// question to quit took its default (No), and the run asked again for ever.
+TEST_F(QLSetupRunTest, WithNobodyToAnswerAFolderThatCannotBeMadeEndsTheRun) {
+  MakeDistribution();
+  Write("in-the-way", "a file where the root folder's parent should be");
+  platform::SaveSetting(platform::kApplication, "General", "RootPath",
+                        Win("in-the-way") + "\\root");
+  // A run that still asks after a minute is stopped (status 124) rather than left to hang.
+  EXPECT_EQ(testing::Run("timeout", {"60", QLSETUP_PROGRAM, Win("dist"), Win("tmp") + "\\setup.log",
+                                     platform::WindowsPath(QLREMOVE_PROGRAM)}),
+            kFinishFatal);
+  std::string transcript = platform::ReadFile(dir_ + "/transcript.jsonl").value_or("");
+  EXPECT_NE(transcript.find("Could not create directory:"), std::string::npos) << transcript;
+}
+
 TEST_F(QLSetupRunTest, ASecondSetupOverTheProductReinstallsItsProgramAndKeepsASecondLog) {
   MakeDistribution();
   ASSERT_EQ(RunQLSetup(), 0);
   Write("root/Quilsa.exe", "#!/bin/sh\n# a newer program the user put there\n");
   ASSERT_EQ(RunQLSetup(), 0);
   // The files of an older version were deleted first, so the program is the distribution's.
-  EXPECT_EQ(platform::ReadFile(dir_ + "/root/Quilsa.exe"), platform::ReadFile(dir_ + "/dist/Quilsa.exe"));
+  EXPECT_EQ(platform::ReadFile(dir_ + "/root/Quilsa.exe"),
+            platform::ReadFile(dir_ + "/dist/Quilsa.exe"));
   EXPECT_TRUE(fs::exists(dir_ + "/root/ST5UNST.LOG"));
   EXPECT_TRUE(fs::exists(dir_ + "/root/ST5UNST.000"));
-  EXPECT_EQ(Regedit::ReadValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST5UNST #2",
-                               Regedit::HKEY_LOCAL_MACHINE, "DisplayName"),
-            "Quillora for Microsoft Outlook (" + Win("root") + "\\)");
+  EXPECT_EQ(
+      Regedit::ReadValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST5UNST #2",
+                         Regedit::HKEY_LOCAL_MACHINE, "DisplayName"),
+      "Quillora for Microsoft Outlook (" + Win("root") + "\\)");
 }
 
 TEST_F(QLSetupRunTest, ASetupKilledAtAnyStepIsCleanedUpFromItsTemporaryLog) {
   MakeDistribution();
   std::vector<std::string> home_before = testing::Tree(dir_ + "/home");
   for (int delay_ms : {5, 20, 40, 70, 100}) {
-    auto pid = platform::StartProgram(
-        QLSETUP_PROGRAM,
-        {"/s", Win("messages.txt"), Win("dist"), Win("tmp") + "\\setup.log",
-         platform::WindowsPath(QLREMOVE_PROGRAM)},
-        1, false);
+    auto pid =
+        platform::StartProgram(QLSETUP_PROGRAM,
+                               {"/s", Win("messages.txt"), Win("dist"), Win("tmp") + "\\setup.log",
+                                platform::WindowsPath(QLREMOVE_PROGRAM)},
+                               1, false);
     ASSERT_TRUE(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     ::kill(*pid, SIGKILL);
@@ -210,7 +232,8 @@ TEST_F(QLSetupRunTest, ABadCommandLineAndAMissingListEndTheRunWithTheirMessages)
   EXPECT_NE(testing::Run(QLSETUP_PROGRAM, {"/s", Win("messages.txt")}), 0);
   std::string messages = platform::ReadFile(dir_ + "/messages.txt").value_or("");
   EXPECT_NE(messages.find(ResourceText(452)), std::string::npos) << messages;
-  EXPECT_NE(messages.find("The SETUP.LST file is corrupt or could not be found."), std::string::npos);
+  EXPECT_NE(messages.find("The SETUP.LST file is corrupt or could not be found."),
+            std::string::npos);
 }
 
 }  // namespace
