@@ -292,7 +292,10 @@ class Terminal {
 
   void Take() {
     set_term(screen_);
-    // Another SCREEN (the persona's) may have drawn meanwhile: repaint everything.
+    // The persona's screen may have drawn meanwhile, and given the terminal back to the shell's
+    // modes when it hid: take the program's modes and keys again and repaint everything.
+    reset_prog_mode();
+    keypad(stdscr, TRUE);
     clearok(curscr, TRUE);
     if (!taken_) {
       curs_set(0);
