@@ -30,6 +30,7 @@
 #include "pim/client.h"
 #include "pim/objects.h"
 #include "pim/outlook_model.h"
+#include "pim/sqlite.h"
 #include "pim/store.h"
 
 namespace {
@@ -196,13 +197,9 @@ int main(int argc, char** argv) {
   long long stored_body = 0, stored_html = 0;
   {
     auto store = pim::Store::Open("Outlook");
-    pim::ItemData data = store->LoadItem(row);
-    auto packed = [&](const char* name) {
-      auto it = data.packed_fields.find(name);
-      return it == data.packed_fields.end() ? 0LL : static_cast<long long>(it->second.size());
-    };
-    stored_body = packed("Body");
-    stored_html = packed("HTMLBody");
+    std::string where = " FROM items WHERE id = " + std::to_string(row);
+    stored_body = store->db().QueryInt("SELECT length(body)" + where).value_or(0);
+    stored_html = store->db().QueryInt("SELECT length(html_body)" + where).value_or(0);
   }
 
   Figure wc = MedianOf5([&] { return Program({"wc", "-l", file}); });
