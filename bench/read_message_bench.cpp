@@ -2,11 +2,13 @@
 // it: its time and the peak memory of the process that reads it, each figure beside anchors
 // taken in the same run on the same machine:
 //   - wc -l of the message file (reading 20 MB once, in a program of its own);
-//   - a process that opens the session and loads the mail's item without reading its texts;
+//   - a process that opens the session and nothing more, and one that loads the mail's item
+//     without asking for its texts;
 //   - the same, unpacking the body text as well.
 // The mail's HTML is made of varied words, tags and links, so that it packs as real mail does
-// (about fourfold) rather than to almost nothing. Every figure is measured in a fresh process,
-// whose peak resident memory the kernel reports when it ends; times are the median of five.
+// (about fourfold) rather than to almost nothing. Every figure is measured in a process of
+// this program started afresh, whose peak resident memory the kernel reports when it ends;
+// times are the median of five.
 // Usage: read_message_bench [MEGABYTES] (20 when not given).
 #include <stdlib.h>
 #include <fcntl.h>
@@ -28,7 +30,6 @@
 #include "engine/engine.h"
 #include "outlook/qloutlook.h"
 #include "pim/client.h"
-#include "pim/objects.h"
 #include "pim/outlook_model.h"
 #include "pim/sqlite.h"
 #include "pim/store.h"
@@ -44,28 +45,29 @@ struct Figure {
   double peak_mb = 0;
 };
 
-// Runs work in a child process: the milliseconds it reports through a pipe (or, when it reports
-// none, the child's whole run) and the child's peak resident memory.
-Figure InChild(const std::function<double()>& work) {
+// Runs one measurement in a fresh process of this program (so that it starts as small as any
+// process does, whatever this one holds): the milliseconds it reports on its standard output
+// and its peak resident memory.
+Figure Measure(const std::string& self, const std::string& mode, const std::string& entry_id) {
   int fds[2];
   if (pipe(fds) != 0) return {};
-  auto start = Clock::now();
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    double ms = work();
-    if (write(fds[1], &ms, sizeof ms) != sizeof ms) _exit(1);
-    _exit(0);
+    dup2(fds[1], 1);
+    execl(self.c_str(), self.c_str(), "--measure", mode.c_str(), entry_id.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
   }
   close(fds[1]);
-  double ms = -1;
-  if (read(fds[0], &ms, sizeof ms) != sizeof ms) ms = -1;
+  char buffer[64] = {};
+  ssize_t got = read(fds[0], buffer, sizeof buffer - 1);
   close(fds[0]);
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
-  double whole = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  return {ms < 0 ? whole : ms, usage.ru_maxrss / 1024.0};
+  double ms = got > 0 ? std::atof(buffer) : -1;
+  return {ms, usage.ru_maxrss / 1024.0};
 }
 
 // A program run whole: its wall time and peak resident memory.
@@ -155,9 +157,28 @@ double Milliseconds(Clock::time_point since) {
   return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
 
+// The measuring process: opens the session, then does what the mode names and prints its
+// milliseconds ("open": nothing; "load": the item; "body": the item and its body text;
+// "read": ReadMessage of the newest mail).
+int RunMeasurement(const std::string& mode, const std::string& entry_id) {
+  Session s;
+  auto start = Clock::now();
+  if (mode == "load" || mode == "body") {
+    pim::ItemPtr item = s.app->GetNamespace("MAPI")->GetItemFromID(entry_id);
+    if (!item) return 1;
+    if (mode == "body" && item->Body().empty()) return 1;
+  } else if (mode == "read") {
+    s.qlo->RunFunction("ReadMessage LASTRECEIVED");
+  }
+  std::printf("%.3f\n", Milliseconds(start));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--measure") return RunMeasurement(argv[2], argv[3]);
+  std::string self = fs::read_symlink("/proc/self/exe").string();
   size_t megabytes = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 20;
   if (megabytes == 0) megabytes = 20;
   char tmpl[] = "/tmp/quillora_read_bench.XXXXXX";
@@ -182,58 +203,28 @@ int main(int argc, char** argv) {
   // Delivered by the client's own program, so that its parsing counts in no figure.
   std::string qlmail = std::string(QUILLORA_BINARY_DIR) + "/pim/qlmail";
   Figure delivered = Program({qlmail, "deliver", file});
+  // Found without loading the item, so that this process stays small for the ones it starts.
   std::string entry_id;
-  std::int64_t row = 0;
-  {
-    auto app = pim::OpenApplication();
-    auto mail = app->GetNamespace("MAPI")->GetDefaultFolder(pim::olFolderInbox)->Items()->GetLast();
-    if (!mail) {
-      std::fprintf(stderr, "read_message_bench: qlmail deliver stored nothing\n");
-      return 1;
-    }
-    entry_id = mail->EntryID();
-    row = *pim::StoreOf(*app)->ItemIdByEntryId(entry_id);
-  }
   long long stored_body = 0, stored_html = 0;
   {
     auto store = pim::Store::Open("Outlook");
-    std::string where = " FROM items WHERE id = " + std::to_string(row);
-    stored_body = store->db().QueryInt("SELECT length(body)" + where).value_or(0);
-    stored_html = store->db().QueryInt("SELECT length(html_body)" + where).value_or(0);
+    pim::sql::Stmt newest(store->db(),
+                          "SELECT entry_id, length(body), length(html_body) FROM items "
+                          "ORDER BY id DESC LIMIT 1");
+    if (!newest.Step()) {
+      std::fprintf(stderr, "read_message_bench: qlmail deliver stored nothing\n");
+      return 1;
+    }
+    entry_id = newest.Text(0);
+    stored_body = newest.Int(1);
+    stored_html = newest.Int(2);
   }
 
   Figure wc = MedianOf5([&] { return Program({"wc", "-l", file}); });
-  Figure opened = MedianOf5([&] {
-    return InChild([] {
-      Session s;
-      return 0.0;
-    });
-  });
-  Figure load = MedianOf5([&] {
-    return InChild([&] {
-      Session s;
-      auto start = Clock::now();
-      pim::ItemPtr item = s.app->GetNamespace("MAPI")->GetItemFromID(entry_id);
-      return item ? Milliseconds(start) : -1;
-    });
-  });
-  Figure unpack = MedianOf5([&] {
-    return InChild([&] {
-      Session s;
-      auto start = Clock::now();
-      pim::ItemPtr item = s.app->GetNamespace("MAPI")->GetItemFromID(entry_id);
-      size_t size = item ? item->Body().size() : 0;
-      return size ? Milliseconds(start) : -1;
-    });
-  });
-  Figure read = MedianOf5([&] {
-    return InChild([&] {
-      Session s;
-      auto start = Clock::now();
-      s.qlo->RunFunction("ReadMessage LASTRECEIVED");
-      return Milliseconds(start);
-    });
-  });
+  Figure opened = MedianOf5([&] { return Measure(self, "open", entry_id); });
+  Figure load = MedianOf5([&] { return Measure(self, "load", entry_id); });
+  Figure unpack = MedianOf5([&] { return Measure(self, "body", entry_id); });
+  Figure read = MedianOf5([&] { return Measure(self, "read", entry_id); });
 
   double file_mb = static_cast<double>(fs::file_size(file)) / (1 << 20);
   std::printf("A %.1f MB mail written only in HTML (packed in the store: HTML %.1f MB, its text "
@@ -242,7 +233,7 @@ int main(int argc, char** argv) {
   std::printf("  wc -l of the message file:          %7.1f ms  peak %6.1f MB\n", wc.ms,
               wc.peak_mb);
   std::printf("  session opened, nothing read:       %7s     peak %6.1f MB\n", "", opened.peak_mb);
-  std::printf("  its item loaded, texts left packed: %7.1f ms  peak %6.1f MB\n", load.ms,
+  std::printf("  its item loaded, body not asked:   %7.1f ms  peak %6.1f MB\n", load.ms,
               load.peak_mb);
   std::printf("  its item loaded, body text read:    %7.1f ms  peak %6.1f MB\n", unpack.ms,
               unpack.peak_mb);
