@@ -36,6 +36,7 @@ constexpr size_t kMaxRawKept = 8 * 1024 * 1024;
 // the disk, so fewer, larger batches wait less in all.
 constexpr int kImportBatch = 1000;
 constexpr size_t kImportBatchBytes = 64 * 1024 * 1024;
+constexpr int kImportCheckpointPages = 16384;  // 64 MB of 4 KB pages
 // Messages are parsed on up to this many threads beside the one that stores them.
 constexpr unsigned kMaxParseThreads = 6;
 // At most this many messages, and bytes of them, wait between reading and storing.
@@ -156,6 +157,7 @@ struct ParseJob {
   std::string error;    // why it cannot be stored
   std::string skipped;  // why it was passed over (its file could not be read)
   size_t weight = 0;    // the message's bytes
+  bool mbox = false;    // the file read is an mbox, in bytes: its messages are stored one by one
 };
 
 // The work of a parsing thread: everything of a message's delivery that needs no store.
@@ -170,9 +172,22 @@ void ParseForImport(ParseJob& job, std::uint64_t limit) noexcept {
         return;
       }
       job.bytes = std::move(*bytes);
+      if (LooksLikeMbox(std::string_view(job.bytes).substr(0, 5))) {
+        job.mbox = true;
+        return;
+      }
     }
     job.key = MessageKey(job.bytes);
     ItemData item = ParseMessage(job.bytes);
+    // The long texts are packed here too, as the store keeps them, instead of on the writer.
+    for (const char* name : {"Body", "HTMLBody"}) {
+      auto field = item.fields.find(name);
+      if (field == item.fields.end() || !field->second.IsText() ||
+          field->second.ToText().size() < kMinPackedText)
+        continue;
+      item.packed_fields[name] = PackText(field->second.ToText());
+      item.fields.erase(field);
+    }
     if (job.bytes.size() <= kMaxRawKept) {
       std::vector<std::string_view> data;
       for (const auto& a : item.attachments)
@@ -245,6 +260,23 @@ class Importer {
     Report(true);
   }
 
+  // While the import runs, the write-ahead log is copied into the database after every
+  // kImportCheckpointPages pages instead of SQLite's 1000, which a batch's rows pass, so that the
+  // copy (which waits for the disk twice) came after nearly every batch. The destructor puts
+  // the default back.
+  void HoldCheckpoints() {
+    store_.db().Exec("PRAGMA wal_autocheckpoint=" + std::to_string(kImportCheckpointPages));
+    checkpoints_held_ = true;
+  }
+  ~Importer() {
+    if (!checkpoints_held_) return;
+    try {
+      store_.db().Exec("PRAGMA wal_autocheckpoint=1000");
+    } catch (const Error&) {
+      // The connection keeps the larger interval: only later checkpoints come later.
+    }
+  }
+
  private:
   void Entry(const std::string& host, const std::string& shown, const platform::FolderEntry& e) {
     if (e.kind != platform::EntryKind::kFile) {
@@ -262,7 +294,10 @@ class Importer {
       Mbox(in, shown);
       return;
     }
-    File(host, shown);
+    // Opened and read on a parsing thread (which also tells an mbox apart): the writer only
+    // stores.
+    size_t weight = static_cast<size_t>(e.size);
+    pool_.Add(ParseJob{host, "", shown, "", std::nullopt, "", "", weight}, weight);
   }
 
   void Mbox(std::istream& in, const std::string& shown) {
@@ -287,6 +322,24 @@ class Importer {
   void StoreParsed(ParseJob& job) {
     if (!job.skipped.empty()) {
       Skip(job.shown, job.skipped);
+      return;
+    }
+    if (job.mbox) {
+      // An mbox among the message files: its messages are parsed here, in their order.
+      std::istringstream in(std::move(job.bytes));
+      MboxReader reader(in, limit_);
+      MboxMessage message;
+      while (reader.Next(message)) {
+        std::string name = job.shown + ": message " + std::to_string(message.number);
+        if (message.too_large) {
+          Skip(name, TooLarge(message.size, limit_));
+          continue;
+        }
+        ParseJob one{"", std::move(message.bytes), name, "", std::nullopt, "", "", 0};
+        one.weight = one.bytes.size();
+        ParseForImport(one, limit_);
+        StoreParsed(one);
+      }
       return;
     }
     if (!tx_) tx_ = std::make_unique<sql::WriteTx>(store_.db());
@@ -335,6 +388,7 @@ class Importer {
   std::unique_ptr<sql::WriteTx> tx_;
   int in_batch_ = 0;
   size_t batch_bytes_ = 0;
+  bool checkpoints_held_ = false;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_report_ = start_;
   OrderedPool<ParseJob> pool_;  // last: its threads stop before the members they use go
@@ -410,6 +464,7 @@ ImportResult ImportMail(Application& app, std::string_view path, const FolderPtr
   std::string shown(path);
   while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
   Importer importer(*store, DeliveryFolderId(*store, folder), progress);
+  importer.HoldCheckpoints();
   if (platform::FolderExists(host)) {
     importer.Folder(host, shown);
   } else if (platform::FileExists(host)) {

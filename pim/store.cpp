@@ -944,9 +944,17 @@ std::string Store::AttachmentBytes(std::int64_t rowid) {
 void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
   sql::WriteTx tx(db_);
   Date now = platform::Now();
-  std::optional<FolderRow> folder;
-  if (folder_id && !(folder = FolderById(*folder_id))) throw Error("the folder no longer exists");
-  std::int64_t store_id = folder ? folder->store_id : DefaultStoreId();
+  // Only the folder's store is needed; read inside the transaction, where no other process can
+  // change it, without the folder cache's checks of the files (an import saves thousands).
+  std::int64_t store_id = 0;
+  if (folder_id) {
+    sql::Stmt f(db_, "SELECT store_id FROM folders WHERE id = ?");
+    f.Bind(1, *folder_id);
+    if (!f.Step()) throw Error("the folder no longer exists");
+    store_id = f.Int(0);
+  } else {
+    store_id = DefaultStoreId();
+  }
   if (item.fields.find("CreationTime") == item.fields.end() ||
       IsNoDate(*item.fields["CreationTime"].ToDate()))
     item.fields["CreationTime"] = Value(now);
