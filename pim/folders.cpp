@@ -137,10 +137,10 @@ class FolderImpl : public MAPIFolder {
 // read in two queries. Nothing is made per folder but its slot in the index: the walk takes the
 // names from the tree's own text, finds a folder's subfolders by a binary search of the tree's
 // links (sorted by parent), and folder objects wait until a caller asks for one.
-FolderIndex IndexFromStore(const StorePtr& store, std::string_view today_name) {
+FolderIndex IndexFromStore(const StorePtr& store, std::string_view today_name, bool counts) {
   Store& s = Open(store);
   std::vector<FolderRow> roots = s.Roots();
-  FolderTree tree = s.SubFolderTree();
+  FolderTree tree = s.SubFolderTree(counts);
 
   FolderIndex index(store);
   // Most keys are a parent's name, a full stop and the folder's name.
@@ -152,7 +152,7 @@ FolderIndex IndexFromStore(const StorePtr& store, std::string_view today_name) {
   std::vector<Walked> walk, next;
   for (const FolderRow& root : roots) {
     if (root.name.find("Public") != std::string::npos) continue;
-    if (index.Add(std::nullopt, root.name, root.id, root.entry_id, root.count))
+    if (index.Add(std::nullopt, root.name, root.id, root.entry_id, counts ? root.count : -1))
       walk.push_back({root.id, root.name});
   }
   auto by_parent = [](const FolderTree::Link& link, std::int64_t id) { return link.parent_id < id; };
@@ -224,7 +224,7 @@ FolderPtr FolderIndex::Folder(size_t position) const {
 
 long FolderIndex::ItemCount(size_t position) const {
   const Slot& slot = slots_.at(position);
-  if (store_) return slot.count;
+  if (slot.count >= 0) return slot.count;
   long count = -1;
   FolderPtr folder = Folder(position);
   if (folder) Try([&] { count = folder->Items()->Count(); });
@@ -301,10 +301,10 @@ bool FolderIndex::Add(std::optional<std::string_view> head, std::string_view nam
   return true;
 }
 
-FolderIndex BuildFolderIndex(NameSpace& ns, std::string_view today_name) {
+FolderIndex BuildFolderIndex(NameSpace& ns, std::string_view today_name, bool counts) {
   if (auto store = detail::StoreOfNameSpace(ns)) {
     FolderIndex index;
-    if (Try([&] { index = detail::IndexFromStore(store, today_name); })) return index;
+    if (Try([&] { index = detail::IndexFromStore(store, today_name, counts); })) return index;
     return {};
   }
   // Any other object model, through its collections.

@@ -809,7 +809,7 @@ class FolderIndex {
   /// The folder at a position (0-based), made on first use.
   FolderPtr Folder(size_t position) const;
   /// The folder's item count as it was read with the index (read from the folder when the index
-  /// was not made from the local client's store; -1 when that read fails).
+  /// was made without counts; -1 when that read fails).
   long ItemCount(size_t position) const;
   /// The position of a key, compared without regard to case; nullopt when it is absent.
   std::optional<size_t> Find(std::string_view key) const;
@@ -847,8 +847,9 @@ class FolderIndex {
 /// subfolder is keyed by its plain name when its parent's name equals today_name (the name of
 /// the default store's root), else by parent name + "." + its name. A key already present
 /// (compared without regard to case) is skipped and that folder's subfolders are never walked.
-/// Folders that cannot be read are left out.
-FolderIndex BuildFolderIndex(NameSpace& ns, std::string_view today_name);
+/// Folders that cannot be read are left out. With counts, the local client's store reads every
+/// folder's item count with the index.
+FolderIndex BuildFolderIndex(NameSpace& ns, std::string_view today_name, bool counts = false);
 
 /// Case-insensitive look-up in the index; nullptr when the key is absent.
 FolderPtr FindInFolderIndex(const FolderIndex& index, std::string_view key);

@@ -21,10 +21,10 @@
 namespace quillora::pim {
 namespace {
 
-FolderIndex ClientIndex(Application& app) {
+FolderIndex ClientIndex(Application& app, bool counts = false) {
   auto ns = app.GetNamespace("MAPI");
   FolderPtr today = ns->GetDefaultFolder(olFolderDeletedItems)->Parent();
-  return BuildFolderIndex(*ns, today ? today->Name() : "");
+  return BuildFolderIndex(*ns, today ? today->Name() : "", counts);
 }
 
 FolderPtr FolderByKey(Application& app, const std::string& key) {
@@ -269,7 +269,7 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
       return Compose(*app, compose_options, out);
     } else if (cli.got_subcommand("folders")) {
       // From the counts read with the index, in one write: no folder object is made.
-      FolderIndex index = ClientIndex(*app);
+      FolderIndex index = ClientIndex(*app, true);
       std::string listing;
       for (size_t i = 0; i < index.size(); ++i) {
         listing.append(index.Key(i)).append(1, '\t');

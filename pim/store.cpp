@@ -672,30 +672,51 @@ std::vector<FolderRow> Store::SubFolders(std::int64_t parent_id) {
   return rows;
 }
 
-FolderTree Store::SubFolderTree() {
-  // Read in the table's own order and sorted here: ordered by SQLite, every row would be one
-  // more look-up from the parent index into the table.
-  sql::Stmt s(db_,
-              "SELECT id, parent_id, item_count, seq, name, entry_id FROM folders "
-              "WHERE parent_id IS NOT NULL");
+FolderTree Store::SubFolderTree(bool counts) {
+  // Read in the table's own order and put in order here: ordered by SQLite, every row would be
+  // one more look-up from the parent index into the table.
+  sql::Stmt s(db_, counts ? "SELECT id, parent_id, seq, name, entry_id, item_count FROM folders "
+                            "WHERE parent_id IS NOT NULL"
+                          : "SELECT id, parent_id, seq, name, entry_id FROM folders "
+                            "WHERE parent_id IS NOT NULL");
   FolderTree tree;
+  bool in_seq_order = true;
+  std::int64_t last_parent = 0;
   while (s.Step()) {
-    std::string_view name = s.TextView(4);
     FolderTree::Link& link = tree.links.emplace_back();
     link.id = s.Int(0);
     link.parent_id = s.Int(1);
-    link.count = static_cast<long>(s.Int(2));
-    link.seq = s.Int(3);
+    link.seq = s.Int(2);
+    std::string_view name = s.TextView(3);
     link.name_at = static_cast<std::uint32_t>(tree.texts.size());
     link.name_size = static_cast<std::uint32_t>(name.size());
     tree.texts.append(name);
-    std::string_view entry_id = s.TextView(5);
+    std::string_view entry_id = s.TextView(4);
     link.entry_size = static_cast<std::uint32_t>(entry_id.size());
     tree.texts.append(entry_id);
+    link.count = counts ? static_cast<long>(s.Int(5)) : -1;
+    if (tree.links.size() > 1 && link.seq < tree.links[tree.links.size() - 2].seq)
+      in_seq_order = false;
+    last_parent = std::max(last_parent, link.parent_id);
   }
-  std::sort(tree.links.begin(), tree.links.end(), [](const auto& x, const auto& y) {
-    return x.parent_id != y.parent_id ? x.parent_id < y.parent_id : x.seq < y.seq;
-  });
+  // The table's order is that of seq unless a folder was moved since it was made. Then one pass
+  // puts the folders together by parent (a count of each parent's subfolders, then each folder
+  // in its place), as long as the parents' numbers are dense enough for a table by number;
+  // otherwise they are sorted.
+  std::vector<FolderTree::Link>& links = tree.links;
+  bool dense = last_parent <= 4 * static_cast<std::int64_t>(links.size()) + 1024;
+  if (in_seq_order && dense) {
+    std::vector<std::uint32_t> place(static_cast<size_t>(last_parent) + 2, 0);
+    for (const auto& link : links) ++place[static_cast<size_t>(link.parent_id) + 1];
+    for (size_t p = 1; p < place.size(); ++p) place[p] += place[p - 1];
+    std::vector<FolderTree::Link> grouped(links.size());
+    for (const auto& link : links) grouped[place[static_cast<size_t>(link.parent_id)]++] = link;
+    links = std::move(grouped);
+  } else {
+    std::sort(links.begin(), links.end(), [](const auto& x, const auto& y) {
+      return x.parent_id != y.parent_id ? x.parent_id < y.parent_id : x.seq < y.seq;
+    });
+  }
   return tree;
 }
 

@@ -144,7 +144,7 @@ struct FolderTree {
   struct Link {
     std::int64_t id = 0;
     std::int64_t parent_id = 0;
-    long count = 0;
+    long count = -1;
     std::int64_t seq = 0;  // the order among the parent's subfolders
     std::uint32_t name_at = 0, name_size = 0, entry_size = 0;  // the entry ID follows the name
   };
@@ -196,8 +196,9 @@ class Store {
   std::vector<FolderRow> SubFolders(std::int64_t parent_id);
   std::vector<FolderRow> Roots();
   /// Every folder that has a parent, by parent and then in each parent's order: the whole tree
-  /// in one query, kept lean (the texts end to end in one string).
-  FolderTree SubFolderTree();
+  /// in one query, kept lean (the texts end to end in one string). Item counts are read when
+  /// asked for, else given as -1.
+  FolderTree SubFolderTree(bool counts);
   /// The standard folder of an OlDefaultFolders number in the default store; nullopt if none.
   std::optional<FolderRow> DefaultFolder(int role);
   /// The folder an unsaved item of that type goes to when saved.

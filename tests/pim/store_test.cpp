@@ -398,6 +398,27 @@ TEST_F(StoreTest, FolderIndexFindsEveryKeyOfALargeTreeAndMakesEachFolderOnce) {
   ASSERT_TRUE(last && filed);
   EXPECT_EQ(index.ItemCount(*filed), 2);
   EXPECT_EQ(index.ItemCount(*last), 0);
+  FolderIndex counted = BuildFolderIndex(*ns_, "Personal Folders", true);
+  EXPECT_EQ(counted.ItemCount(*counted.Find("Inbox.Folder 158")), 2);
+
+  // A folder moved since it was made (into Deleted Items) takes its subfolders along, and the
+  // rest keep their order.
+  FolderPtr moved = FindInFolderIndex(index, "Inbox.Folder 2");
+  moved->Delete();
+  FolderIndex after = BuildFolderIndex(*ns_, "Personal Folders");
+  EXPECT_EQ(after.size(), index.size());
+  EXPECT_FALSE(after.Find("Inbox.Folder 2"));
+  ASSERT_TRUE(after.Find("Deleted Items.Folder 2"));
+  EXPECT_EQ(after.Folder(*after.Find("Deleted Items.Folder 2"))->EntryID(), moved->EntryID());
+  EXPECT_TRUE(after.Find("Folder 2.Folder 3"));
+  std::vector<std::string> inbox_keys;
+  for (const auto& [key, folder] : after) {
+    if (key.rfind("Inbox.", 0) == 0) inbox_keys.push_back(key);
+  }
+  ASSERT_EQ(inbox_keys.size(), 79u);
+  EXPECT_EQ(inbox_keys[0], "Inbox.Folder 0");
+  EXPECT_EQ(inbox_keys[1], "Inbox.Folder 4");
+  EXPECT_EQ(inbox_keys.back(), "Inbox.Folder 158");
 }
 
 TEST_F(StoreTest, AFolderRemovedAfterTheIndexWasMadeFailsAsARemovedFolder) {
