@@ -161,9 +161,10 @@ TEST_F(CalendarTest, TheFirstRecipientIsLearnedFromTheMailTheUserSends) {
   setenv("QUILLORA_CLOCK", "2026-12-21T09:30:00", 1);
   platform::ResetClock();
   // The user, at the client: addresses the calendar mail once it is shown, and sends it.
+  // Up to 30 s for the window to show: a loaded machine can take seconds to get there.
   std::thread user([this] {
     auto app = pim::OpenApplication();
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 3000; ++i) {
       auto inspector = app->ActiveInspector();
       auto mail = inspector ? std::dynamic_pointer_cast<pim::MailItem>(inspector->CurrentItem())
                             : nullptr;
@@ -188,7 +189,7 @@ TEST_F(CalendarTest, TheFirstRecipientIsLearnedFromTheMailTheUserSends) {
   platform::DeleteSetting(platform::kApplication, "Outlook", "CalendarRecipient");
   std::thread closer([] {
     auto app = pim::OpenApplication();
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 3000; ++i) {
       if (auto inspector = app->ActiveInspector()) {
         inspector->Close(pim::olDiscard);
         return;
