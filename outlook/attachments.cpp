@@ -173,6 +173,9 @@ void QLOutlook::CopyAttachments(Value& source, Value& target) {
   if (count == 0 || !to) return;  // nothing to copy: the target is not saved
   const std::string work = MakeWorkFolder();
   if (work.empty()) return;
+  // The copies saved on the way are written as one batch: each is flushed before it takes its
+  // name, the work folder once at the end.
+  platform::FileWriteBatch batch;
   for (long i = 1; i <= count; ++i) {
     pim::AttachmentPtr attachment;
     pim::Try([&] { attachment = from->Attachments()->Item(i); });
@@ -329,6 +332,7 @@ void QLOutlook::PrintAttachments(Value& source) {
   if (count == 0) return;
   engine::Secretary* secretary = secretary_;
   const std::string work = MakeWorkFolder();
+  platform::FileWriteBatch batch;  // the saved copies, each flushed, the work folder once
   for (long i = 1; i <= count && !work.empty(); ++i) {
     pim::AttachmentPtr attachment;
     pim::Try([&] { attachment = item->Attachments()->Item(i); });

@@ -118,7 +118,11 @@ std::string MovePasswordOutOfSettings() {
     }
   }
   kept += login.url + " " + login.user + " " + login.password + "\n";
-  if (!platform::WriteFileAtomic(CredentialsFile(), kept)) return "";
+  {
+    // On disk under its name before the settings let go of the password.
+    platform::FileWriteBatch batch;
+    if (!platform::WriteFileAtomic(CredentialsFile(), kept)) return "";
+  }
   if (!platform::SaveSetting(platform::kApplication, "Client", "Transport", login.url)) return "";
   platform::CompactSettings();  // the old value is not left in the database's free pages
   return "the password of the transport " + login.url + " was moved from the settings to " +

@@ -125,6 +125,24 @@ void SyncFolder(const std::string& folder) {
   ::close(fd);
 }
 
+// The open file write batch of this thread: how deeply batches are nested, and the folders
+// that took renamed files since the outermost one opened, each once.
+struct OpenWriteBatch {
+  int depth = 0;
+  std::vector<std::string> folders;
+};
+thread_local OpenWriteBatch open_batch;
+
+// A file renamed into a folder: inside a batch the folder is synced once, when the batch ends.
+// Outside one nothing more is synced: the file's contents were flushed before the rename, so a
+// crash leaves either the old file or the whole new one under the name, and the file system
+// makes the rename itself lasting with its next journal commit.
+void FolderTookFile(const std::string& folder) {
+  if (open_batch.depth == 0) return;
+  auto& folders = open_batch.folders;
+  if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+}
+
 // A new file beside target, created exclusively with mode 0666 less the umask (0600 in the state
 // folder); -1 on failure.
 int CreateBeside(const std::string& target, std::string& temp_path) {
@@ -150,7 +168,7 @@ bool CommitBeside(int fd, const std::string& temp_path, const std::string& targe
   bool ok = ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok && ::rename(temp_path.c_str(), target.c_str()) == 0) {
-    SyncFolder(ParentOf(target));
+    FolderTookFile(ParentOf(target));
     return true;
   }
   ::unlink(temp_path.c_str());
@@ -433,6 +451,15 @@ std::optional<std::string> ReadFile(std::string_view path, std::uint64_t most_by
   }
   ::close(fd);
   return contents;
+}
+
+FileWriteBatch::FileWriteBatch() { ++open_batch.depth; }
+
+FileWriteBatch::~FileWriteBatch() {
+  if (--open_batch.depth > 0) return;
+  std::vector<std::string> folders;
+  folders.swap(open_batch.folders);
+  for (const auto& folder : folders) SyncFolder(folder);
 }
 
 bool WriteFileAtomic(std::string_view path, std::string_view contents) {

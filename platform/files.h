@@ -89,9 +89,26 @@ std::optional<std::string> ReadFile(std::string_view path);
 /// holds more (*too_large then true; a device that never ends is read no further).
 std::optional<std::string> ReadFile(std::string_view path, std::uint64_t most_bytes,
                                     bool* too_large);
-/// Writes the whole file beside the target and renames it into place, so that a reader never
-/// sees a truncated file; false on failure (the old file stays as it was).
+/// Writes the whole file beside the target, flushes it to disk and renames it into place, so
+/// that neither a reader nor a crash ever finds a truncated file under the name: after a crash
+/// the name holds the old file or the whole new one. That the new name itself survives a crash
+/// is certain only once a FileWriteBatch around the write has ended. False on failure (the old
+/// file stays as it was).
 bool WriteFileAtomic(std::string_view path, std::string_view contents);
+
+/// Groups the file replacements of this thread (WriteFileAtomic, CopyFile): when the batch ends,
+/// every folder that took a file meanwhile is flushed once, so that the names put in place
+/// survive a crash. One file flushed and one folder flushed per batch, not per file. A caller
+/// whose next step relies on the file being on disk under its name (a secret moved out of the
+/// settings into it) writes it in a batch of its own. A batch made while another is open on the
+/// thread joins that one.
+class FileWriteBatch {
+ public:
+  FileWriteBatch();
+  ~FileWriteBatch();
+  FileWriteBatch(const FileWriteBatch&) = delete;
+  FileWriteBatch& operator=(const FileWriteBatch&) = delete;
+};
 /// Appends to a file, creating it; false on failure.
 bool AppendFile(std::string_view path, std::string_view contents);
 

@@ -193,6 +193,26 @@ TEST_F(FilesTest, WholeFileWritesReplaceAtomically) {
   EXPECT_EQ(ReadFile("C:\\empty.txt"), "");
 }
 
+TEST_F(FilesTest, BatchedWritesAreInPlaceAsEachReturns) {
+  // Only the folders' flush waits for the end of the batch: a reader (a printing program, the
+  // next step of the command) finds every file whole as soon as its write has returned.
+  Folder("a");
+  Folder("b");
+  {
+    FileWriteBatch batch;
+    for (int i = 0; i < 3; ++i) {
+      FileWriteBatch inner;  // joins the open one
+      ASSERT_TRUE(WriteFileAtomic("C:\\a\\" + std::to_string(i) + ".txt", std::string(i + 1, 'x')));
+      EXPECT_EQ(Slurp(home_ + "/a/" + std::to_string(i) + ".txt"), std::string(i + 1, 'x'));
+    }
+    ASSERT_TRUE(WriteFileAtomic("C:\\b\\one.txt", "one"));
+    EXPECT_FALSE(WriteFileAtomic("C:\\b", "x")) << "a failed write in a batch changes nothing";
+    EXPECT_EQ(Slurp(home_ + "/b/one.txt"), "one");
+  }
+  EXPECT_EQ(Entries(home_ + "/a"), (std::vector<std::string>{"0.txt", "1.txt", "2.txt"}));
+  EXPECT_EQ(Entries(home_ + "/b"), (std::vector<std::string>{"one.txt"}));
+}
+
 TEST_F(FilesTest, FailedWritesChangeNothing) {
   Put("blocker", "stays");
   Folder("folder");
