@@ -10,13 +10,27 @@
 namespace quillora::pim::sql {
 namespace {
 
+// Whether a text is ASCII without NUL. Case folding changes such a text only in its letters A to
+// Z, so two of them compare folded exactly as with ASCII letters lowered: the index of subjects
+// is kept in the same order without the codec's folding (two allocations a comparison, some
+// thirty comparisons whenever a mail enters or leaves a large folder).
+bool IsPlainAscii(const char* text, int length) {
+  for (int i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 0 || c >= 0x80) return false;
+  }
+  return true;
+}
+
 // Text comparison without regard to case beyond ASCII: both sides case-folded as UTF-8 by the
 // mail codec module; without it, only ASCII letters are folded.
 int CompareNoCaseUtf8(void*, int len_a, const void* a, int len_b, const void* b) {
   const char* ta = static_cast<const char*>(a);
   const char* tb = static_cast<const char*>(b);
-  if (const MailCodecApi* codec = MailCodecIfAvailable())
-    return codec->compare_no_case(ta, len_a, tb, len_b);
+  if (!IsPlainAscii(ta, len_a) || !IsPlainAscii(tb, len_b)) {
+    if (const MailCodecApi* codec = MailCodecIfAvailable())
+      return codec->compare_no_case(ta, len_a, tb, len_b);
+  }
   for (int i = 0; i < len_a && i < len_b; ++i) {
     int ca = (ta[i] >= 'A' && ta[i] <= 'Z') ? ta[i] + 32 : static_cast<unsigned char>(ta[i]);
     int cb = (tb[i] >= 'A' && tb[i] <= 'Z') ? tb[i] + 32 : static_cast<unsigned char>(tb[i]);
