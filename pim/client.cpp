@@ -25,22 +25,25 @@ std::string FromAddress() {
   return address.empty() ? platform::LoginName() + "@localhost" : address;
 }
 
+// The message as libcurl reads it for the upload, from a writer that makes it meanwhile.
 struct Upload {
-  const std::string* data;
-  size_t offset = 0;
+  MessageReader* message;
+  std::string error;  // why the message could not be made, or ""
 };
 
 size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
   auto* upload = static_cast<Upload*>(user);
-  size_t left = upload->data->size() - upload->offset;
-  size_t n = std::min(left, size * count);
-  std::copy_n(upload->data->data() + upload->offset, n, buffer);
-  upload->offset += n;
-  return n;
+  try {
+    return upload->message->Read(buffer, size * count);
+  } catch (const std::exception& e) {
+    // The message is cut off before its end: the server never takes it.
+    upload->error = e.what();
+    return CURL_READFUNC_ABORT;
+  }
 }
 
 void SubmitSmtp(const std::string& url, const std::string& from, const std::vector<std::string>& to,
-                const std::string& message) {
+                MessageReader& message) {
   // The user and password go to the server apart from the address, and never into a message.
   const SmtpLogin login = SmtpLoginFor(url);
   const platform::CurlApi* api = platform::Curl();
@@ -50,7 +53,7 @@ void SubmitSmtp(const std::string& url, const std::string& from, const std::vect
   if (!curl) throw Error("cannot start the SMTP client");
   curl_slist* rcpt = nullptr;
   for (const auto& r : to) rcpt = api->slist_append(rcpt, ("<" + r + ">").c_str());
-  Upload upload{&message};
+  Upload upload{&message, ""};
   std::string mail_from = "<" + from + ">";
   api->easy_setopt(curl, CURLOPT_URL, login.url.c_str());
   if (!login.user.empty()) api->easy_setopt(curl, CURLOPT_USERNAME, login.user.c_str());
@@ -68,6 +71,8 @@ void SubmitSmtp(const std::string& url, const std::string& from, const std::vect
   CURLcode rc = api->easy_perform(curl);
   api->slist_free_all(rcpt);
   api->easy_cleanup(curl);
+  if (!upload.error.empty())
+    throw Error("SMTP submission to " + login.url + " failed: " + upload.error);
   if (rc != CURLE_OK)
     throw Error("SMTP submission to " + login.url +
                 " failed: " + (*error ? error : api->easy_strerror(rc)));
@@ -99,16 +104,44 @@ std::int64_t DeliveryFolderId(Store& store, const FolderPtr& folder) {
   return row->id;
 }
 
-std::string ComposeMessage(MailItem& mail) {
+namespace {
+
+// The message of a mail handed to take piece by piece while it is written.
+void WriteComposedMessage(MailItem& mail, const MessagePieces& take) {
   ItemCore& core = CoreOf(mail);
-  std::vector<std::string> bytes;
-  for (size_t i = 0; i < core.Data().attachments.size(); ++i)
-    bytes.push_back(core.Data().attachments[i].type == olByReference ? ""
-                                                                     : core.AttachmentBytes(i));
+  const ItemData& data = core.Data();
   std::string name = mail.SenderName().empty() ? CurrentUserName() : mail.SenderName();
   std::string address =
       mail.SenderEmailAddress().empty() ? FromAddress() : mail.SenderEmailAddress();
-  return BuildMessage(core.Data(), bytes, name, address);
+  // Stored attachments are read from the store piece by piece as the message is written; those
+  // not stored yet are read from memory.
+  std::vector<std::function<size_t(std::uint64_t, char*, size_t)>> stored(data.attachments.size());
+  AttachmentSource source = [&](size_t index, std::uint64_t offset, char* buffer, size_t size) {
+    if (index >= data.attachments.size()) return size_t{0};
+    const AttachmentData& a = data.attachments[index];
+    if (a.type == olByReference) return size_t{0};
+    if (a.data || !a.rowid) {
+      const std::string& bytes = a.data ? *a.data : std::string();
+      if (offset >= bytes.size()) return size_t{0};
+      size_t n = static_cast<size_t>(std::min<std::uint64_t>(size, bytes.size() - offset));
+      std::copy_n(bytes.data() + offset, n, buffer);
+      return n;
+    }
+    if (!stored[index]) stored[index] = core.GetStore()->AttachmentPieces(a.rowid);
+    return stored[index](offset, buffer, size);
+  };
+  WriteMessage(data, source, name, address, take);
+}
+
+}  // namespace
+
+std::string ComposeMessage(MailItem& mail) {
+  std::string message;
+  WriteComposedMessage(mail, [&](std::string_view piece) {
+    message.append(piece);
+    return true;
+  });
+  return message;
 }
 
 TransportResult RunTransport(Application& app) {
@@ -140,20 +173,23 @@ TransportResult RunTransport(Application& app) {
     std::string subject = item->Subject();
     try {
       if (mail) {
-        std::string message = ComposeMessage(*mail);
         auto to = EnvelopeRecipients(CoreOf(*mail).Data());
         if (to.empty()) throw Error("it has no recipient address");
-        if (EqualsNoCase(transport, "none") || transport.empty()) {
-          // Filed only: a copy of what would have been submitted stays for the user to see.
-          std::string folder = platform::QuilloraHome() + "/pim/filed";
-          platform::CreateFolderPath(folder);
-          platform::WriteFileAtomic(folder + "/" + item->EntryID() + ".eml", message);
-        } else if (StartsWithNoCase(transport, "smtp://") ||
-                   StartsWithNoCase(transport, "smtps://")) {
+        if (StartsWithNoCase(transport, "smtp://") || StartsWithNoCase(transport, "smtps://")) {
+          // Submitted while it is written: neither the attachments nor the message are held
+          // whole, whatever their size.
+          MessageReader message(
+              [&](const MessagePieces& take) { WriteComposedMessage(*mail, take); });
           SubmitSmtp(
               transport,
               mail->SenderEmailAddress().empty() ? FromAddress() : mail->SenderEmailAddress(), to,
               message);
+        } else if (std::string message = ComposeMessage(*mail);
+                   EqualsNoCase(transport, "none") || transport.empty()) {
+          // Filed only: a copy of what would have been submitted stays for the user to see.
+          std::string folder = platform::QuilloraHome() + "/pim/filed";
+          platform::CreateFolderPath(folder);
+          platform::WriteFileAtomic(folder + "/" + item->EntryID() + ".eml", message);
         } else if (EqualsNoCase(transport, "sendmail") || EndsWithNoCase(transport, "/sendmail")) {
           SubmitSendmail(EqualsNoCase(transport, "sendmail") ? "sendmail" : transport, to, message);
         } else {

@@ -17,7 +17,7 @@
 namespace quillora::pim {
 
 /// Raised whenever the table or the data it takes changes, so that a stale module is refused.
-constexpr int kMailCodecVersion = 1;
+constexpr int kMailCodecVersion = 2;
 
 /// The property types a .msg file holds.
 enum MsgPropType : std::uint16_t {
@@ -49,15 +49,25 @@ struct MsgFileData {
 /// The program clock, read by the codec only where the date of a mail needs it.
 using ClockFunction = Date (*)();
 
+/// Copies up to size bytes of attachment `index` from offset into buffer: the count copied (0 at
+/// its end), or -1 when it cannot be read.
+using AttachmentReader = long long (*)(void* context, size_t index, std::uint64_t offset,
+                                       char* buffer, size_t size);
+/// Takes the next piece of a message being written; false stops the writing.
+using MessageSink = bool (*)(void* context, const char* data, size_t size);
+
 struct MailCodecApi {
   int version;
   /// Reads an RFC 5322 / MIME message into *item, as ParseMessage describes.
   bool (*parse_message)(std::string_view bytes, ClockFunction now, ItemData* item,
                         std::string* error) noexcept;
-  /// Writes a mail as RFC 5322 bytes into *message, as BuildMessage describes.
-  bool (*build_message)(const ItemData& mail, const std::vector<std::string>& attachment_bytes,
+  /// Writes a mail as RFC 5322 bytes, as BuildMessage describes, piece by piece into sink; the
+  /// attachments stored by value are read piece by piece through read. Holds no more than a
+  /// few pieces of the message or of an attachment at a time.
+  bool (*write_message)(const ItemData& mail, AttachmentReader read, void* read_context,
                         std::string_view from_name, std::string_view from_address,
-                        ClockFunction now, std::string* message, std::string* error) noexcept;
+                        ClockFunction now, MessageSink sink, void* sink_context,
+                        std::string* error) noexcept;
   /// Writes an Outlook .msg compound file at a host path.
   bool (*write_msg_file)(const MsgFileData& data, const std::string& host_path,
                          std::string* error) noexcept;

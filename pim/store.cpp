@@ -962,6 +962,32 @@ std::string Store::AttachmentBytes(std::int64_t rowid) {
   return std::move(*bytes);
 }
 
+std::function<size_t(std::uint64_t, char*, size_t)> Store::AttachmentPieces(std::int64_t rowid) {
+  // Incremental blob reading: SQLite copies only the pages of the piece asked for.
+  sqlite3_blob* opened = nullptr;
+  if (sqlite3_blob_open(db_.handle(), "main", "attachments", "data", rowid, 0, &opened) !=
+      SQLITE_OK) {
+    sqlite3_blob_close(opened);
+    // A row without bytes (data NULL) reads as empty; one that is gone is an error.
+    sql::Stmt s(db_, "SELECT data IS NULL FROM attachments WHERE id = ?");
+    s.Bind(1, rowid);
+    if (!s.Step()) throw Error("the attachment no longer exists");
+    if (s.Int(0)) return [](std::uint64_t, char*, size_t) { return size_t{0}; };
+    db_.Fail("attachment");
+  }
+  std::shared_ptr<sqlite3_blob> blob(opened, sqlite3_blob_close);
+  const std::uint64_t length = static_cast<std::uint64_t>(sqlite3_blob_bytes(opened));
+  return [blob, length](std::uint64_t offset, char* buffer, size_t size) {
+    if (offset >= length) return size_t{0};
+    size_t n = static_cast<size_t>(std::min<std::uint64_t>(
+        {static_cast<std::uint64_t>(size), length - offset, std::uint64_t{1} << 30}));
+    if (sqlite3_blob_read(blob.get(), buffer, static_cast<int>(n), static_cast<int>(offset)) !=
+        SQLITE_OK)
+      throw Error("the attachment changed while it was read");
+    return n;
+  };
+}
+
 void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
   sql::WriteTx tx(db_);
   Date now = platform::Now();

@@ -230,6 +230,12 @@ class Store {
   /// The bytes of a stored attachment, from the database or the file beside it that holds
   /// them. Error when the attachment no longer exists or its file is missing or cut short.
   std::string AttachmentBytes(std::int64_t rowid);
+  /// A stored attachment's bytes for reading piece by piece, never whole: the function copies up
+  /// to size bytes from offset and gives the count (0 at the end). Error when the attachment no
+  /// longer exists, and from the function when it changes or goes meanwhile. The function may be
+  /// used on another thread while this store is not used otherwise.
+  std::function<size_t(std::uint64_t offset, char* buffer, size_t size)> AttachmentPieces(
+      std::int64_t rowid);
   /// Deletes the files of large attachments that no attachment refers to any more. Every
   /// function that removes items or attachments calls it after its commit; inside a transaction
   /// it does nothing (a rollback could bring the rows back), and the next call, or the next

@@ -26,11 +26,11 @@ bool Parse(std::string_view bytes, ClockFunction now, ItemData* item, std::strin
   return Guarded(error, [&] { *item = ParseMessage(bytes, now); });
 }
 
-bool Build(const ItemData& mail, const std::vector<std::string>& attachment_bytes,
+bool Write(const ItemData& mail, AttachmentReader read, void* read_context,
            std::string_view from_name, std::string_view from_address, ClockFunction now,
-           std::string* message, std::string* error) noexcept {
+           MessageSink sink, void* sink_context, std::string* error) noexcept {
   return Guarded(error, [&] {
-    *message = BuildMessage(mail, attachment_bytes, from_name, from_address, now);
+    WriteMessage(mail, read, read_context, from_name, from_address, now, sink, sink_context);
   });
 }
 
@@ -73,7 +73,7 @@ bool Utf8ToUtf16(std::string_view text, std::u16string* out) noexcept {
   });
 }
 
-constexpr MailCodecApi kApi = {kMailCodecVersion, Parse,    Build,      WriteMsg,
+constexpr MailCodecApi kApi = {kMailCodecVersion, Parse,    Write,      WriteMsg,
                                CompareNoCase,     UtcStamp, Utf8ToUtf16};
 
 }  // namespace

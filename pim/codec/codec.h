@@ -14,10 +14,11 @@ namespace quillora::pim::codec {
 /// sent time when the message has no date). Error when the bytes are not a mail message.
 ItemData ParseMessage(std::string_view bytes, ClockFunction clock);
 
-/// The message as RFC 5322 bytes, dated by clock.
-std::string BuildMessage(const ItemData& mail, const std::vector<std::string>& attachment_bytes,
-                         std::string_view from_name, std::string_view from_address,
-                         ClockFunction clock);
+/// Writes the message as RFC 5322 bytes, dated by clock, into sink, reading the attachments
+/// through read. Error when an attachment cannot be read or the sink stops the writing.
+void WriteMessage(const ItemData& mail, AttachmentReader read, void* read_context,
+                  std::string_view from_name, std::string_view from_address, ClockFunction clock,
+                  MessageSink sink, void* sink_context);
 
 /// Writes a .msg compound file at a host path. Error when it cannot be written or finished.
 void WriteMsgFile(const MsgFileData& data, const std::string& host_path);

@@ -49,6 +49,99 @@ std::string StreamBytes(GMimeStream* stream) {
   return std::string(reinterpret_cast<const char*>(array->data), array->len);
 }
 
+// A stream over the caller's functions: an attachment's content read piece by piece through an
+// AttachmentReader, or a message written piece by piece into a MessageSink. Nothing of either is
+// held here beyond the piece GMime asks for or hands over.
+struct PieceStream {
+  GMimeStream parent;
+  AttachmentReader read;
+  void* read_context;
+  size_t index;
+  MessageSink sink;
+  void* sink_context;
+  bool ended;
+  bool failed;
+};
+struct PieceStreamClass {
+  GMimeStreamClass parent_class;
+};
+
+PieceStream* AsPieces(GMimeStream* stream) { return reinterpret_cast<PieceStream*>(stream); }
+
+ssize_t PieceRead(GMimeStream* stream, char* buffer, size_t size) {
+  PieceStream* s = AsPieces(stream);
+  if (!s->read || s->failed) return -1;
+  if (s->ended) return 0;
+  long long n = s->read(s->read_context, s->index, static_cast<std::uint64_t>(stream->position),
+                        buffer, size);
+  if (n < 0) {
+    s->failed = true;
+    return -1;
+  }
+  if (n == 0) s->ended = true;
+  stream->position += n;
+  return static_cast<ssize_t>(n);
+}
+
+ssize_t PieceWrite(GMimeStream* stream, const char* data, size_t size) {
+  PieceStream* s = AsPieces(stream);
+  if (!s->sink || s->failed) return -1;
+  if (!s->sink(s->sink_context, data, size)) {
+    s->failed = true;
+    return -1;
+  }
+  stream->position += static_cast<gint64>(size);
+  return static_cast<ssize_t>(size);
+}
+
+int PieceReset(GMimeStream* stream) {
+  AsPieces(stream)->ended = false;
+  stream->position = 0;
+  return 0;
+}
+
+// Only the start and the current place can be sought: the content is read once from its start,
+// again from its start when GMime reads it a second time.
+gint64 PieceSeek(GMimeStream* stream, gint64 offset, GMimeSeekWhence whence) {
+  if (whence == GMIME_STREAM_SEEK_SET && offset == 0) return PieceReset(stream);
+  if (whence == GMIME_STREAM_SEEK_CUR && offset == 0) return stream->position;
+  return -1;
+}
+
+void PieceStreamClassInit(gpointer klass, gpointer) {
+  auto* c = static_cast<GMimeStreamClass*>(klass);
+  c->read = PieceRead;
+  c->write = PieceWrite;
+  c->flush = [](GMimeStream*) { return 0; };
+  c->close = [](GMimeStream*) { return 0; };
+  c->eos = [](GMimeStream* stream) -> gboolean { return AsPieces(stream)->ended; };
+  c->reset = PieceReset;
+  c->seek = PieceSeek;
+  c->tell = [](GMimeStream* stream) { return stream->position; };
+  c->length = [](GMimeStream*) -> gint64 { return -1; };
+  c->substream = [](GMimeStream*, gint64, gint64) -> GMimeStream* { return nullptr; };
+}
+
+GType PieceStreamType() {
+  static const GType type = g_type_register_static_simple(
+      GMIME_TYPE_STREAM, "QuilloraPieceStream", sizeof(PieceStreamClass), PieceStreamClassInit,
+      sizeof(PieceStream), nullptr, static_cast<GTypeFlags>(0));
+  return type;
+}
+
+PieceStream* NewPieceStream() {
+  auto* s = static_cast<PieceStream*>(g_object_new(PieceStreamType(), nullptr));
+  g_mime_stream_construct(GMIME_STREAM(s), 0, -1);
+  s->read = nullptr;
+  s->read_context = nullptr;
+  s->index = 0;
+  s->sink = nullptr;
+  s->sink_context = nullptr;
+  s->ended = false;
+  s->failed = false;
+  return s;
+}
+
 Date LocalDate(GDateTime* when) {
   GDateTime* local = g_date_time_to_local(when);
   Date d = DateSerial(g_date_time_get_year(local), g_date_time_get_month(local),
@@ -286,9 +379,9 @@ ItemData ParseMessage(std::string_view original, ClockFunction clock) {
   return item;
 }
 
-std::string BuildMessage(const ItemData& mail, const std::vector<std::string>& attachment_bytes,
-                         std::string_view from_name, std::string_view from_address,
-                         ClockFunction clock) {
+void WriteMessage(const ItemData& mail, AttachmentReader read, void* read_context,
+                  std::string_view from_name, std::string_view from_address, ClockFunction clock,
+                  MessageSink sink, void* sink_context) {
   InitGMime();
   auto field = [&](const char* name) {
     auto it = mail.fields.find(name);
@@ -354,8 +447,12 @@ std::string BuildMessage(const ItemData& mail, const std::vector<std::string>& a
       if (a.type == olByReference) continue;
       GMimePart* part = g_mime_part_new_with_type("application", "octet-stream");
       g_mime_part_set_filename(part, a.file_name.c_str());
-      const std::string& data = i < attachment_bytes.size() ? attachment_bytes[i] : std::string();
-      GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(data.data(), data.size()));
+      // The content is read from its owner while the message is written, never held whole.
+      PieceStream* pieces = NewPieceStream();
+      pieces->read = read;
+      pieces->read_context = read_context;
+      pieces->index = i;
+      GPtr<GMimeStream> stream(GMIME_STREAM(pieces));
       GPtr<GMimeDataWrapper> wrapper(
           g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
       g_mime_part_set_content(part, wrapper.get());
@@ -371,10 +468,14 @@ std::string BuildMessage(const ItemData& mail, const std::vector<std::string>& a
 
   GMimeFormatOptions* options = g_mime_format_options_clone(g_mime_format_options_get_default());
   g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
-  GPtr<GMimeStream> out(g_mime_stream_mem_new());
-  g_mime_object_write_to_stream(GMIME_OBJECT(message.get()), options, out.get());
+  PieceStream* out = NewPieceStream();
+  out->sink = sink;
+  out->sink_context = sink_context;
+  GPtr<GMimeStream> stream(GMIME_STREAM(out));
+  ssize_t written =
+      g_mime_object_write_to_stream(GMIME_OBJECT(message.get()), options, stream.get());
   g_mime_format_options_free(options);
-  return StreamBytes(out.get());
+  if (written < 0) throw Error("the message could not be written");
 }
 
 }  // namespace quillora::pim::codec

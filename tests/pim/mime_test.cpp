@@ -1,4 +1,6 @@
 // Delivery of real and malformed mail into the Inbox.
+#include "pim/mime.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -173,6 +175,53 @@ TEST_F(MimeTest, ImportReadsMaildirsAndEmlFolders) {
   EXPECT_EQ(result.delivered, 6);
   EXPECT_EQ(archive->Items()->Count(), 6);
   EXPECT_THROW(ImportMail(*app_, home_ + "/missing"), Error);
+}
+
+// A message written on its own thread while it is read: what was handed over is read in order,
+// a writer's failure reaches the reader after it, and a reader that goes early never leaves the
+// writer waiting for room.
+TEST(MessageReaderTest, GivesWhatWasWrittenThenTheWritersError) {
+  std::string written;
+  MessageReader reader([&written](const MessagePieces& take) {
+    for (int i = 0; i < 3000; ++i) {
+      std::string line = "line " + std::to_string(i) + std::string(200, '.') + "\r\n";
+      written += line;  // only this thread touches it until the reader has seen the end
+      if (!take(line)) return;
+    }
+    throw Error("the disk went away");
+  });
+  std::string read;
+  char buffer[10000];
+  try {
+    while (size_t n = reader.Read(buffer, sizeof buffer)) read.append(buffer, n);
+    ADD_FAILURE() << "the writer's failure was not reported";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "the disk went away");
+  }
+  // Whole pieces come before the failure; the piece the writer was filling is dropped with it.
+  EXPECT_GT(read.size(), written.size() / 2);
+  EXPECT_TRUE(written.compare(0, read.size(), read) == 0) << "read out of order or changed";
+}
+
+TEST(MessageReaderTest, AReaderThatGoesEarlyStopsTheWriter) {
+  size_t offered = 0;
+  bool refused = false;
+  {
+    MessageReader reader([&](const MessagePieces& take) {
+      std::string chunk(64 * 1024, 'x');
+      while (offered < (size_t{1} << 30)) {
+        offered += chunk.size();
+        if (!take(chunk)) {
+          refused = true;
+          return;
+        }
+      }
+    });
+    char byte;
+    ASSERT_EQ(reader.Read(&byte, 1), 1u);
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_LT(offered, size_t{64} << 20) << "the writer ran on without a reader";
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Sending through the Outbox, the transports, replies and forwards, recipients, attachments
 // and the files items are saved as.
 #include <chrono>
+#include <optional>
 #include <regex>
 #include <thread>
 
 #include "common/dates.h"
+#include "pim/mime.h"
 #include "pim/pim_helpers.h"
 #include "platform/files.h"
 #include "platform/settings.h"
@@ -32,6 +34,20 @@ class SendTest : public PimTest {
     return mail;
   }
   long Count(int folder) { return ns_->GetDefaultFolder(folder)->Items()->Count(); }
+  // Starts the SMTP sink writing to `sink` and makes it the transport; its process id.
+  std::optional<long> StartSink(const std::string& sink) {
+    auto pid = platform::StartProgram(
+        "python3", {std::string(QUILLORA_SOURCE_DIR) + "/tests/pim/smtp_sink.py", sink}, 1, false);
+    if (!pid) return std::nullopt;
+    std::optional<std::string> port;
+    for (int i = 0; i < 200 && !port; ++i) {
+      port = platform::ReadFile(sink + ".port");
+      if (!port) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!port) return std::nullopt;
+    platform::SaveSetting("Quillora", "Client", "Transport", "smtp://127.0.0.1:" + *port);
+    return pid;
+  }
 };
 
 TEST_F(SendTest, SendQueuesInTheOutboxAndTheTransportFilesInSentItems) {
@@ -125,6 +141,33 @@ TEST_F(SendTest, SmtpSubmitsToTheConfiguredServer) {
       << got;
   EXPECT_NE(got.find("Subject: Over SMTP\r\n"), std::string::npos);
   EXPECT_EQ(got.find("Bcc"), std::string::npos);
+  EXPECT_EQ(Count(olFolderSentMail), 1);
+}
+
+TEST_F(SendTest, SmtpTakesAnAttachmentLargerThanWhatIsHeldAtOnceWhole) {
+  // The message is written while it is submitted, its attachment read from the store piece by
+  // piece: what arrives must still be the whole file, byte for byte, and the mail filed as sent.
+  std::string bytes(3 * 1024 * 1024 + 12345, '\0');
+  unsigned state = 7;
+  for (char& c : bytes) c = static_cast<char>((state = state * 1103515245 + 12345) >> 16);
+  std::string file = home_ + "/large.bin";
+  ASSERT_TRUE(platform::WriteFileAtomic(file, bytes));
+  std::string sink = home_ + "/smtp.out";
+  auto pid = StartSink(sink);
+  ASSERT_TRUE(pid.has_value());
+  MailItemPtr mail = NewMail("Large", "Ann Smith");
+  mail->Attachments()->Add(file);
+  mail->Send();
+  TransportResult result = RunTransport(*app_);
+  platform::StartProgram("kill", {std::to_string(*pid)}, 1, true);
+  ASSERT_EQ(result.sent, 1) << (result.failed.empty() ? "" : result.failed[0]);
+  std::string got = platform::ReadFile(sink).value_or("");
+  size_t header = got.find("\n", got.find("\nTO ") + 1);
+  ASSERT_NE(header, std::string::npos);
+  ItemData parsed = ParseMessage(got.substr(header + 1));
+  ASSERT_EQ(parsed.attachments.size(), 1u);
+  EXPECT_EQ(parsed.attachments[0].file_name, "large.bin");
+  EXPECT_TRUE(parsed.attachments[0].data == bytes) << "the attachment arrived changed";
   EXPECT_EQ(Count(olFolderSentMail), 1);
 }
 

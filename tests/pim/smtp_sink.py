@@ -25,11 +25,12 @@ class H(socketserver.StreamRequestHandler):
             elif u.startswith("MAIL FROM:"): frm = cmd[10:]; w("250 ok")
             elif u.startswith("RCPT TO:"): rcpts.append(cmd[8:]); w("250 ok")
             elif u == "DATA":
-                w("354 go on"); buf = b""
+                w("354 go on"); lines = []
                 while True:
                     l = self.rfile.readline()
                     if l in (b".\r\n", b".\n", b""): break
-                    buf += l
+                    lines.append(l)
+                buf = b"".join(lines)
                 with open(out + ".tmp", "wb") as f:
                     f.write(("FROM " + frm + "\nTO " + " ".join(rcpts) + "\n").encode() + buf)
                 os.rename(out + ".tmp", out); w("250 queued")
