@@ -968,12 +968,15 @@ std::function<size_t(std::uint64_t, char*, size_t)> Store::AttachmentPieces(std:
   if (sqlite3_blob_open(db_.handle(), "main", "attachments", "data", rowid, 0, &opened) !=
       SQLITE_OK) {
     sqlite3_blob_close(opened);
-    // A row without bytes (data NULL) reads as empty; one that is gone is an error.
-    sql::Stmt s(db_, "SELECT data IS NULL FROM attachments WHERE id = ?");
-    s.Bind(1, rowid);
-    if (!s.Step()) throw Error("the attachment no longer exists");
-    if (s.Int(0)) return [](std::uint64_t, char*, size_t) { return size_t{0}; };
-    db_.Fail("attachment");
+    // Bytes that are not a blob of the row (none, or kept elsewhere) are read whole, the way
+    // every other reader reads them.
+    auto bytes = std::make_shared<const std::string>(AttachmentBytes(rowid));
+    return [bytes](std::uint64_t offset, char* buffer, size_t size) {
+      if (offset >= bytes->size()) return size_t{0};
+      size_t n = static_cast<size_t>(std::min<std::uint64_t>(size, bytes->size() - offset));
+      std::copy_n(bytes->data() + offset, n, buffer);
+      return n;
+    };
   }
   std::shared_ptr<sqlite3_blob> blob(opened, sqlite3_blob_close);
   const std::uint64_t length = static_cast<std::uint64_t>(sqlite3_blob_bytes(opened));
