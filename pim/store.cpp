@@ -963,18 +963,50 @@ std::string Store::AttachmentBytes(std::int64_t rowid) {
 }
 
 std::function<size_t(std::uint64_t, char*, size_t)> Store::AttachmentPieces(std::int64_t rowid) {
-  // Incremental blob reading: SQLite copies only the pages of the piece asked for.
+  // Bytes kept in the row are read as a blob, incrementally: SQLite copies only the pages of the
+  // piece asked for.
   sqlite3_blob* opened = nullptr;
   if (sqlite3_blob_open(db_.handle(), "main", "attachments", "data", rowid, 0, &opened) !=
       SQLITE_OK) {
     sqlite3_blob_close(opened);
-    // Bytes that are not a blob of the row (none, or kept elsewhere) are read whole, the way
-    // every other reader reads them.
-    auto bytes = std::make_shared<const std::string>(AttachmentBytes(rowid));
-    return [bytes](std::uint64_t offset, char* buffer, size_t size) {
-      if (offset >= bytes->size()) return size_t{0};
-      size_t n = static_cast<size_t>(std::min<std::uint64_t>(size, bytes->size() - offset));
-      std::copy_n(bytes->data() + offset, n, buffer);
+    sql::Stmt s(db_, "SELECT data_file, data_offset, size FROM attachments WHERE id = ?");
+    s.Bind(1, rowid);
+    if (!s.Step()) throw Error("the attachment no longer exists");
+    if (s.IsNull(0)) {
+      // No bytes of its own (the column is NULL): read whole, as every other reader does.
+      auto bytes = std::make_shared<const std::string>(AttachmentBytes(rowid));
+      return [bytes](std::uint64_t offset, char* buffer, size_t size) {
+        if (offset >= bytes->size()) return size_t{0};
+        size_t n = static_cast<size_t>(std::min<std::uint64_t>(size, bytes->size() - offset));
+        std::copy_n(bytes->data() + offset, n, buffer);
+        return n;
+      };
+    }
+    // A large attachment kept in a file beside the store: read a window of it at a time.
+    struct Window {
+      std::string file;
+      std::uint64_t start = 0, length = 0;  // where the attachment's bytes lie in the file
+      std::uint64_t at = 0;                 // the offset of the window's first byte
+      std::string bytes;                    // the window
+    };
+    auto window = std::make_shared<Window>();
+    window->file = AttachmentFilePath(s.Int(0));
+    window->start = static_cast<std::uint64_t>(s.Int(1));
+    window->length = static_cast<std::uint64_t>(s.Int(2));
+    return [window](std::uint64_t offset, char* buffer, size_t size) {
+      constexpr std::uint64_t kWindowBytes = 1 << 20;
+      Window& w = *window;
+      if (offset >= w.length) return size_t{0};
+      if (offset < w.at || offset >= w.at + w.bytes.size()) {
+        std::uint64_t n = std::min(kWindowBytes, w.length - offset);
+        auto bytes = platform::ReadFileRange(w.file, w.start + offset, n);
+        if (!bytes || bytes->size() != n)
+          throw Error("the attachment's file " + w.file + " is missing or cut short");
+        w.at = offset;
+        w.bytes = std::move(*bytes);
+      }
+      size_t n = static_cast<size_t>(std::min<std::uint64_t>(size, w.at + w.bytes.size() - offset));
+      std::copy_n(w.bytes.data() + (offset - w.at), n, buffer);
       return n;
     };
   }
