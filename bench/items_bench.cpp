@@ -76,10 +76,13 @@ Measured Timed(const std::string& command, const std::string& home) {
   std::string line =
       "/usr/bin/time -f '%e %M' -o '" + report + "' " + command + " >>'" + home + "/output' 2>&1";
   Measured m;
+  // The wall time is taken here: time's own is given in hundredths, too coarse for a copy.
+  auto start = Clock::now();
   m.status = std::system(line.c_str());
+  m.seconds = Seconds(start);
   std::istringstream in(Slurp(report));
-  double kb = 0;
-  in >> m.seconds >> kb;
+  double reported = 0, kb = 0;
+  in >> reported >> kb;
   m.peak_mb = kb / 1024;
   return m;
 }
@@ -87,7 +90,8 @@ Measured Timed(const std::string& command, const std::string& home) {
 void SendBench() {
   std::string home = NewHome("send");
   const std::string binary = QUILLORA_BINARY_DIR;
-  // A sink that takes each message and throws it away, so that its own speed does not count.
+  // A sink that takes each message and throws it away, so that its own speed does not count: the
+  // message's lines are not read one by one, its end is looked for in large reads.
   std::ofstream(home + "/sink.py")
       << "import socketserver, os, sys\n"
          "class H(socketserver.StreamRequestHandler):\n"
@@ -100,7 +104,12 @@ void SendBench() {
          "            u = line.strip().upper()\n"
          "            if u == b'DATA':\n"
          "                w('354 go on')\n"
-         "                while self.rfile.readline() not in (b'.\\r\\n', b''): pass\n"
+         "                tail = b'\\r\\n'\n"
+         "                while True:\n"
+         "                    chunk = self.rfile.read1(1 << 20)\n"
+         "                    if not chunk: return\n"
+         "                    tail = (tail + chunk)[-5:]\n"
+         "                    if tail == b'\\r\\n.\\r\\n': break\n"
          "                w('250 queued')\n"
          "            elif u == b'QUIT': w('221 bye'); return\n"
          "            else: w('250 ok')\n"
@@ -136,6 +145,10 @@ void SendBench() {
   setenv("QUILLORA_ENGINE", "scripted", 1);
   setenv("QUILLORA_TRANSCRIPT", (home + "/transcript").c_str(), 1);
   Measured cp = Timed("cp '" + home + "/big.dat' '" + home + "/copy.dat'", home);
+  // The store keeps the file durably, so the copy made durable too is the fairer peer.
+  Measured cp_sync = Timed("sh -c \"cp '" + home + "/big.dat' '" + home + "/copy2.dat' && sync '" +
+                               home + "/copy2.dat'\"",
+                           home);
   Measured filed = Timed("'" + binary + "/host/quilsa' '" + home + "/root/Send.qls'", home);
   Measured sent = Timed("'" + binary + "/pim/qlmail' send", home);
   std::system(("kill $(cat '" + home + "/sink.pid')").c_str());
@@ -146,10 +159,14 @@ void SendBench() {
               filed.peak_mb);
   std::printf("  qlmail send (MIME + SMTP):     %6.2f s  peak %6.1f MB\n", sent.seconds,
               sent.peak_mb);
-  std::printf("  whole send / cp: %.1fx the time; peak memory %.1fx the file size%s\n",
-              cp.seconds > 0 ? whole / cp.seconds : 0.0,
-              std::max(filed.peak_mb, sent.peak_mb) / 50.0,
-              filed.status || sent.status ? "  (a program failed)" : "");
+  std::printf("  cp + sync of the file:         %6.2f s\n", cp_sync.seconds);
+  std::printf(
+      "  whole send / cp: %.1fx the time (/ cp + sync: %.1fx); peak memory %.1fx the file "
+      "size%s\n",
+      cp.seconds > 0 ? whole / cp.seconds : 0.0,
+      cp_sync.seconds > 0 ? whole / cp_sync.seconds : 0.0,
+      std::max(filed.peak_mb, sent.peak_mb) / 50.0,
+      filed.status || sent.status ? "  (a program failed)" : "");
   if (filed.status || sent.status) std::printf("%s", Slurp(home + "/output").c_str());
 }
 
@@ -227,7 +244,11 @@ void FillInbox(long size) {
 }
 
 void MoveBench() {
-  const int kCalls = 1000;
+  // Each call moves or deletes an item that is still in the Inbox, and that item is put back
+  // before the next call (not timed): the folder keeps its size, and the calls at either size do
+  // the same work. (With 100 items, a thousand calls on items picked in turn would otherwise
+  // move items already moved and delete items already deleted.)
+  const int kCalls = 500;
   double per_move[2] = {0, 0}, per_delete[2] = {0, 0};
   const long sizes[2] = {100, 100000};
   for (int k = 0; k < 2; ++k) {
@@ -243,18 +264,20 @@ void MoveBench() {
     for (int i = 0; i < kCalls; ++i) {
       picked.push_back(inbox->Items()->Item(1 + (sizes[k] / 2 + i) % sizes[k]));
     }
-    auto start = Clock::now();
-    for (int i = 0; i < kCalls / 2; ++i) {
+    double moving = 0, deleting = 0;
+    for (int i = 0; i < kCalls; ++i) {
       Value item{ObjectRef(picked[i])};
+      auto start = Clock::now();
       s.qlo->MoveItem(item, folder);
-    }
-    per_move[k] = Seconds(start) / (kCalls / 2);
-    start = Clock::now();
-    for (int i = kCalls / 2; i < kCalls; ++i) {
-      Value item{ObjectRef(picked[i])};
+      moving += Seconds(start);
+      picked[i]->Move(inbox);
+      start = Clock::now();
       s.qlo->DeleteItem(item);
+      deleting += Seconds(start);
+      picked[i]->Move(inbox);
     }
-    per_delete[k] = Seconds(start) / (kCalls / 2);
+    per_move[k] = moving / kCalls;
+    per_delete[k] = deleting / kCalls;
     std::fprintf(stderr, "(filled %ld items in %.1f s)\n", sizes[k], filled);
   }
   std::printf("MoveItem:   %7.3f ms per call at 100 items, %7.3f ms at 100,000 (%.2fx)\n",
