@@ -227,31 +227,10 @@ class Parser {
     key_ = e.key;
   }
 
-  // The registry's limits on a key path below its root: each name at most kMostKeyNameChars
-  // characters, at most kMostKeyDepth names.
+  // The registry's limits on a key path below its root, held here so that the error names the
+  // line (the hive refuses the same).
   static void CheckKeyLimits(std::string_view path) {
-    if (path.empty()) return;
-    size_t depth = 1, chars = 0;
-    for (char c : path) {
-      if (c == '\\') {
-        ++depth;
-        chars = 0;
-        if (depth > kMostKeyDepth) {
-          throw Failure{"key more than " + std::to_string(kMostKeyDepth) + " levels deep"};
-        }
-        continue;
-      }
-      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++chars > kMostKeyNameChars) {
-        throw Failure{"key name longer than " + std::to_string(kMostKeyNameChars) +
-                      " characters"};
-      }
-    }
-  }
-
-  static size_t Chars(std::string_view text) {
-    size_t n = 0;
-    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
+    if (std::string problem = KeyPathProblem(path); !problem.empty()) throw Failure{problem};
   }
 
   // A quoted text starting at s[0] == '"'; s is advanced past the closing quote.
@@ -297,9 +276,8 @@ class Parser {
       s.remove_prefix(1);
     } else {
       e.value.name = ParseQuoted(s);
-      if (Chars(e.value.name) > kMostValueNameChars) {
-        throw Failure{"value name longer than " + std::to_string(kMostValueNameChars) +
-                      " characters"};
+      if (std::string problem = ValueNameProblem(e.value.name); !problem.empty()) {
+        throw Failure{problem};
       }
     }
     s = TrimLeft(s);
@@ -334,6 +312,9 @@ class Parser {
       ParseHex(s.substr(3), i, e);
     } else {
       throw Failure{"unrecognised value data: " + std::string(TrimRight(s))};
+    }
+    if (e.kind == RegFileEntry::kSetValue) {
+      if (std::string problem = ValueProblem(e.value); !problem.empty()) throw Failure{problem};
     }
     if (!skip_values_) out.entries.push_back(std::move(e));
   }

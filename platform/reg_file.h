@@ -45,12 +45,8 @@ struct RegFile {
   std::vector<RegFileEntry> entries;
 };
 
-/// The registry's own limits, which a .reg file is held to: a key name of at most 255
-/// characters, a value name of at most 16,383, keys at most 512 levels deep; and the largest
-/// .reg file read at all.
-inline constexpr size_t kMostKeyNameChars = 255;
-inline constexpr size_t kMostValueNameChars = 16383;
-inline constexpr size_t kMostKeyDepth = 512;
+/// The largest .reg file read at all. (A file is also held to the registry's own limits on names
+/// and values, kMostKeyNameChars and the others of the hive.)
 inline constexpr std::uint64_t kMostRegFileBytes = 64ull << 20;
 
 /// The bytes of the .reg file at path (a host path); nullopt with *error naming the file when it

@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
+#include "platform/file_stamp.h"
 #include "platform/files.h"
 
 namespace quillora::platform {
@@ -130,7 +132,61 @@ std::optional<std::string> FoldedPath(std::string_view key) {
 
 bool IsBusy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
 
+// The length of UTF-8 text in UTF-16 units, as Windows counts the characters of a name: a
+// letter beyond the Basic Multilingual Plane counts twice.
+size_t WindowsChars(std::string_view text) {
+  size_t n = 0;
+  for (char c : text) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if ((b & 0xC0) != 0x80) n += b >= 0xF0 ? 2 : 1;
+  }
+  return n;
+}
+
+// The key a read is remembered under: the root, the folded path and (for a value) the folded
+// name, each part kept apart by its length so that no two reads share a key.
+std::string CacheKey(RootKey root, std::string_view folded_path, std::string_view folded_name) {
+  std::string key = std::to_string(static_cast<std::uint32_t>(root));
+  key += ':';
+  key += std::to_string(folded_path.size());
+  key += ':';
+  key += folded_path;
+  key += folded_name;
+  return key;
+}
+
+size_t BytesOf(const RegValue& value) { return value.name.size() + value.data.size() + 64; }
+
 }  // namespace
+
+std::string KeyPathProblem(std::string_view key) {
+  auto parts = SplitKey(key);
+  if (!parts) return "empty key name in \"" + std::string(key) + "\"";
+  if (parts->size() > kMostKeyDepth) {
+    return "key more than " + std::to_string(kMostKeyDepth) + " levels deep";
+  }
+  for (std::string_view part : *parts) {
+    if (WindowsChars(part) > kMostKeyNameChars) {
+      return "key name longer than " + std::to_string(kMostKeyNameChars) + " characters";
+    }
+  }
+  return "";
+}
+
+std::string ValueNameProblem(std::string_view name) {
+  if (WindowsChars(name) > kMostValueNameChars) {
+    return "value name longer than " + std::to_string(kMostValueNameChars) + " characters";
+  }
+  return "";
+}
+
+std::string ValueProblem(const RegValue& value) {
+  if (std::string problem = ValueNameProblem(value.name); !problem.empty()) return problem;
+  if (value.data.size() > kMostValueBytes) {
+    return "value larger than " + std::to_string(kMostValueBytes) + " bytes";
+  }
+  return "";
+}
 
 std::optional<RootKey> ParseRootKey(std::string_view name) {
   static constexpr struct {
@@ -221,9 +277,63 @@ struct RegistryHive::Impl {
   std::string path;
   sqlite3* db = nullptr;
   sqlite3_stmt* stmts[kStmtCount] = {};
+  std::string wal_path;  // the write-ahead log beside it
   std::recursive_mutex mutex;
   int depth = 0;  // open transactions and savepoints of this connection
   std::string last_error;
+
+  // Reads remembered while the hive shows no change: values (nullopt for a missing one) and
+  // value lists, by CacheKey, with the stamps of the two files they were read under.
+  struct ReadCache {
+    FileStamp db_stamp, wal_stamp;
+    std::unordered_map<std::string, std::optional<RegValue>> values;
+    std::unordered_map<std::string, std::vector<RegValue>> lists;
+    size_t bytes = 0;
+    void Clear() {
+      values.clear();
+      lists.clear();
+      bytes = 0;
+    }
+  } cache;
+  // Reads remembered up to this many bytes; past it the cache starts again (a hive's settings
+  // are a few kilobytes; a script that reads many large values is not worth keeping for).
+  static constexpr size_t kMostCachedBytes = size_t{4} << 20;
+
+  // Whether what the cache holds may be used, and reads made now kept: the database and its log
+  // have the stamps the cache was filled under, and they are old enough that a commit could not
+  // have left them unchanged (a file system's times are coarser than its writes). Inside a
+  // transaction the cache is left alone: the transaction sees its own changes. Called with the
+  // mutex held.
+  bool CacheUsable() {
+    if (depth > 0) return false;
+    FileStamp db_stamp = StampOf(path);
+    FileStamp wal_stamp = StampOf(wal_path);
+    if (db_stamp != cache.db_stamp || wal_stamp != cache.wal_stamp) {
+      cache.Clear();
+      cache.db_stamp = db_stamp;
+      cache.wal_stamp = wal_stamp;
+    }
+    if (StampIsRecent(db_stamp) || StampIsRecent(wal_stamp)) {
+      cache.Clear();
+      return false;
+    }
+    return true;
+  }
+
+  void Remember(std::string key, std::optional<RegValue> value) {
+    size_t bytes = value ? BytesOf(*value) : 64;
+    if (cache.bytes + bytes > kMostCachedBytes) cache.Clear();
+    cache.bytes += bytes;
+    cache.values.insert_or_assign(std::move(key), std::move(value));
+  }
+
+  void RememberList(std::string key, const std::vector<RegValue>& list) {
+    size_t bytes = 64;
+    for (const RegValue& v : list) bytes += BytesOf(v);
+    if (cache.bytes + bytes > kMostCachedBytes) cache.Clear();
+    cache.bytes += bytes;
+    cache.lists.insert_or_assign(std::move(key), list);
+  }
 
   ~Impl() {
     for (auto* s : stmts) sqlite3_finalize(s);
@@ -266,6 +376,9 @@ struct RegistryHive::Impl {
   template <typename Fn>
   auto Write(Fn&& fn) -> decltype(fn()) {
     std::lock_guard lock(mutex);
+    // What this connection writes is not in the files' stamps until it commits, and a stamp that
+    // moves within one tick of the file system's clock may not move at all: forget every read.
+    cache.Clear();
     const bool outer = depth == 0;
     Exec(outer ? "BEGIN IMMEDIATE" : "SAVEPOINT inner");
     ++depth;
@@ -353,6 +466,7 @@ std::unique_ptr<RegistryHive> RegistryHive::Open(const std::string& path, HiveEr
   std::unique_ptr<RegistryHive> hive(new RegistryHive());
   Impl& impl = *hive->impl_;
   impl.path = path;
+  impl.wal_path = path + "-wal";
   PrepareDatabaseFile(path);
   int rc =
       sqlite3_open_v2(path.c_str(), &impl.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -458,8 +572,19 @@ RegistryHive* RegistryHive::Default() {
   return hive;
 }
 
+// Refuses a write beyond the registry's limits: false, with the reason kept as the last error.
+bool RegistryHive::Refused(std::string_view key, const RegValue* value) {
+  std::string problem = KeyPathProblem(key);
+  if (problem.empty() && value) problem = ValueProblem(*value);
+  if (problem.empty()) return false;
+  std::lock_guard lock(impl_->mutex);
+  impl_->last_error = problem;
+  return true;
+}
+
 bool RegistryHive::CreateKey(RootKey root, std::string_view key) {
   try {
+    if (Refused(key, nullptr)) return false;
     auto folded = FoldedPath(key);
     if (!folded) return false;
     std::lock_guard lock(impl_->mutex);
@@ -505,6 +630,7 @@ RegStatus RegistryHive::SetValue(RootKey root, std::string_view key, const RegVa
   try {
     auto folded = FoldedPath(key);
     if (!folded) return kErrorFileNotFound;
+    if (Refused(key, &value)) return kErrorInvalidParameter;
     return impl_->Write([&] {
       auto id = impl_->FindKey(root, *folded);
       if (!id) return kErrorFileNotFound;
@@ -521,6 +647,7 @@ RegStatus RegistryHive::SetValueCreating(RootKey root, std::string_view key,
                                          const RegValue& value) {
   try {
     if (!SplitKey(key)) return kErrorFileNotFound;
+    if (Refused(key, &value)) return kErrorInvalidParameter;
     return impl_->Write([&] {
       auto id = impl_->CreateKeyLocked(root, key);
       if (!id) return kErrorFileNotFound;
@@ -540,13 +667,25 @@ std::optional<RegValue> RegistryHive::GetValue(RootKey root, std::string_view ke
     if (!folded) return std::nullopt;
     std::string name_folded = Fold(name);
     std::lock_guard lock(impl_->mutex);
-    auto s = impl_->Use(kGetValue);
-    s.Int(1, static_cast<std::uint32_t>(root)).Text(2, *folded).Text(3, name_folded);
-    if (!s.Step()) return std::nullopt;
-    RegValue v;
-    v.name = s.ColumnText(0);
-    v.type = static_cast<std::uint32_t>(s.ColumnInt(1));
-    v.data = s.ColumnText(2);
+    const bool usable = impl_->CacheUsable();
+    std::string cache_key;
+    if (usable) {
+      cache_key = CacheKey(root, *folded, name_folded);
+      auto cached = impl_->cache.values.find(cache_key);
+      if (cached != impl_->cache.values.end()) return cached->second;
+    }
+    std::optional<RegValue> v;
+    {
+      auto s = impl_->Use(kGetValue);
+      s.Int(1, static_cast<std::uint32_t>(root)).Text(2, *folded).Text(3, name_folded);
+      if (s.Step()) {
+        v.emplace();
+        v->name = s.ColumnText(0);
+        v->type = static_cast<std::uint32_t>(s.ColumnInt(1));
+        v->data = s.ColumnText(2);
+      }
+    }
+    if (usable) impl_->Remember(std::move(cache_key), v);
     return v;
   } catch (const HiveError& e) {
     impl_->last_error = e.message;
@@ -597,17 +736,25 @@ std::vector<RegValue> RegistryHive::Values(RootKey root, std::string_view key) {
     auto folded = FoldedPath(key);
     if (!folded) return out;
     std::lock_guard lock(impl_->mutex);
-    auto id = impl_->FindKey(root, *folded);
-    if (!id) return out;
-    auto s = impl_->Use(kValues);
-    s.Int(1, *id);
-    while (s.Step()) {
-      RegValue v;
-      v.name = s.ColumnText(0);
-      v.type = static_cast<std::uint32_t>(s.ColumnInt(1));
-      v.data = s.ColumnText(2);
-      out.push_back(std::move(v));
+    const bool usable = impl_->CacheUsable();
+    std::string cache_key;
+    if (usable) {
+      cache_key = CacheKey(root, *folded, "");
+      auto cached = impl_->cache.lists.find(cache_key);
+      if (cached != impl_->cache.lists.end()) return cached->second;
     }
+    if (auto id = impl_->FindKey(root, *folded)) {
+      auto s = impl_->Use(kValues);
+      s.Int(1, *id);
+      while (s.Step()) {
+        RegValue v;
+        v.name = s.ColumnText(0);
+        v.type = static_cast<std::uint32_t>(s.ColumnInt(1));
+        v.data = s.ColumnText(2);
+        out.push_back(std::move(v));
+      }
+    }
+    if (usable) impl_->RememberList(std::move(cache_key), out);
   } catch (const HiveError& e) {
     impl_->last_error = e.message;
     out.clear();
@@ -662,6 +809,9 @@ TestAndSetOutcome RegistryHive::TestAndSet(RootKey root, std::string_view key,
   using Outcome = TestAndSetOutcome;
   try {
     if (!SplitKey(key)) return Outcome::kFailed;
+    RegValue stored{std::string(name), kRegSz, std::string(text)};
+    stored.data.push_back('\0');
+    if (Refused(key, &stored)) return Outcome::kFailed;
     return impl_->Write([&] {
       auto id = impl_->CreateKeyLocked(root, key);
       if (!id) return Outcome::kFailed;
@@ -676,9 +826,7 @@ TestAndSetOutcome RegistryHive::TestAndSet(RootKey root, std::string_view key,
         }
       }
       // Stored as text with its terminating zero, as the settings store writes it.
-      std::string data(text);
-      data.push_back('\0');
-      impl_->UpsertValueLocked(*id, {std::string(name), kRegSz, data});
+      impl_->UpsertValueLocked(*id, stored);
       return Outcome::kSet;
     });
   } catch (const HiveError& e) {

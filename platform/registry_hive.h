@@ -6,6 +6,15 @@
 // without its terminating zero as it was written, REG_DWORD four little-endian bytes, any other
 // type raw bytes). Every write runs in a BEGIN IMMEDIATE transaction, so writers wait for each
 // other (busy timeout) instead of failing.
+//
+// Every write is held to the registry's limits (a key name of at most 255 characters, at most
+// 512 levels, a value name of at most 16,383 characters, a value of at most 1 MB): one beyond
+// them is refused with ERROR_INVALID_PARAMETER and writes nothing.
+//
+// Reads of an unchanged hive are answered from memory: a connection remembers the values and
+// value lists it read for as long as the database and its write-ahead log keep their stamps
+// (identity, size, modification time) and those stamps are old enough to be trusted. Any commit,
+// by this or any other process, moves a stamp, so the next read sees it.
 #pragma once
 
 #include <cstdint>
@@ -51,9 +60,23 @@ enum RegStatus : std::int32_t {
   kErrorFileNotFound = 2,
   kErrorAccessDenied = 5,
   kErrorInvalidHandle = 6,
+  kErrorInvalidParameter = 87,
   kErrorMoreData = 234,
   kErrorNoMoreItems = 259,
 };
+
+/// The registry's own limits, in characters as Windows counts them (UTF-16 units), and bytes.
+inline constexpr size_t kMostKeyNameChars = 255;
+inline constexpr size_t kMostValueNameChars = 16383;
+inline constexpr size_t kMostKeyDepth = 512;
+inline constexpr size_t kMostValueBytes = size_t{1} << 20;
+
+/// Why a key path below its root breaks the registry's limits ("key name longer than 255
+/// characters"); "" when it keeps them.
+std::string KeyPathProblem(std::string_view key);
+/// Why a value name or a value's data breaks the limits; "" when they keep them.
+std::string ValueNameProblem(std::string_view name);
+std::string ValueProblem(const RegValue& value);
 
 /// An error opening or using the database, with the file's path in the message.
 struct HiveError {
@@ -80,15 +103,18 @@ class RegistryHive {
 
   const std::string& path() const;
 
-  /// Creates the key and its missing parents; true when it exists afterwards.
+  /// Creates the key and its missing parents; true when it exists afterwards. False, with
+  /// LastError saying why, for a path beyond the limits.
   bool CreateKey(RootKey root, std::string_view key);
   bool KeyExists(RootKey root, std::string_view key);
   /// Deletes the key with all its subkeys and values; true also when it was absent. A root key
   /// itself ("") cannot be deleted: false.
   bool DeleteKey(RootKey root, std::string_view key);
-  /// Stores a value in an existing key; kErrorFileNotFound when the key does not exist.
+  /// Stores a value in an existing key; kErrorFileNotFound when the key does not exist,
+  /// kErrorInvalidParameter (nothing written, LastError saying why) when the key path, the
+  /// value's name or its data is beyond the limits.
   RegStatus SetValue(RootKey root, std::string_view key, const RegValue& value);
-  /// Like SetValue, creating the key first.
+  /// Like SetValue, creating the key first (nothing is created when the value is refused).
   RegStatus SetValueCreating(RootKey root, std::string_view key, const RegValue& value);
   /// The value, or nullopt when the key or value is missing.
   std::optional<RegValue> GetValue(RootKey root, std::string_view key, std::string_view name);
@@ -121,6 +147,7 @@ class RegistryHive {
 
  private:
   RegistryHive();
+  bool Refused(std::string_view key, const RegValue* value);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
