@@ -202,12 +202,19 @@ std::string FormatDatePattern(Date date, std::string_view pattern, const Locale&
   return FormatDateTokens(date, TokenizeDatePattern(pattern), loc);
 }
 
-std::string ShortDate(Date d, const Locale& loc) { return FormatDatePattern(d, "m/d/yyyy", loc); }
+// The locale's fixed formats, each read into tokens once: the watch loop formats the date of
+// the item context on every pass.
+std::string ShortDate(Date d, const Locale& loc) {
+  static const std::vector<DateToken> tokens = TokenizeDatePattern("m/d/yyyy");
+  return FormatDateTokens(d, tokens, loc);
+}
 std::string LongDate(Date d, const Locale& loc) {
-  return FormatDatePattern(d, "dddd, mmmm d, yyyy", loc);
+  static const std::vector<DateToken> tokens = TokenizeDatePattern("dddd, mmmm d, yyyy");
+  return FormatDateTokens(d, tokens, loc);
 }
 std::string LongTime(Date d, const Locale& loc) {
-  return FormatDatePattern(d, "h:nn:ss ampm", loc);
+  static const std::vector<DateToken> tokens = TokenizeDatePattern("h:nn:ss ampm");
+  return FormatDateTokens(d, tokens, loc);
 }
 
 std::string GeneralDate(Date date, const Locale& loc) {

@@ -631,13 +631,17 @@ bool Store::CheckFolderCache() {
   platform::FileStamp wal_stamp = platform::StampOf(wal_path_);
   if (changes != cache_changes_ || db_stamp != cache_db_stamp_ || wal_stamp != cache_wal_stamp_) {
     folder_cache_.clear();
+    active_window_cache_.clear();
     cache_changes_ = changes;
     cache_db_stamp_ = db_stamp;
     cache_wal_stamp_ = wal_stamp;
   }
   // A stamp younger than the file system's tick could stay the same through the next commit.
   bool settled = !platform::StampIsRecent(db_stamp) && !platform::StampIsRecent(wal_stamp);
-  if (!settled) folder_cache_.clear();
+  if (!settled) {
+    folder_cache_.clear();
+    active_window_cache_.clear();
+  }
   return settled && !db_.InTransaction();
 }
 
@@ -1298,12 +1302,21 @@ std::optional<WindowRow> Store::Window(std::int64_t id) {
 }
 
 std::optional<WindowRow> Store::ActiveWindow(int kind) {
+  // Kept like the folder rows: the watch loop asks for the active explorer and inspector on
+  // every pass, nearly always of an unchanged store.
+  bool keep = CheckFolderCache();
+  if (keep) {
+    auto cached = active_window_cache_.find(kind);
+    if (cached != active_window_cache_.end()) return cached->second;
+  }
   sql::Stmt s(db_,
               "SELECT id, kind, folder_id, item_id, mode, open FROM windows "
               "WHERE kind = ? AND open = 1 ORDER BY opened DESC LIMIT 1");
   s.Bind(1, kind);
-  if (!s.Step()) return std::nullopt;
-  return ReadWindow(s);
+  std::optional<WindowRow> row;
+  if (s.Step()) row = ReadWindow(s);
+  if (keep) active_window_cache_.emplace(kind, row);
+  return row;
 }
 
 std::vector<WindowRow> Store::OpenWindows(int kind) {

@@ -310,6 +310,8 @@ class Store {
   // Folder rows by id, read while nothing changed: the watch loop reads the standard folders'
   // counts twice a second, nearly always of an unchanged store.
   std::unordered_map<std::int64_t, FolderRow> folder_cache_;
+  // The active window of each kind (nullopt: none open), kept under the same rule.
+  std::unordered_map<int, std::optional<WindowRow>> active_window_cache_;
   std::int64_t cache_changes_ = -1;
   platform::FileStamp cache_db_stamp_, cache_wal_stamp_;
 };

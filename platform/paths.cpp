@@ -228,10 +228,11 @@ std::optional<std::string> FindNoCase(const std::string& folder, std::string_vie
   return cache.Find(folder, name);
 }
 
-// The existing spelling of one component in folder (exact first), or nullopt.
+// The existing spelling of one component in folder (exact first, unless the caller already
+// knows it is not there as written), or nullopt.
 std::optional<std::string> ResolveComponent(const std::string& folder, std::string_view name,
-                                            bool last) {
-  if (Exists(Join(folder, name))) return std::string(name);
+                                            bool last, bool missing_as_written = false) {
+  if (!missing_as_written && Exists(Join(folder, name))) return std::string(name);
   if (name == "." || name == "..") return std::nullopt;
   if (auto found = FindNoCase(folder, name)) return found;
   // A shortcut named X.lnk stands for the desktop entry X.desktop beside it.
@@ -302,6 +303,20 @@ std::string HostPath(std::string_view path) {
   if (!parts.empty() && Exists(result)) {
     if (trailing && result.back() != '/') result.push_back('/');
     return result;
+  }
+  // Next most often the folder exists as written and only the file in it is missing or spelt in
+  // another case (an event script a user has not written): only the last name is looked up,
+  // in the folder's cached listing.
+  if (parts.size() > 1) {
+    std::string parent = base;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) parent = Join(parent, parts[i]);
+    if (Exists(parent)) {
+      std::string name(parts.back());
+      if (auto found = ResolveComponent(parent, name, true, true)) name = *found;
+      result = Join(parent, name);
+      if (trailing && result.back() != '/') result.push_back('/');
+      return result;
+    }
   }
   result = base;
   bool resolving = true;
