@@ -4,7 +4,7 @@
 // Each schedule remembers the last clock value it looked at as the number hhmm (1050 for 10:50)
 // and, once a minute, looks at every number from there up to now, so minutes missed while a
 // script ran are caught up. Numbers that are no clock time (1075) are tried too and never match.
-// The folder is listed once per check and the names are matched in memory without regard to
+// The folder is listed when it has changed and the names are matched in memory without regard to
 // case, so a folder full of other files costs one listing, not one look-up per minute.
 #include <random>
 #include <string>
@@ -18,6 +18,7 @@
 #include "host/state.h"
 #include "host/watch.h"
 #include "platform/clock.h"
+#include "platform/file_stamp.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 
@@ -41,9 +42,23 @@ long HhmmNow(Date now) {
 }
 
 // Upper-cased name -> name on disk, of the ".qls" files of the schedule folder; empty when the
-// folder is missing or cannot be read.
-std::unordered_map<std::string, std::string> ScheduleNames() {
-  std::unordered_map<std::string, std::string> names;
+// folder is missing or cannot be read. The listing is kept while the folder keeps its stamp (a
+// file made, removed or renamed there moves it), so a folder of thousands of files is listed
+// once, not twice a minute.
+const std::unordered_map<std::string, std::string>& ScheduleNames() {
+  static std::string kept_folder;
+  static platform::FileStamp kept_stamp;
+  static std::unordered_map<std::string, std::string> names;
+  std::string folder = platform::HostPath(RootFile("\\Schedule"));
+  platform::FileStamp stamp = platform::StampOf(folder);
+  if (folder == kept_folder && stamp == kept_stamp && stamp.inode != 0 &&
+      !platform::StampIsRecent(stamp)) {
+    return names;
+  }
+  // The stamp is taken before the listing: a change in between moves the stamp compared next.
+  kept_folder = folder;
+  kept_stamp = stamp;
+  names.clear();
   for (std::string& name : platform::ListFolder(RootFile("\\Schedule\\*.qls"))) {
     names.emplace(UCase(name), std::move(name));
   }
@@ -62,7 +77,7 @@ std::string Scan(long& looked, std::string_view prefix, long now) {
     looked = now;
     return "";
   }
-  auto names = ScheduleNames();
+  const auto& names = ScheduleNames();
   const std::string upper_prefix = UCase(prefix);
   for (long m = looked; m <= now && !names.empty(); ++m) {
     std::string wanted = upper_prefix + FormatNumber(static_cast<double>(m), "0000") + ".QLS";

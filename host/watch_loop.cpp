@@ -13,7 +13,9 @@
 #include "host/outlook_quillora.h"
 #include "host/state.h"
 #include "host/watch.h"
+#include "pim/store.h"
 #include "platform/clock.h"
+#include "platform/file_stamp.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/settings.h"
@@ -29,6 +31,7 @@ bool Ended() { return State().ending || platform::TerminationRequested(); }
 std::optional<long> DeletedCount() {
   outlook::QLOutlook* outlook = OutlookObject();
   if (!outlook) return std::nullopt;
+  pim::StoreCheckScope one_look;  // the folder, its row and its count: one look at the store
   pim::FolderPtr trash = outlook->Trash();
   if (!trash) return std::nullopt;
   std::optional<long> count;
@@ -94,7 +97,8 @@ void WatchLoop() {
     if (deleted && deleted_now && *deleted_now > *deleted) RunEventScript("\\Outlook\\Deleted.qls");
     if (Ended()) break;
 
-    if (platform::FileExists(RootFile("\\Outlook\\Reminder.qls"))) CheckReminders();
+    // Asked on every pass: the answer is kept while the Outlook folder shows no change.
+    if (platform::FileExistsByFolderStamp(RootFile("\\Outlook\\Reminder.qls"))) CheckReminders();
     if (Ended()) break;
 
     std::string button = platform::GetSetting(platform::kApplication, general, "Button", "");
@@ -115,7 +119,16 @@ void WatchLoop() {
     }
     if (Ended()) break;
 
-    if (state.outlook_valid) RunIfExists(GetOutlookScript());
+    if (state.outlook_valid) {
+      std::string found;
+      {
+        // The counts, the explorer and the item window are read at one look at the store; the
+        // script found is run after it.
+        pim::StoreCheckScope one_look;
+        found = GetOutlookScript();
+      }
+      RunIfExists(found);
+    }
     if (Ended()) break;
 
     // Each check runs when the minute of the hour differs from the one it last ran at; the

@@ -625,8 +625,25 @@ std::int64_t Store::DefaultStoreId() {
   return db_.QueryInt("SELECT id FROM stores WHERE is_default = 1").value_or(0);
 }
 
+namespace {
+thread_local int check_scope_depth = 0;
+thread_local std::uint64_t check_scope_serial = 0;  // the current (or last) outermost scope
+}  // namespace
+
+StoreCheckScope::StoreCheckScope() {
+  if (check_scope_depth++ == 0) ++check_scope_serial;
+}
+
+StoreCheckScope::~StoreCheckScope() { --check_scope_depth; }
+
 bool Store::CheckFolderCache() {
   std::int64_t changes = sqlite3_total_changes64(db_.handle());
+  // Within one check scope the files are looked at once; this connection's own writes still
+  // count at once.
+  if (check_scope_depth > 0 && cache_checked_in_scope_ == check_scope_serial &&
+      changes == cache_changes_) {
+    return cache_settled_ && !db_.InTransaction();
+  }
   platform::FileStamp db_stamp = platform::StampOf(path_);
   platform::FileStamp wal_stamp = platform::StampOf(wal_path_);
   if (changes != cache_changes_ || db_stamp != cache_db_stamp_ || wal_stamp != cache_wal_stamp_) {
@@ -642,6 +659,8 @@ bool Store::CheckFolderCache() {
     folder_cache_.clear();
     active_window_cache_.clear();
   }
+  cache_checked_in_scope_ = check_scope_depth > 0 ? check_scope_serial : 0;
+  cache_settled_ = settled;
   return settled && !db_.InTransaction();
 }
 

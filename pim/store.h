@@ -167,6 +167,19 @@ struct WindowRow {
   bool open = false;
 };
 
+/// While one is alive on this thread, each store looks at its files for other programs' commits
+/// once, at its first read, and trusts the rows it keeps (folders, active windows) on that answer
+/// for the rest of the scope: the many reads of one look at the client (the watch loop's counts
+/// and windows) cost one look at the files. A write of this connection is still seen at once.
+/// Open one only around a short run of reads, never around a script.
+class StoreCheckScope {
+ public:
+  StoreCheckScope();
+  ~StoreCheckScope();
+  StoreCheckScope(const StoreCheckScope&) = delete;
+  StoreCheckScope& operator=(const StoreCheckScope&) = delete;
+};
+
 class Store {
  public:
   /// Opens QUILLORA_HOME/pim/<profile>.db, making the schema and the default store with its
@@ -313,6 +326,8 @@ class Store {
   // The active window of each kind (nullopt: none open), kept under the same rule.
   std::unordered_map<int, std::optional<WindowRow>> active_window_cache_;
   std::int64_t cache_changes_ = -1;
+  std::uint64_t cache_checked_in_scope_ = 0;  // the StoreCheckScope of the last look, 0 outside
+  bool cache_settled_ = false;                // what that look found
   platform::FileStamp cache_db_stamp_, cache_wal_stamp_;
 };
 

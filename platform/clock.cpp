@@ -181,7 +181,24 @@ double CalendarSerial(int year, int month, int day, int hour, int minute, double
 }
 
 Date LocalDate(std::time_t seconds, double fraction) {
-  ::tzset();  // localtime_r alone need not notice a changed TZ
+  // localtime_r alone need not notice a changed TZ, and tzset looks at the zone file on every
+  // call: it runs when TZ changes and otherwise once a minute, which notices a new system zone
+  // soon enough without a file look on every reading of the clock.
+  {
+    static std::mutex mutex;
+    static std::string last_tz;
+    static bool had_tz = false;
+    static std::time_t last_minute = -1;
+    std::lock_guard lock(mutex);
+    const char* tz = std::getenv("TZ");
+    std::time_t minute = seconds / 60;
+    if (minute != last_minute || had_tz != (tz != nullptr) || (tz && last_tz != tz)) {
+      ::tzset();
+      last_minute = minute;
+      had_tz = tz != nullptr;
+      last_tz = tz ? tz : "";
+    }
+  }
   struct tm local;
   if (!::localtime_r(&seconds, &local)) return Date{};
   return Date{CalendarSerial(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,

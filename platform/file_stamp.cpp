@@ -4,7 +4,13 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/files_internal.h"
 
 namespace quillora::platform {
 
@@ -23,6 +29,78 @@ FileStamp StampOf(std::string_view host_path) {
   stamp.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
                       st.st_mtim.tv_nsec;
   return stamp;
+}
+
+namespace {
+
+bool SameDrives(const std::vector<DriveEntry>& a, const std::vector<DriveEntry>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].key != b[i].key || a[i].root != b[i].root) return false;
+  }
+  return true;
+}
+
+// A path that goes through the drive table (a drive letter or a share) rather than naming a host
+// folder directly.
+bool UsesDriveTable(std::string_view path) {
+  return (path.size() >= 2 && path[1] == ':') ||
+         (path.size() >= 2 && path[0] == '\\' && (path[1] == '\\' || path[1] == '/'));
+}
+
+struct KeptAnswer {
+  std::string folder;  // the host folder that holds the file
+  FileStamp folder_stamp;
+  std::vector<DriveEntry> drives;  // the table the path was mapped through (drive paths only)
+  bool exists = false;
+};
+
+}  // namespace
+
+bool FileExistsByFolderStamp(std::string_view path) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string, KeptAnswer> kept;
+  constexpr size_t kMostKept = 256;
+
+  std::string key(path);
+  const bool drive_path = UsesDriveTable(path);
+  std::vector<DriveEntry> drives;
+  if (drive_path) drives = DriveTable();
+  {
+    std::lock_guard lock(mutex);
+    auto found = kept.find(key);
+    if (found != kept.end()) {
+      const KeptAnswer& answer = found->second;
+      FileStamp now = StampOf(answer.folder);
+      if (now == answer.folder_stamp && !StampIsRecent(now) &&
+          (!drive_path || SameDrives(drives, answer.drives))) {
+        return answer.exists;
+      }
+      kept.erase(found);
+    }
+  }
+
+  std::string host = HostPath(path);
+  if (host.empty()) return false;
+  size_t slash = host.rfind('/');
+  KeptAnswer answer;
+  answer.folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
+  // The folder's stamp is taken before the file is looked at: a change in between moves the stamp
+  // the next look compares with.
+  answer.folder_stamp = StampOf(answer.folder);
+  struct stat st;
+  bool linked = false;
+  if (::lstat(host.c_str(), &st) == 0) {
+    linked = S_ISLNK(st.st_mode);
+    answer.exists = linked ? FileExists(path) : S_ISREG(st.st_mode);
+  }
+  if (!linked && answer.folder_stamp.inode != 0 && !StampIsRecent(answer.folder_stamp)) {
+    answer.drives = std::move(drives);
+    std::lock_guard lock(mutex);
+    if (kept.size() >= kMostKept) kept.clear();
+    kept.insert_or_assign(std::move(key), answer);
+  }
+  return answer.exists;
 }
 
 bool StampIsRecent(const FileStamp& stamp) {

@@ -24,4 +24,12 @@ FileStamp StampOf(std::string_view host_path);
 /// rewritten from its start, one size). A cache must not trust a stamp this young.
 bool StampIsRecent(const FileStamp& stamp);
 
+/// Whether path (Windows-style or POSIX) names a regular file, as FileExists says, for a file that
+/// is asked after again and again (the event scripts the watch loop looks for twice a second).
+/// The answer is kept for each path with the stamp of the folder that holds the file (and the
+/// drive table it was mapped through) and given again, at the cost of one look at the folder,
+/// while that stamp stays the same and is old enough to be trusted: a file made, removed or
+/// renamed there moves it. A file reached through a link is looked up every time.
+bool FileExistsByFolderStamp(std::string_view path);
+
 }  // namespace quillora::platform

@@ -45,8 +45,16 @@ bool Failed(std::string_view what, std::string_view section, std::string_view ke
             RegistryHive* hive) {
   std::string why = hive ? hive->LastError() : "the registry database cannot be opened";
   if (why.empty()) why = "the registry database cannot be written";
-  std::string line = "settings store: cannot " + std::string(what) + " " + std::string(section);
-  if (!key.empty()) line += "\\" + std::string(key);
+  // A name past the registry's limits is shown by its start only.
+  auto shown = [](std::string_view name) {
+    constexpr size_t kMostShown = 60;
+    if (name.size() <= kMostShown) return std::string(name);
+    size_t cut = kMostShown;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(name.substr(0, cut)) + "...";
+  };
+  std::string line = "settings store: cannot " + std::string(what) + " " + shown(section);
+  if (!key.empty()) line += "\\" + shown(key);
   line += ": " + why;
   static std::string said;
   if (line != said) {

@@ -364,6 +364,53 @@ TEST_F(WatchEventsTest, ClicksThroughTheButtonSetting) {
   }
 }
 
+// Each pass keeps what it read of the settings and the event scripts while neither changes.
+// Before that was so, every pass asked afresh; now a change by another program must still reach
+// the next pass, whether it comes right after another write or into a hive and a script folder
+// that have been quiet for a while.
+TEST_F(WatchEventsTest, ChangesByOtherProgramsReachTheNextPassFreshOrSettled) {
+  EventScript("LeftClick.qls");
+  Write("left.reg",
+        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\VB and VBA Program "
+        "Settings\\Quillora\\General]\r\n\"Button\"=\"LEFT\"\r\n");
+  auto regedit = [&] {
+    return std::system(
+        (CommandLine(QUILLORA_BINARY_DIR "/platform/regedit", {"/S", dir_ + "/left.reg"}) +
+         " 2>>" + dir_ + "/regedit.err")
+            .c_str());
+  };
+  StartWatching();
+  // Just after a write: regedit twice in a row, each click seen.
+  ASSERT_EQ(regedit(), 0) << Read("regedit.err");
+  ASSERT_TRUE(WaitForTitle("LeftClick.qls", 1)) << Read("output");
+  ASSERT_EQ(regedit(), 0) << Read("regedit.err");
+  ASSERT_TRUE(WaitForTitle("LeftClick.qls", 2)) << Read("output");
+  // After the hive has been quiet for many passes: another copy of the program writes it.
+  Settle(1.0);
+  Write("root/Scripts/click.qls", "[Init]\r\nCommand=WriteRegistry Button=LEFT to General\r\n");
+  ASSERT_EQ(Quilsa({root_ + "/Scripts/click.qls"}), 0) << Read("output");
+  ASSERT_TRUE(WaitForTitle("LeftClick.qls", 3)) << Read("output");
+  // And this test's own process, once more after a quiet while.
+  Settle(1.0);
+  SetGeneral("Button", "LEFT");
+  ASSERT_TRUE(WaitForTitle("LeftClick.qls", 4)) << Read("output");
+
+  // A reminder template written into an Outlook folder that has long been quiet is found.
+  auto item = std::dynamic_pointer_cast<pim::AppointmentItem>(
+      Client()->CreateItem(pim::olAppointmentItem));
+  item->SetSubject("Budget review");
+  item->SetReminderSet(true);
+  item->Save();
+  platform::SaveSetting(platform::kApplication, "Reminders", "12/21/26 09:20", item->EntryID());
+  Settle(1.0);
+  EXPECT_EQ(Count("Reminder.qls"), 0);
+  EventScript("Reminder.qls", "Message=<Subject>");
+  ASSERT_TRUE(WaitForTitle("Reminder.qls")) << Read("output");
+  StopWatching();
+  EXPECT_EQ(MessagesOf("Reminder.qls"), std::vector<std::string>{"Budget review"});
+  EXPECT_EQ(General("Button"), "");
+}
+
 TEST_F(WatchEventsTest, GoHomeFromAClickEndsTheProgram) {
   Write("root/Outlook/LeftClick.qls",
         "[Init]\r\nTitle=bye\r\nMessage=Goodbye\r\nBkgCommand=GoHome\r\n");

@@ -177,6 +177,55 @@ TEST_F(HiveTest, AHiveIsSeenByASecondConnection) {
   EXPECT_FALSE(hive_->GetValue(kCU, "K", "v"));
 }
 
+// A connection keeps what it read while the hive shows no change; a commit by any other
+// connection must reach its next read, whether the hive had just been written or had been
+// quiet long enough for the kept reads to be trusted.
+TEST_F(HiveTest, ReadsSeeAnotherConnectionsCommitFreshOrSettled) {
+  HiveError error;
+  auto other = RegistryHive::Open(hive_->path(), &error);
+  ASSERT_TRUE(other) << error.message;
+  auto text = [&](std::string_view name) {
+    auto v = hive_->GetValue(kCU, "Software\\K", name);
+    return v ? v->data : std::string("(none)");
+  };
+  auto list = [&] { return hive_->Values(kCU, "Software\\K").size(); };
+  ASSERT_EQ(other->SetValueCreating(kCU, "Software\\K", {"v", kRegSz, "1"}), kErrorSuccess);
+  // Fresh: each write read back at once, many times over.
+  for (int i = 2; i < 6; ++i) {
+    EXPECT_EQ(text("v"), std::to_string(i - 1));
+    ASSERT_EQ(other->SetValue(kCU, "Software\\K", {"v", kRegSz, std::to_string(i)}), kErrorSuccess);
+    EXPECT_EQ(text("v"), std::to_string(i));
+  }
+  // Settled: reads repeated over a quiet while are kept, then a change still comes through, for
+  // a value, a missing value and a value list alike.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    usleep(120 * 1000);
+    EXPECT_EQ(text("v"), "5");
+    EXPECT_EQ(text("w" + std::to_string(round)), "(none)");
+    EXPECT_EQ(list(), size_t(round + 1));
+    usleep(120 * 1000);
+    EXPECT_EQ(text("v"), "5");
+    EXPECT_EQ(text("w" + std::to_string(round)), "(none)");
+    EXPECT_EQ(list(), size_t(round + 1));
+    ASSERT_EQ(other->SetValue(kCU, "Software\\K", {"w" + std::to_string(round), kRegSz, "x"}),
+              kErrorSuccess);
+    // Read once the write is old enough that only the files' stamps can tell of it.
+    usleep(120 * 1000);
+    EXPECT_EQ(text("w" + std::to_string(round)), "x");
+    EXPECT_EQ(list(), size_t(round + 2));
+  }
+  // A checkpoint by the other connection moves the files too, and changes nothing read.
+  usleep(120 * 1000);
+  EXPECT_EQ(text("v"), "5");
+  ASSERT_TRUE(other->Checkpoint());
+  usleep(120 * 1000);
+  EXPECT_EQ(text("v"), "5");
+  ASSERT_EQ(other->SetValue(kCU, "Software\\K", {"v", kRegSz, "6"}), kErrorSuccess);
+  usleep(120 * 1000);
+  EXPECT_EQ(text("v"), "6");
+}
+
 constexpr auto Slurp = &support::ReadFile;
 
 TEST_F(HiveTest, AFileThatIsNotAHiveIsRefusedAndLeftAsItWas) {

@@ -238,6 +238,11 @@ TEST_F(RegFileTest, TheRegistrysOwnLimitsRefuseTheWholeFile) {
        "[HKEY_CURRENT_USER\\V]\n\"" + std::string(16382, 'v') + e_acute + "\"=\"x\"", true},
       {"a value name of 16,384 characters",
        "[HKEY_CURRENT_USER\\V]\n\"" + std::string(16384, 'v') + "\"=\"x\"", false},
+      // A text value is stored with its terminating zero: 1 MB of bytes in all.
+      {"a value of 1 MB", "[HKEY_CURRENT_USER\\V]\n\"big\"=\"" + std::string((1 << 20) - 1, 'x') + "\"",
+       true},
+      {"a value of 1 MB and a byte",
+       "[HKEY_CURRENT_USER\\V]\n\"big\"=\"" + std::string(1 << 20, 'x') + "\"", false},
   };
   for (const auto& row : rows) {
     const std::string before = Dump(*hive_);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/registry_hive.h"
+#include "platform/settings.h"
 #include "support/files.h"
 
 namespace quillora::Regedit {
@@ -22,6 +23,10 @@ using platform::RegValue;
 using platform::RootKey;
 
 constexpr std::string_view kKey = "Software\\Quillora\\Test";
+
+void RegStatusCheck(platform::RegStatus status, bool accepted) {
+  EXPECT_EQ(status, accepted ? platform::kErrorSuccess : platform::kErrorInvalidParameter);
+}
 
 class RegeditModuleTest : public ::testing::Test {
  protected:
@@ -182,6 +187,90 @@ TEST_F(RegeditModuleTest, FetchValueStatusAndOutput) {
   EXPECT_EQ(FetchValue(key, "Round", value), 0);
   EXPECT_EQ(value.ToText(), "trip");
   EXPECT_EQ(StoreValue(KeyHandle{}, "Round", REG_SZ, Value("x")), platform::kErrorInvalidHandle);
+}
+
+// Before, the registry's limits were held only by the .reg parser: a script, the settings store
+// or the module could store names and values that no registry takes.
+TEST_F(RegeditModuleTest, EveryWritePathHoldsTheRegistrysLimits) {
+  auto deep = [](size_t levels) {
+    std::string key = "K";
+    for (size_t i = 1; i < levels; ++i) key += "\\K";
+    return key;
+  };
+  const std::string e_acute = "\xC3\xA9";      // one character
+  const std::string clef = "\xF0\x9D\x84\x9E";  // beyond the BMP: two characters, as Windows counts
+  auto repeat = [](const std::string& text, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  const size_t mb = size_t{1} << 20;
+  struct Row {
+    const char* id;
+    std::string key;  // below Software\Limits
+    std::string name;
+    size_t bytes;  // of the value's data
+    bool accepted;
+  } rows[] = {
+      {"key name of 255 characters", std::string(254, 'k') + e_acute, "v", 1, true},
+      {"key name of 256 characters", std::string(256, 'k'), "v", 1, false},
+      {"key name of 255 counted in UTF-16", repeat(clef, 127) + "k", "v", 1, true},
+      {"key name of 256 counted in UTF-16", repeat(clef, 128), "v", 1, false},
+      {"key 512 levels below its root", deep(510), "v", 1, true},
+      {"key 513 levels below its root", deep(511), "v", 1, false},
+      {"value name of 16,383 characters", "K", std::string(16382, 'v') + e_acute, 1, true},
+      {"value name of 16,384 characters", "K", std::string(16384, 'v'), 1, false},
+      {"value name of 16,384 counted in UTF-16", "K", std::string(16382, 'v') + clef, 1, false},
+      {"value of 1 MB", "K", "v", mb, true},
+      {"value of 1 MB and a byte", "K", "v", mb + 1, false},
+  };
+  const RootKey cu = RootKey::kCurrentUser;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.id);
+    const std::string key = "Software\\Limits\\" + row.key;
+    const std::string data(row.bytes, 'd');
+    auto nothing_written = [&] {
+      EXPECT_FALSE(Hive()->KeyExists(cu, "Software\\Limits\\K")) << "key created";
+      EXPECT_TRUE(Hive()->SubKeys(cu, "Software\\Limits").empty());
+    };
+    ASSERT_TRUE(Hive()->CreateKey(cu, "Software\\Limits"));
+
+    // The hive itself, creating the key.
+    RegStatusCheck(Hive()->SetValueCreating(cu, key, {row.name, REG_BINARY, data}), row.accepted);
+    if (!row.accepted) {
+      nothing_written();
+      EXPECT_FALSE(Hive()->LastError().empty());
+    }
+    Hive()->DeleteKey(cu, "Software\\Limits\\K");
+
+    // The module a script's registry functions go through: the key, then the value.
+    CreateKey(key, HKEY_CURRENT_USER);
+    const bool key_ok = row.accepted || row.key == "K";
+    EXPECT_EQ(OpenKey(key, HKEY_CURRENT_USER).open, key_ok);
+    std::int32_t status = SetValue(key, HKEY_CURRENT_USER, row.name, Value(data), REG_BINARY);
+    EXPECT_EQ(status, row.accepted ? 0 : (key_ok ? platform::kErrorInvalidParameter
+                                                  : platform::kErrorInvalidHandle));
+    if (!row.accepted) {
+      EXPECT_FALSE(Hive()->GetValue(cu, key, row.name));
+      if (!key_ok) nothing_written();
+    }
+    Hive()->DeleteKey(cu, "Software\\Limits\\K");
+
+    // The settings store: a section is one key below the program's, its text takes a zero more.
+    if (row.key.find('\\') == std::string::npos) {
+      const std::string text(row.bytes > 0 ? row.bytes - 1 : 0, 't');
+      EXPECT_EQ(platform::SaveSetting(platform::kApplication, row.key, row.name, text),
+                row.accepted);
+      EXPECT_EQ(platform::TestAndSetSetting(platform::kApplication, row.key, row.name, text) ==
+                    platform::TestAndSetOutcome::kFailed,
+                !row.accepted);
+      if (!row.accepted) {
+        EXPECT_FALSE(Hive()->KeyExists(cu, platform::SettingsKey(platform::kApplication, row.key)));
+      }
+      platform::DeleteSetting(platform::kApplication, row.key);
+    }
+    Hive()->DeleteKey(cu, "Software\\Limits");
+  }
 }
 
 class RegeditModuleProfileTest : public RegeditModuleTest {
