@@ -323,7 +323,10 @@ FolderIndex BuildFolderIndex(NameSpace& ns, std::string_view today_name, bool co
   });
   while (!walk.empty()) {
     std::vector<std::pair<std::string, FolderPtr>> next;
-    for (const auto& [parent_name, parent] : walk) {
+    for (const auto& walked : walk) {
+      // Named, not bound: a lambda may not capture a structured binding in every compiler.
+      const std::string& parent_name = walked.first;
+      const FolderPtr& parent = walked.second;
       Try([&] {
         auto subs = parent->Folders();
         for (long i = 1; i <= subs->Count(); ++i) {
