@@ -19,7 +19,6 @@
 #include <curses.h>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -27,6 +26,7 @@
 
 #include "common/text.h"
 #include "engine/secretary_base.h"
+#include "engine/terminal.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -102,31 +102,15 @@ class TtyEngine final : public SecretaryBase {
       SpareScreens().pop_back();
       return std::unique_ptr<TtyEngine>(new TtyEngine(kept.screen, kept.in, kept.out));
     }
-    FILE* out = std::fopen("/dev/tty", "w");
-    FILE* in = out ? std::fopen("/dev/tty", "r") : nullptr;
-    if (!in) {
-      if (out) std::fclose(out);
-      return nullptr;
-    }
-    std::setlocale(LC_CTYPE, "");
-    SCREEN* screen = newterm(nullptr, out, in);
-    if (!screen) {
-      std::fclose(in);
-      std::fclose(out);
-      return nullptr;
-    }
-    set_term(screen);
-    cbreak();
-    noecho();
-    nonl();
-    keypad(stdscr, TRUE);
+    std::optional<TerminalScreen> terminal = OpenTerminalScreen();
+    if (!terminal) return nullptr;
     // Where the terminal reports mice, a click on the idle persona counts as a click.
     mousemask(BUTTON1_CLICKED | BUTTON1_PRESSED | BUTTON3_CLICKED | BUTTON3_PRESSED, nullptr);
     mouseinterval(0);
     set_escdelay(50);
     curs_set(0);
     endwin();  // the screen is taken only when the first window is drawn
-    return std::unique_ptr<TtyEngine>(new TtyEngine(screen, in, out));
+    return std::unique_ptr<TtyEngine>(new TtyEngine(terminal->screen, terminal->in, terminal->out));
   }
 
   ~TtyEngine() override {

@@ -13,7 +13,6 @@
 #include <curses.h>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "engine/terminal.h"
 #include "engine/engine.h"
 #include "platform/process.h"
 #include "setup/qlsetup.h"
@@ -256,24 +256,9 @@ class Terminal {
 
  private:
   static Terminal* Open() {
-    FILE* out = std::fopen("/dev/tty", "w");
-    FILE* in = out ? std::fopen("/dev/tty", "r") : nullptr;
-    if (!in) {
-      if (out) std::fclose(out);
-      return nullptr;
-    }
-    std::setlocale(LC_CTYPE, "");
-    SCREEN* screen = newterm(nullptr, out, in);
-    if (!screen) {
-      std::fclose(in);
-      std::fclose(out);
-      return nullptr;
-    }
-    set_term(screen);
-    cbreak();
-    noecho();
-    nonl();
-    keypad(stdscr, TRUE);
+    std::optional<engine::TerminalScreen> terminal = engine::OpenTerminalScreen();
+    if (!terminal) return nullptr;
+    SCREEN* screen = terminal->screen;
     set_escdelay(50);
     if (has_colors()) {
       start_color();
