@@ -51,15 +51,7 @@ bool WaitForSessionEnd(pid_t leader, double seconds) {
 class QLSetupRunTest : public testing::SetupTest {
  protected:
   void MakeDistribution() {
-    // The assistant stands in as a script that notes how it was started.
-    Write("dist/Quilsa.exe",
-          "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + dir_ + "/quilsa-started.txt\"\n");
-    fs::permissions(dir_ + "/dist/Quilsa.exe", fs::perms::owner_all);
-    Write("dist/Interview.qls", "[Init]\nMessage=Hello\n");
-    Write("dist/ReadMe.txt", "read me");
-    Write("dist/Icons.ini", "[Icons]\n");
-    Write("dist/QLIcons.dll", "icons");
-    Write("dist/Pictures.gif", "GIF89a");
+    WriteSmallProduct();
     Write("dist/SETUP.LST",
           "[Setup]\nTitle=Quillora for Microsoft "
           "Outlook\nDefProgramGroup=Quillora\nAppExe=Quilsa.exe\n"

@@ -25,14 +25,7 @@ class SetupDialogsTest : public testing::SetupTest {
   void SetUp() override {
     SetupTest::SetUp();
     if (!support::Tmux::Available()) GTEST_SKIP() << "tmux is missing";
-    Write("dist/Quilsa.exe",
-          "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + dir_ + "/quilsa-started.txt\"\n");
-    fs::permissions(dir_ + "/dist/Quilsa.exe", fs::perms::owner_all);
-    Write("dist/Interview.qls", "[Init]\nMessage=Hello\n");
-    Write("dist/ReadMe.txt", "read me");
-    Write("dist/Icons.ini", "[Icons]\n");
-    Write("dist/QLIcons.dll", "icons");
-    Write("dist/Pictures.gif", "GIF89a");
+    WriteSmallProduct();
     // Two shortcut lines: the group dialog is asked.
     Write("dist/SETUP.LST",
           "[Setup]\nTitle=Quillora for Microsoft Outlook\nDefProgramGroup=Quillora\n"

@@ -60,6 +60,17 @@ void SetupTest::TearDown() {
   fs::remove_all(dir_, ignored);
 }
 
+void SetupTest::WriteSmallProduct() {
+  Write("dist/Quilsa.exe",
+        "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + dir_ + "/quilsa-started.txt\"\n");
+  std::filesystem::permissions(dir_ + "/dist/Quilsa.exe", std::filesystem::perms::owner_all);
+  Write("dist/Interview.qls", "[Init]\nMessage=Hello\n");
+  Write("dist/ReadMe.txt", "read me");
+  Write("dist/Icons.ini", "[Icons]\n");
+  Write("dist/QLIcons.dll", "icons");
+  Write("dist/Pictures.gif", "GIF89a");
+}
+
 std::string SetupTest::Write(const std::string& relative, const std::string& text) {
   fs::path path = fs::path(dir_) / relative;
   fs::create_directories(path.parent_path());

@@ -29,6 +29,10 @@ class SetupTest : public ::testing::Test {
   /// A setup list at dist/SETUP.LST with these "Files" lines (File1, File2, ...) and the state
   /// pointed at it and at dist as the source folder; root as the root folder.
   void MakeList(const std::vector<std::string>& files, const std::string& extra = "");
+  /// A small product in dist/ for qlsetup run whole: the assistant as a script that notes its
+  /// arguments in quilsa-started.txt, an interview, a read-me and the persona's files. The
+  /// setup list is the test's own.
+  void WriteSmallProduct();
   /// Every message box shown: "title|flags|prompt".
   std::vector<std::string> boxes_;
   /// Answers for the message boxes, in order; the default button answers when none is left.
