@@ -38,6 +38,17 @@ void RemoveReplyPrefixes(const pim::ItemPtr& item) {
   pim::Try([&] { item->Save(); });
 }
 
+// Keeps what the window before was given (the entry's text and its category, for the entry being
+// made) and tells the user to wait while the journal is worked on.
+void KeepAnswersAndSayWait(engine::Secretary& secretary, std::string& text, std::string& category) {
+  text = secretary.InputText();
+  category = secretary.Choice();
+  secretary.Reset();
+  secretary.SetMessage(LoadString(StringTableId::kQuilsa, 2));
+  secretary.SetWait(0);
+  secretary.Show();
+}
+
 }  // namespace
 
 void QLOutlook::MakeJournal(Value& source) {
@@ -59,14 +70,8 @@ void QLOutlook::MakeJournal(Value& source) {
   }
 
   engine::Secretary* secretary = secretary_;
-  if (secretary && secretary->ChoiceIndex() > 0) {
-    saved_journal_text_ = secretary->InputText();
-    saved_journal_category_ = secretary->Choice();
-    secretary->Reset();
-    secretary->SetMessage(LoadString(StringTableId::kQuilsa, 2));
-    secretary->SetWait(0);
-    secretary->Show();
-  }
+  if (secretary && secretary->ChoiceIndex() > 0)
+    KeepAnswersAndSayWait(*secretary, saved_journal_text_, saved_journal_category_);
   RemoveReplyPrefixes(As<pim::Item>(source.ToObject()));
   pim::JournalItemPtr entry;
   if (outlook_app_) {
@@ -80,14 +85,7 @@ void QLOutlook::MakeJournal(Value& source) {
 void QLOutlook::FindJournal(Value& source) {
   if (source.IsNothing()) return;
   engine::Secretary* secretary = secretary_;
-  if (secretary) {
-    saved_journal_text_ = secretary->InputText();
-    saved_journal_category_ = secretary->Choice();
-    secretary->Reset();
-    secretary->SetMessage(LoadString(StringTableId::kQuilsa, 2));
-    secretary->SetWait(0);
-    secretary->Show();
-  }
+  if (secretary) KeepAnswersAndSayWait(*secretary, saved_journal_text_, saved_journal_category_);
   std::string wanted;
   if (pim::ItemPtr item = As<pim::Item>(source.ToObject())) {
     RemoveReplyPrefixes(item);
