@@ -205,7 +205,11 @@ void QLOutlook::MailCalendar(Value& days) {
         pim::ItemPtr shown = inspector ? inspector->CurrentItem() : nullptr;
         open = shown && shown->ClassName() == "MailItem" && shown->Subject() == subject;
       });
-      if (!open) break;
+      if (!open) {
+        // Sent and closed between the two looks: the Outbox, looked at again, tells.
+        sent = OutboxCount() != outbox_before;
+        break;
+      }
       platform::Sleep(kQueuePoll);
     }
     if (sent) {
