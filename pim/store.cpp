@@ -604,6 +604,17 @@ void Store::SetMeta(std::string_view key, std::string_view value) {
   stmt.Bind(1, key).Bind(2, value).Run();
 }
 
+std::int64_t Store::UnusedFolderNumber() {
+  // SQLite would give a new row the highest number plus one, which is a removed folder's number
+  // when that folder was the newest; the highest number ever removed is kept to step past it.
+  return db_
+             .QueryInt(
+                 "SELECT max(COALESCE((SELECT max(id) FROM folders), 0), "
+                 "COALESCE((SELECT CAST(value AS INTEGER) FROM meta "
+                 "WHERE key = 'retired_folder_number'), 0)) + 1")
+             .value_or(1);
+}
+
 std::int64_t Store::NextCounter() {
   sql::Stmt stmt(db_,
                  "UPDATE meta SET value = CAST(value AS INTEGER) + 1 WHERE key = 'counter' "
@@ -800,18 +811,19 @@ FolderRow Store::AddFolder(std::int64_t parent_id, std::string_view name, int it
       throw Error("a folder \"" + std::string(name) + "\" exists already in " + parent->name);
   }
   std::int64_t counter = NextCounter();
+  std::int64_t id = UnusedFolderNumber();
   sql::Stmt s(db_,
-              "INSERT INTO folders(entry_id, store_id, parent_id, name, item_type, role, seq) "
-              "VALUES(?, ?, ?, ?, ?, ?, ?)");
-  s.Bind(1, NewEntryId(parent->store_id))
-      .Bind(2, parent->store_id)
-      .Bind(3, parent_id)
-      .Bind(4, name)
-      .Bind(5, item_type)
-      .Bind(6, role)
-      .Bind(7, counter)
+              "INSERT INTO folders(id, entry_id, store_id, parent_id, name, item_type, role, seq) "
+              "VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+  s.Bind(1, id)
+      .Bind(2, NewEntryId(parent->store_id))
+      .Bind(3, parent->store_id)
+      .Bind(4, parent_id)
+      .Bind(5, name)
+      .Bind(6, item_type)
+      .Bind(7, role)
+      .Bind(8, counter)
       .Run();
-  std::int64_t id = db_.LastInsertId();
   tx.Commit();
   return *FolderById(id);
 }
@@ -827,11 +839,11 @@ FolderRow Store::AddStore(std::string_view name) {
   add.Bind(1, RandomHex(16)).Bind(2, name).Run();
   std::int64_t store = db_.LastInsertId();
   std::int64_t counter = NextCounter();
+  std::int64_t id = UnusedFolderNumber();
   sql::Stmt root(db_,
-                 "INSERT INTO folders(entry_id, store_id, parent_id, name, item_type, role, seq) "
-                 "VALUES(?, ?, NULL, ?, 0, 0, ?)");
-  root.Bind(1, NewEntryId(store)).Bind(2, store).Bind(3, name).Bind(4, counter).Run();
-  std::int64_t id = db_.LastInsertId();
+                 "INSERT INTO folders(id, entry_id, store_id, parent_id, name, item_type, role, "
+                 "seq) VALUES(?, ?, ?, NULL, ?, 0, 0, ?)");
+  root.Bind(1, id).Bind(2, NewEntryId(store)).Bind(3, store).Bind(4, name).Bind(5, counter).Run();
   tx.Commit();
   return *FolderById(id);
 }
@@ -853,6 +865,13 @@ void Store::RemoveFolder(std::int64_t id) {
   items.Bind(1, id).Run();
   sql::Stmt fields(db_, "DELETE FROM folder_fields WHERE folder_id = ?");
   fields.Bind(1, id).Run();
+  // The number is never handed out again: collections, windows and other copies that still
+  // name this folder by number must find it gone, not find a newer folder in its place.
+  sql::Stmt retired(db_,
+                    "INSERT INTO meta(key, value) VALUES('retired_folder_number', ?) "
+                    "ON CONFLICT(key) DO UPDATE SET value = max(CAST(value AS INTEGER), "
+                    "CAST(excluded.value AS INTEGER))");
+  retired.Bind(1, std::to_string(id)).Run();
   sql::Stmt folder(db_, "DELETE FROM folders WHERE id = ?");
   folder.Bind(1, id).Run();
   tx.Commit();

@@ -201,6 +201,8 @@ class Store {
   /// The next value of the counter that numbers entry IDs and the order of items (in a write
   /// transaction).
   std::int64_t NextCounter();
+  /// A number for a new folder that no folder has had before (in a write transaction).
+  std::int64_t UnusedFolderNumber();
   std::string NewEntryId(std::int64_t store_id);
 
   std::int64_t DefaultStoreId();

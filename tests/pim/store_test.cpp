@@ -430,7 +430,7 @@ TEST_F(StoreTest, AFolderRemovedAfterTheIndexWasMadeFailsAsARemovedFolder) {
   ASSERT_THROW(projects->Name(), Error);
   inbox->Folders()->Add("Later");
 
-  // The store gives the removed folder's number to Later; the entry still names Projects.
+  // Later gets a number of its own; the entry still names Projects.
   FolderPtr gone = FindInFolderIndex(index, "Inbox.Projects");
   ASSERT_NE(gone, nullptr);
   EXPECT_EQ(gone->DefaultText(), "Projects");
@@ -447,6 +447,31 @@ TEST_F(StoreTest, AFolderRemovedAfterTheIndexWasMadeFailsAsARemovedFolder) {
   FolderIndex next = BuildFolderIndex(*ns_, "Personal Folders");
   EXPECT_NE(FindInFolderIndex(next, "Inbox.Later"), nullptr);
   EXPECT_EQ(FindInFolderIndex(next, "Inbox.Projects"), nullptr);
+}
+
+TEST_F(StoreTest, AFolderMadeAfterARemovalNeverTakesOverTheRemovedFoldersItems) {
+  // Projects is the newest folder, so a plain SQLite row number would be handed to the next one.
+  FolderPtr inbox = ns_->GetDefaultFolder(olFolderInbox);
+  FolderPtr projects = inbox->Folders()->Add("Projects");
+  AddItem(projects, olMailItem, "plan");
+  ItemsPtr items = projects->Items();
+  ASSERT_EQ(items->Count(), 1);
+  projects->Delete();
+  ns_->GetDefaultFolder(olFolderDeletedItems)->Folders()->Item("Projects")->Delete();
+  FolderPtr later = inbox->Folders()->Add("Later");
+  AddItem(later, olMailItem, "unrelated");
+
+  // The collection still names Projects: it finds the folder gone and never lists Later's mail.
+  EXPECT_THROW(items->Count(), Error);
+  EXPECT_THROW(items->GetFirst(), Error);
+  // Also from another session: the highest number ever removed is kept in the store.
+  later->Delete();
+  ns_->GetDefaultFolder(olFolderDeletedItems)->Folders()->Item("Later")->Delete();
+  ApplicationPtr other = OpenApplication();
+  FolderPtr again =
+      other->GetNamespace("MAPI")->GetDefaultFolder(olFolderInbox)->Folders()->Add("Again");
+  EXPECT_EQ(again->Items()->Count(), 0);
+  EXPECT_THROW(items->Count(), Error);
 }
 
 TEST_F(StoreTest, DeletedFoldersGoToDeletedItemsFirst) {
