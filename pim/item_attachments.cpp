@@ -76,6 +76,12 @@ class AttachmentsImpl : public Attachments {
       a.path = std::string(path);
       a.data = std::string();
     } else {
+      // A large file goes straight from the disk into the store's attachment files, never whole
+      // into memory. Only for an item not yet in a folder (a new one, kept hidden from here on):
+      // in one that is, the attachment would be part of the stored item before it is saved.
+      ItemData& data = CoreOf(*item_).PartsData();
+      if (!data.folder_id && Open(CoreOf(*item_).GetStore()).AddAttachmentFromFile(data, a, host))
+        return Push(std::move(a));
       auto contents = platform::ReadFile(host);
       if (!contents) throw Error("cannot read " + std::string(path));
       a.data = std::move(*contents);

@@ -12,6 +12,7 @@
 #include "pim/recurrence.h"
 #include "platform/clock.h"
 #include "platform/entries.h"
+#include "platform/file_copy.h"
 #include "platform/files.h"
 #include "pim/stored_message.h"
 
@@ -548,6 +549,48 @@ void Store::DiscardAttachmentFile() {
   attachment_file_.reset();
   attachment_file_number_ = 0;
   platform::DeleteFile(file);
+}
+
+bool Store::AddAttachmentFromFile(ItemData& item, AttachmentData& attachment,
+                                  const std::string& host_path) {
+  if (platform::StampOf(host_path).size < kMinFiledAttachment) return false;
+  sql::WriteTx tx(db_);
+  // The bytes go first: a file that cannot be copied leaves the item as it was.
+  auto [number, offset] = AppendAttachmentFile("");
+  platform::AppendedCopy copied = platform::AppendCopyOfFile(host_path, *attachment_file_);
+  if (!copied.ok) throw Error("cannot attach " + host_path + ": " + copied.error);
+  const bool was_new = item.id == 0;
+  try {
+    if (was_new) SaveItem(item, std::nullopt);
+    sql::Stmt add(db_,
+                  "INSERT INTO attachments(item_id, pos, file_name, display_name, path, type, "
+                  "position, size, data, data_file, data_offset) "
+                  "VALUES(?, ?, ?, ?, '', ?, ?, ?, NULL, ?, ?)");
+    add.Bind(1, item.id).Bind(2, static_cast<std::int64_t>(item.attachments.size()));
+    add.Bind(3, attachment.file_name).Bind(4, attachment.display_name).Bind(5, olByValue);
+    add.Bind(6, static_cast<std::int64_t>(attachment.position));
+    add.Bind(7, static_cast<std::int64_t>(copied.size)).Bind(8, number).Bind(9, offset);
+    add.Run();
+    attachment.rowid = db_.LastInsertId();
+    tx.Commit();
+  } catch (...) {
+    // The hidden copy goes with the transaction: the item is a new one again.
+    attachment.rowid = 0;
+    if (was_new) {
+      item.id = 0;
+      item.entry_id.clear();
+      item.saved = false;
+      item.folder_id.reset();
+      for (auto& a : item.attachments) a.rowid = 0;
+      item.attachments_changed = true;
+    }
+    throw;
+  }
+  attachment.type = olByValue;
+  attachment.path.clear();
+  attachment.size = static_cast<std::int64_t>(copied.size);
+  attachment.data.reset();
+  return true;
 }
 
 void Store::RemoveFreedAttachmentFiles() {

@@ -251,6 +251,16 @@ class Store {
   /// used on another thread while this store is not used otherwise.
   std::function<size_t(std::uint64_t offset, char* buffer, size_t size)> AttachmentPieces(
       std::int64_t rowid);
+  /// Adds a file by value as the next attachment of an item without holding the file's bytes in
+  /// memory: they are copied straight into the transaction's attachment file, and the row made.
+  /// An item never stored is first stored hidden (no folder), so that the row has an item to
+  /// belong to. The attachment's row id and size are filled in, and its data left unloaded; the
+  /// caller adds it to the item's list. Gives false, and does nothing, when the file is too small
+  /// to be kept beside the database (the caller keeps its bytes in the row as before). Error
+  /// when the file cannot be read, changes while it is copied, or the disk fills: nothing of the
+  /// attachment is then kept.
+  bool AddAttachmentFromFile(ItemData& item, AttachmentData& attachment,
+                             const std::string& host_path);
   /// Deletes the files of large attachments that no attachment refers to any more. Every
   /// function that removes items or attachments calls it after its commit; inside a transaction
   /// it does nothing (a rollback could bring the rows back), and the next call, or the next

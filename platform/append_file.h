@@ -10,6 +10,8 @@
 
 namespace quillora::platform {
 
+struct AppendedCopy;
+
 /// A new file open for appending. Write-back to the disk starts as bytes are appended, so that
 /// Sync, which waits for all of it, has little left to do.
 class AppendFile {
@@ -31,6 +33,8 @@ class AppendFile {
   bool Sync();
 
  private:
+  // Appends a file's bytes without a buffer of them (file_copy.cpp).
+  friend AppendedCopy AppendCopyOfFile(const std::string& source, AppendFile& target);
   AppendFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_;
   std::string path_;

@@ -7,12 +7,15 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/append_file.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
 
@@ -80,6 +83,11 @@ int CopyBytes(int in, int out, bool* read_failed) {
   }
 }
 
+std::function<void()>& AppendCopyPause() {
+  static std::function<void()> pause;
+  return pause;
+}
+
 // A POSIX path is taken as written (the caller mapped it already); others are mapped.
 std::string Host(std::string_view path) {
   if (!path.empty() && path[0] == '/') return std::string(path);
@@ -121,6 +129,110 @@ CopyError CopyToNewFile(std::string_view source, std::string_view target) {
     return read_failed ? CopyError::kCannotReadSource : WriteErrorOf(error);
   }
   return CopyError::kNone;
+}
+
+AppendedCopy AppendCopyOfFile(const std::string& source, class AppendFile& target) {
+  // Pieces of this size: each is one request to the kernel, and the target's write-back is
+  // started after each, so that the disk is busy while the next is copied and a later sync of
+  // the target has little left to wait for.
+  constexpr std::uint64_t kPiece = 4 * 1024 * 1024;
+  const int out = target.fd_;
+  const std::uint64_t start = target.size_;
+  std::uint64_t at = start, flushed = target.flushed_;
+  AppendedCopy result;
+  // Every way out leaves the descriptor's position at the target's end, where Append writes.
+  auto finish = [&](std::string error) {
+    if (!error.empty()) {
+      if (::ftruncate(out, static_cast<off_t>(start)) != 0) {
+        // The bytes stay past the end that the target counts, and nothing refers to them.
+      }
+      at = start;
+      flushed = std::min(flushed, start);
+      result.error = std::move(error);
+    }
+    ::lseek(out, static_cast<off_t>(at), SEEK_SET);
+    target.size_ = at;
+    target.flushed_ = flushed;
+    result.ok = result.error.empty();
+    result.size = result.ok ? at - start : 0;
+    return result;
+  };
+
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return finish("the file cannot be read");
+  struct stat before;
+  if (::fstat(in, &before) != 0 || !S_ISREG(before.st_mode)) {
+    ::close(in);
+    return finish("it is not a file");
+  }
+  bool kernel = g_copy_limit.load() == 0;  // the test limit is kept by the buffered copy only
+  bool paused = false;
+  std::vector<char> buffer;
+  std::uint64_t from = 0;
+  int error = 0;
+  bool read_failed = false;
+  for (;;) {
+    ssize_t n = 0;
+    if (kernel) {
+      loff_t in_at = static_cast<loff_t>(from), out_at = static_cast<loff_t>(at);
+      n = ::copy_file_range(in, &in_at, out, &out_at, kPiece, 0);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+            errno == EBADF) {
+          kernel = false;  // through a buffer from here on
+          continue;
+        }
+        error = errno;
+        read_failed = errno == EIO;
+        break;
+      }
+    } else {
+      if (buffer.empty()) buffer.resize(1 << 20);
+      n = ::pread(in, buffer.data(), buffer.size(), static_cast<off_t>(from));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        read_failed = true;
+        break;
+      }
+      if (n > 0) {
+        ::lseek(out, static_cast<off_t>(at), SEEK_SET);
+        if ((error = WriteAll(out, buffer.data(), static_cast<size_t>(n))) != 0) break;
+      }
+    }
+    if (n == 0) break;
+    from += static_cast<std::uint64_t>(n);
+    at += static_cast<std::uint64_t>(n);
+    if (at - flushed >= kPiece) {
+      ::sync_file_range(out, static_cast<off_t>(flushed), static_cast<off_t>(at - flushed),
+                        SYNC_FILE_RANGE_WRITE);
+      flushed = at;
+    }
+    if (!paused) {
+      paused = true;
+      if (std::function<void()> pause = std::exchange(AppendCopyPause(), nullptr)) pause();
+    }
+  }
+  // The copy is the file as it was when it was opened only when nothing about it moved meanwhile:
+  // its size and modification time, and the name that still leads to it.
+  struct stat after, named;
+  bool same = ::fstat(in, &after) == 0 && after.st_nlink > 0 &&
+              after.st_size == before.st_size &&
+              after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+              after.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
+              ::stat(source.c_str(), &named) == 0 && named.st_dev == before.st_dev &&
+              named.st_ino == before.st_ino;
+  ::close(in);
+  if (error != 0) {
+    if (read_failed) return finish("the file cannot be read");
+    if (WriteErrorOf(error) == CopyError::kOutOfSpace)
+      return finish("cannot write " + target.path_ + " (the disk is full)");
+    return finish("cannot write " + target.path_);
+  }
+  if (!same || from != static_cast<std::uint64_t>(before.st_size))
+    return finish("the file changed while it was copied");
+  return finish("");
 }
 
 bool ReplaceFile(std::string_view source, std::string_view target) {
@@ -252,7 +364,7 @@ bool AppendOnlyFile::Append(std::string_view text) {
   return true;
 }
 
-std::optional<std::pair<std::uint64_t, std::int64_t>> FileStamp(std::string_view path) {
+std::optional<std::pair<std::uint64_t, std::int64_t>> SizeAndTimeOf(std::string_view path) {
   std::string host = Host(path);
   struct stat st;
   if (host.empty() || ::stat(host.c_str(), &st) != 0) return std::nullopt;
@@ -273,6 +385,10 @@ DriveTableSnapshot::~DriveTableSnapshot() {
 void SetCopyByteLimitForTesting(std::uint64_t bytes) {
   g_copied = 0;
   g_copy_limit = bytes;
+}
+
+void SetAppendCopyPauseForTesting(std::function<void()> pause) {
+  AppendCopyPause() = std::move(pause);
 }
 
 }  // namespace quillora::platform

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <string>
@@ -12,6 +13,7 @@
 namespace quillora::platform {
 
 struct DriveEntry;
+class AppendFile;
 
 /// Why a copy failed.
 enum class CopyError {
@@ -28,6 +30,21 @@ enum class CopyError {
 /// Windows-style paths are mapped; a POSIX path is taken as written (here and in ReplaceFile),
 /// so that a caller copying many files maps each folder once.
 CopyError CopyToNewFile(std::string_view source, std::string_view target);
+
+/// What AppendCopyOfFile did.
+struct AppendedCopy {
+  bool ok = false;
+  std::uint64_t size = 0;  // the bytes appended
+  std::string error;       // why nothing was, when !ok (the caller names the file)
+};
+
+/// Appends the whole of a file to target, copied in the kernel where it can be and never held in
+/// memory, starting the target's write-back as it goes (as AppendFile::Append does). The copy is
+/// of the file as it was when the call began: when the file changes, shrinks, grows, is removed
+/// or replaced while it is copied, the call fails. On any failure (that, an unreadable file, a
+/// full disk) target is cut back to its size before the call, so nothing of the file is left in
+/// it. source is a host path.
+AppendedCopy AppendCopyOfFile(const std::string& source, class AppendFile& target);
 
 /// Renames source over target in one step (an existing target is replaced); false when that
 /// fails. A reader sees the old file or the new one, never part of one; the folder is not
@@ -67,7 +84,7 @@ class AppendOnlyFile {
 
 /// Size and modification time (nanoseconds) of a file, to tell whether it changed; nullopt when
 /// it does not exist.
-std::optional<std::pair<std::uint64_t, std::int64_t>> FileStamp(std::string_view path);
+std::optional<std::pair<std::uint64_t, std::int64_t>> SizeAndTimeOf(std::string_view path);
 
 /// While one lives, path mapping in this thread uses the drive table as it was when it was made
 /// instead of reading it from the settings store for every path: for work on many files (an
@@ -87,5 +104,9 @@ class DriveTableSnapshot {
 /// For tests of a full disk where no small file system can be mounted: every later copy fails
 /// with kOutOfSpace once it has written this many bytes in all (0 turns the limit off).
 void SetCopyByteLimitForTesting(std::uint64_t bytes);
+
+/// For tests of a file that changes while AppendCopyOfFile copies it: the function is called
+/// once, after the first piece of the next such copy (an empty function turns it off).
+void SetAppendCopyPauseForTesting(std::function<void()> pause);
 
 }  // namespace quillora::platform

@@ -187,7 +187,7 @@ std::string ReadSetupKey(std::string_view list, std::string_view section, std::s
   static std::string cached_path;
   static std::optional<std::pair<std::uint64_t, std::int64_t>> cached_stamp;
   static std::optional<platform::ProfileFile> cached;
-  auto stamp = platform::FileStamp(list);
+  auto stamp = platform::SizeAndTimeOf(list);
   if (!cached || cached_path != list || !stamp || cached_stamp != stamp) {
     cached = platform::ProfileFile::Load(list);
     cached_path = std::string(list);
