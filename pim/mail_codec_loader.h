@@ -1,5 +1,4 @@
-// The mail codec module found and loaded on first use: $QUILLORA_MODULE_DIR, then the running
-// program's folder, its ../lib/quillora and ../modules, then the build tree's module folder.
+// The mail codec module found (in pim/modules.h's folders) and loaded on first use.
 #pragma once
 
 #include <string>
@@ -23,10 +22,7 @@ struct MailCodecLoad {
 /// that loaded but is refused is unloaded again.
 MailCodecLoad LoadMailCodec(const std::vector<std::string>& folders);
 
-/// The folders searched, in order, as the header comment lists them.
-std::vector<std::string> MailCodecFolders();
-
-/// The module's functions, loaded from MailCodecFolders() on the first call (once per process,
+/// The module's functions, loaded from ModuleFolders() on the first call (once per process,
 /// safe from any thread). Error with the loading's one line when it did not load.
 const MailCodecApi& MailCodec();
 

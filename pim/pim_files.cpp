@@ -1,8 +1,7 @@
 // Calendars and address books from files: content lines unfolded with their line numbers, the
-// values read (iCalendar times, durations and rules through libical), and the items stored.
+// values read (zoned iCalendar times, durations and rules through the calendar codec), and the
+// items stored.
 #include "pim/pim_files.h"
-
-#include <libical/ical.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +11,7 @@
 
 #include "common/dates.h"
 #include "common/text.h"
+#include "pim/ical_codec_loader.h"
 #include "pim/recurrence.h"
 #include "pim/transaction.h"
 #include "platform/files.h"
@@ -183,18 +183,9 @@ std::string QuotedPrintable(std::string_view text) {
 
 // ---- iCalendar ---------------------------------------------------------------------------------
 
-void QuietLibical() {
-  static const bool done = [] {
-    icalerror_set_errors_are_fatal(0);
-    return true;
-  }();
-  (void)done;
-}
-
 // A DATE or DATE-TIME value as a local time: floating times as they are, UTC ("Z") and times
 // of a named zone converted to this computer's zone. nullopt when it is not a time.
 std::optional<Date> IcalTime(const ContentLine& c, std::string_view value, bool* date_only) {
-  QuietLibical();
   std::string v = Trim(value);
   bool all_digits_date = v.size() == 8;
   for (char ch : v) all_digits_date = all_digits_date && std::isdigit(static_cast<unsigned char>(ch));
@@ -204,17 +195,17 @@ std::optional<Date> IcalTime(const ContentLine& c, std::string_view value, bool*
   std::string tzid = c.Param("TZID");
   bool utc = !v.empty() && (v.back() == 'Z' || v.back() == 'z');
   if (all_digits_date || (!utc && tzid.empty())) return floating;
-  icaltimetype t = icaltime_from_string(v.c_str());
-  icalerror_clear_errno();
-  if (icaltime_is_null_time(t)) return std::nullopt;
-  if (!utc) {
-    icaltimezone* zone = icaltimezone_get_builtin_timezone(tzid.c_str());
-    if (!zone) zone = icaltimezone_get_builtin_timezone_from_tzid(tzid.c_str());
-    // A zone this computer does not know: the time is taken as written.
-    if (!zone) return floating;
-    t = icaltime_set_timezone(&t, zone);
+  long long moment = 0;
+  switch (IcalCodec().zoned_time(v.c_str(), tzid.c_str(), &moment)) {
+    case IcalZonedTime::kNotATime:
+      return std::nullopt;
+    case IcalZonedTime::kUnknownZone:
+      // A zone this computer does not know: the time is taken as written.
+      return floating;
+    case IcalZonedTime::kSeconds:
+      break;
   }
-  std::time_t seconds = icaltime_as_timet_with_zone(t, utc ? icaltimezone_get_utc_timezone() : t.zone);
+  std::time_t seconds = static_cast<std::time_t>(moment);
   std::tm local{};
   if (!localtime_r(&seconds, &local)) return std::nullopt;
   return MakeDate({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
@@ -223,16 +214,11 @@ std::optional<Date> IcalTime(const ContentLine& c, std::string_view value, bool*
 
 // A duration ("PT15M", "-P1D") in minutes; nullopt when it is not one.
 std::optional<long> IcalMinutes(std::string_view value) {
-  QuietLibical();
   std::string v = Trim(value);
   if (v.empty()) return std::nullopt;
-  icalerror_clear_errno();
-  icaldurationtype d = icaldurationtype_from_string(v.c_str());
-  bool bad = icaldurationtype_is_bad_duration(d) || icalerrno != ICAL_NO_ERROR;
-  icalerror_clear_errno();
-  if (bad) return std::nullopt;
-  long seconds = static_cast<long>(icaldurationtype_as_int(d));
-  return seconds / 60;
+  long long seconds = 0;
+  if (!IcalCodec().duration_seconds(v.c_str(), &seconds)) return std::nullopt;
+  return static_cast<long>(seconds) / 60;
 }
 
 int ImportanceOfPriority(const std::string& value) {

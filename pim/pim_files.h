@@ -31,6 +31,8 @@ struct FileReading {
 
 /// The events (VEVENT: appointments, with their recurrence rules, exceptions and alarms) and
 /// tasks (VTODO) of an iCalendar text. A text that is no iCalendar object gives one problem.
+/// Error when a rule, a duration or a time of a zone is read and the calendar codec cannot be
+/// loaded.
 FileReading ReadICalendar(std::string_view text);
 /// The contacts of a vCard text (any number of cards of versions 2.1, 3.0 and 4.0).
 FileReading ReadVCards(std::string_view text);

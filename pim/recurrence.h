@@ -4,7 +4,7 @@
 // (RFC 5545 RRULE value, "FREQ=WEEKLY;BYDAY=MO,WE;UNTIL=20270101T000000"); its Start and End
 // are those of the first occurrence, and "RecurrenceExceptions" lists the starts of occurrences
 // that were taken out ("20261224T090000,20261231T090000", local times). The rules are read and
-// expanded by libical.
+// expanded by the calendar codec module (libical), loaded on the first rule read.
 #pragma once
 
 #include <optional>
@@ -21,12 +21,13 @@ namespace quillora::pim {
 /// daily series without end is about eleven years.
 inline constexpr int kMostOccurrences = 4000;
 
-/// Why the text is not a recurrence rule that can be expanded; nullopt when it is one.
+/// Why the text is not a recurrence rule that can be expanded; nullopt when it is one. Error when
+/// the calendar codec cannot be loaded.
 std::optional<std::string> RecurrenceRuleError(std::string_view rule);
 
 /// The starts and ends of the occurrences of a series, in order: the first at start, each as
 /// long as end - start, those listed in exceptions left out, at most kMostOccurrences. Error
-/// when the rule cannot be read.
+/// when the rule cannot be read or the calendar codec cannot be loaded.
 std::vector<std::pair<Date, Date>> ExpandSeries(std::string_view rule, std::string_view exceptions,
                                                 Date start, Date end);
 

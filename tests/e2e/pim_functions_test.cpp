@@ -126,6 +126,25 @@ TEST_F(PimFunctionsE2E, TheScheduleIsReadAndMailedFromImportedAndAddedAppointmen
             "Wed. Dec. 23\t5:00 PM - 5:15 PM\tDaily wrap-up\n");
 }
 
+// Calendars are read through a module of their own: one that will not load fails the import of
+// a calendar with one line naming it and stores nothing of it, while contacts and scripts, which
+// never need it, go on.
+TEST_F(PimFunctionsE2E, ACalendarCodecThatWillNotLoadFailsOnlyWhatReadsACalendar) {
+  const std::string module = Write("modules/libquillora_icalcodec.so", "not a shared object\n");
+  setenv("QUILLORA_MODULE_DIR", (dir_ + "/modules").c_str(), 1);
+  EXPECT_EQ(Qlmail({"import", Corpus("contacts.vcf")}), "3 imported") << Read("qlmail.err");
+  EXPECT_EQ(Qlmail({"import", Corpus("calendar.ics")}), "");
+  EXPECT_EQ(Read("qlmail.err").rfind("qlmail: cannot load the calendar codec " + module + ": ", 0),
+            0u)
+      << Read("qlmail.err");
+  Write("root/Scripts/Hello.qls", "[Init]\r\nTitle=Hello\r\nMessage=Hi\r\nButtons=OkOnly\r\n");
+  EXPECT_EQ(Quilsa({root_ + "/Scripts/Hello.qls"}), 0) << Read("output");
+  EXPECT_EQ(Messages("Hello").size(), 1u);
+  unsetenv("QUILLORA_MODULE_DIR");
+  EXPECT_NE(("\n" + Qlmail({"folders"})).find("\nCalendar\t0"), std::string::npos)
+      << Qlmail({"folders"});
+}
+
 TEST_F(PimFunctionsE2E, ARecordedReminderIsAnnouncedInWatchModeAtItsMinute) {
   std::string id = Qlmail({"add", "appointment", "Subject=Dentist", "start=12/21/2026 9:50",
                            "duration=30", "reminder=15", "Location=Main St"});

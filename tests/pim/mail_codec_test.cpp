@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "pim/mail_codec_loader.h"
+#include "pim/modules.h"
 #include "pim/pim_helpers.h"
 #include "platform/files.h"
 
@@ -39,7 +40,7 @@ TEST_F(MailCodecTest, TheFirstFolderHoldingTheModuleIsUsed) {
   std::string empty = home_ + "/empty";
   platform::CreateFolderPath(empty);
   setenv("QUILLORA_MODULE_DIR", empty.c_str(), 1);
-  std::vector<std::string> folders = MailCodecFolders();
+  std::vector<std::string> folders = ModuleFolders();
   unsetenv("QUILLORA_MODULE_DIR");
   ASSERT_FALSE(folders.empty());
   EXPECT_EQ(folders.front(), empty);

@@ -137,7 +137,7 @@ TEST_F(DistributionTest, TheBootstrapInstallsTheProductAndTheRemovalLeavesOnlyTh
   // The files, each where the setup list puts it; the removal program where its entry finds it.
   const std::string root = dir_ + "/home/.local/share/programs/Quillora/";
   for (const char* file : {"Quilsa.exe", "Open.exe", "regedit", "qlmail", "libquillora_mailcodec.so",
-                           "Scripts/Interview.qls", "Outlook/NewMail.QLS", "Help/Quilsa.htm",
+                           "libquillora_icalcodec.so", "Scripts/Interview.qls", "Outlook/NewMail.QLS", "Help/Quilsa.htm",
                            "Templates/letter.dot", "QLIcons.dll", "Icons.ini", "Pictures.gif",
                            "ST5UNST.LOG"})
     EXPECT_TRUE(fs::exists(root + file)) << file;
