@@ -1,7 +1,8 @@
 // Script mode run whole: quilsa on a 50-step script without windows and on one with 50 windows
 // under the scripted engine, next to starting /bin/true, with the pieces of a start timed apart.
 //
-// Prints wall time per run (median of the runs) and the ratio to /bin/true.
+// Prints wall time per run (median of the runs, the programs taking turns) and the ratio to
+// /bin/true.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -93,12 +94,30 @@ int main(int argc, char** argv) {
   auto run = [](const std::string& program, const std::vector<std::string>& args) {
     return [program, args] { quillora::platform::StartProgram(program, args, 1, true); };
   };
-  double true_ms = MedianMs(runs, run("/bin/true", {}));
-  double missing_ms = MedianMs(runs, run(quilsa, {root + "/Scripts/Missing.qls"}));
-  double plain_ms = MedianMs(runs, run(quilsa, {plain}));
-  setenv("QUILLORA_TRANSCRIPT", (dir / "transcript.jsonl").c_str(), 1);
-  double windows_ms = MedianMs(runs, run(quilsa, {windows}));
-  unsetenv("QUILLORA_TRANSCRIPT");
+  // The programs take turns, one run each, so that a change in the machine's load between
+  // them shows in every figure alike and the ratios stay those of one moment.
+  std::string transcript = (dir / "transcript.jsonl").string();
+  std::vector<std::function<void()>> bodies = {
+      run("/bin/true", {}), run(quilsa, {root + "/Scripts/Missing.qls"}), run(quilsa, {plain}),
+      [&] {
+        setenv("QUILLORA_TRANSCRIPT", transcript.c_str(), 1);
+        run(quilsa, {windows})();
+        unsetenv("QUILLORA_TRANSCRIPT");
+      }};
+  std::vector<std::vector<double>> times(bodies.size());
+  for (int i = 0; i < runs; ++i) {
+    for (size_t b = 0; b < bodies.size(); ++b) {
+      auto begin = Clock::now();
+      bodies[b]();
+      times[b].push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+    }
+  }
+  auto median = [&](size_t b) {
+    std::sort(times[b].begin(), times[b].end());
+    return times[b][times[b].size() / 2];
+  };
+  double true_ms = median(0), missing_ms = median(1), plain_ms = median(2),
+         windows_ms = median(3);
 
   std::printf("script mode, median of %d runs (wall time per run)\n", runs);
   std::printf("  %-44s %8.2f ms\n", "/bin/true", true_ms);
