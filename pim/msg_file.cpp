@@ -8,6 +8,7 @@
 #include "pim/mail_codec.h"
 #include "pim/mail_codec_loader.h"
 #include "pim/objects.h"
+#include "platform/files.h"
 
 namespace quillora::pim {
 namespace {
@@ -84,7 +85,12 @@ void WriteMsgFile(Item& item, const std::string& host_path) {
   }
   const MailCodecApi& codec = MailCodec();
   std::string error;
-  if (!codec.write_msg_file(file, host_path, &error)) throw Error(error);
+  // Written beside the target and renamed into place once on disk, as every saved file is.
+  bool written = platform::WriteFileAtomicBy(host_path, [&](const std::string& temp) {
+    if (!codec.write_msg_file(file, temp, &error)) throw Error(error);
+    return true;
+  });
+  if (!written) throw Error("cannot write " + host_path);
 }
 
 }  // namespace quillora::pim

@@ -462,26 +462,64 @@ FileWriteBatch::~FileWriteBatch() {
   for (const auto& folder : folders) SyncFolder(folder);
 }
 
-bool WriteFileAtomic(std::string_view path, std::string_view contents) {
-  std::string target = WithoutTrailingSlash(HostPath(path));
+namespace {
+
+// The file a replacement of path lands in, and the mode it keeps: through a link, the file it
+// leads to is replaced, not the link. False when path names no regular file and no free name.
+bool ReplacementTarget(std::string_view path, std::string& target, std::optional<mode_t>& mode) {
+  target = WithoutTrailingSlash(HostPath(path));
   if (target.empty()) return false;
   struct stat st;
-  bool existed = ::stat(target.c_str(), &st) == 0;
-  if (existed && !S_ISREG(st.st_mode)) return false;
-  // Through a link, the file it leads to is replaced, not the link.
-  if (existed) {
-    if (char* real = ::realpath(target.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
+  if (::stat(target.c_str(), &st) != 0) return true;
+  if (!S_ISREG(st.st_mode)) return false;
+  mode = st.st_mode & (InStateFolder(target) ? 0700 : 07777);
+  if (char* real = ::realpath(target.c_str(), nullptr)) {
+    target = real;
+    std::free(real);
   }
+  return true;
+}
+
+}  // namespace
+
+bool WriteFileAtomic(std::string_view path, std::string_view contents) {
+  std::string target;
+  std::optional<mode_t> mode;
+  if (!ReplacementTarget(path, target, mode)) return false;
   std::string temp;
   int fd = CreateBeside(target, temp);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, contents);
-  if (ok && existed) ok = ::fchmod(fd, st.st_mode & (InStateFolder(target) ? 0700 : 07777)) == 0;
+  if (ok && mode) ok = ::fchmod(fd, *mode) == 0;
   if (!ok) {
     ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return CommitBeside(fd, temp, target);
+}
+
+bool WriteFileAtomicBy(std::string_view path,
+                       const std::function<bool(const std::string&)>& write) {
+  std::string target;
+  std::optional<mode_t> mode;
+  if (!ReplacementTarget(path, target, mode)) return false;
+  std::string temp;
+  int fd = CreateBeside(target, temp);
+  if (fd < 0) return false;
+  ::close(fd);
+  bool ok = false;
+  try {
+    ok = write(temp);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  // The library may have put a new file in the temporary's place: flush what is there now.
+  fd = ok ? ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+  if (fd >= 0 && mode) ok = ::fchmod(fd, *mode) == 0;
+  if (fd < 0 || !ok) {
+    if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
     return false;
   }

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,6 +96,11 @@ std::optional<std::string> ReadFile(std::string_view path, std::uint64_t most_by
 /// is certain only once a FileWriteBatch around the write has ended. False on failure (the old
 /// file stays as it was).
 bool WriteFileAtomic(std::string_view path, std::string_view contents);
+/// The same for a file that a library writes by name: write gets the host path of a new, empty
+/// file beside the target and says whether it wrote it whole; the file is then flushed and
+/// renamed into place. False on failure or when write throws (which is passed on); the old file
+/// stays as it was and nothing is left beside it.
+bool WriteFileAtomicBy(std::string_view path, const std::function<bool(const std::string&)>& write);
 
 /// Groups the file replacements of this thread (WriteFileAtomic, CopyFile): when the batch ends,
 /// every folder that took a file meanwhile is flushed once, so that the names put in place

@@ -193,6 +193,34 @@ TEST_F(FilesTest, WholeFileWritesReplaceAtomically) {
   EXPECT_EQ(ReadFile("C:\\empty.txt"), "");
 }
 
+TEST_F(FilesTest, AFileALibraryWritesByNameIsPutInPlaceWholeOrNotAtAll) {
+  Put("report.msg", "old");
+  fs::permissions(home_ + "/report.msg", fs::perms(0640));
+  // The writer gets a fresh file beside the target; it may replace that file by its own.
+  std::string given;
+  ASSERT_TRUE(WriteFileAtomicBy("C:\\report.msg", [&](const std::string& temp) {
+    given = temp;
+    EXPECT_EQ(Slurp(temp), "");
+    fs::remove(temp);
+    std::ofstream(temp) << "new";
+    return true;
+  }));
+  EXPECT_EQ(fs::path(given).parent_path(), fs::path(home_));
+  EXPECT_EQ(Slurp(home_ + "/report.msg"), "new");
+  EXPECT_EQ(fs::status(home_ + "/report.msg").permissions(), fs::perms(0640)) << "mode kept";
+
+  // A writer that fails or throws leaves the old file and nothing beside it.
+  EXPECT_FALSE(WriteFileAtomicBy("C:\\report.msg", [](const std::string& temp) {
+    std::ofstream(temp) << "half";
+    return false;
+  }));
+  EXPECT_THROW(WriteFileAtomicBy("C:\\report.msg",
+                                 [](const std::string&) -> bool { throw std::runtime_error("x"); }),
+               std::runtime_error);
+  EXPECT_EQ(Slurp(home_ + "/report.msg"), "new");
+  EXPECT_EQ(Entries(home_), (std::vector<std::string>{"report.msg"}));
+}
+
 TEST_F(FilesTest, BatchedWritesAreInPlaceAsEachReturns) {
   // Only the folders' flush waits for the end of the batch: a reader (a printing program, the
   // next step of the command) finds every file whole as soon as its write has returned.
