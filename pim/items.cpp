@@ -78,7 +78,9 @@ class ItemImpl : public Iface,
     for (const auto& a : data_.attachments) size += static_cast<long>(a.size);
     return size;
   }
-  bool Saved() override { return data_.id != 0 && !dirty_; }
+  // Attachments added or removed are unsaved changes too (a new item with a large file attached
+  // is already kept hidden, and is still not saved).
+  bool Saved() override { return data_.id != 0 && !dirty_ && !data_.attachments_changed; }
   FolderPtr Parent() override {
     if (!data_.folder_id) return nullptr;
     return FolderObject(store_, *data_.folder_id);
@@ -106,7 +108,7 @@ class ItemImpl : public Iface,
   }
   void Display(bool) override {
     Store& s = Open(store_);
-    if (data_.id == 0 || (dirty_ && !data_.folder_id)) {
+    if (data_.id == 0 || ((dirty_ || data_.attachments_changed) && !data_.folder_id)) {
       BeforeSave();
       s.SaveItem(data_, data_.folder_id);  // kept hidden until saved
     }

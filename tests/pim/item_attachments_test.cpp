@@ -64,6 +64,7 @@ TEST_F(ItemAttachmentsTest, ALargeFileKeepsItsPropertiesAndComesBackByteForByte)
   ASSERT_EQ(mail->Attachments()->Count(), 2);
   EXPECT_EQ(mail->Attachments()->Item(1)->Data(), RandomBytes(kSize, 1));
   // Not yet saved: no folder shows the mail, and what is kept of it stays hidden.
+  EXPECT_FALSE(mail->Saved());
   EXPECT_EQ(ns_->GetDefaultFolder(olFolderDrafts)->Items()->Count(), 0);
   EXPECT_EQ(ns_->GetDefaultFolder(olFolderInbox)->Items()->Count(), 0);
   mail->Save();
