@@ -2,13 +2,15 @@
 // QUILLORA_HOMEs:
 //   - Send of a 50 MB file to three recipients, the whole way (quilsa files the mail, qlmail's
 //     transport builds the MIME message and submits it to a local SMTP sink), against cp of the
-//     same file: wall time and peak memory of each program, as /usr/bin/time reports them;
+//     same file and cp + sync: wall time and peak memory of each program, as /usr/bin/time
+//     reports them, medians of several rounds;
 //   - CopyAttachments of a mail with 100 attachments, and SaveAs of 1,000 mails to text, in
 //     items per second;
 //   - MoveItem and DeleteItem in a folder of 100 items and of 100,000 items, time per call.
 // Usage: items_bench [send|copy|move]... (all three when none is named).
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -144,30 +146,63 @@ void SendBench() {
       << "/big.dat to ann@example.com; bob@example.org; carol@example.net\r\n";
   setenv("QUILLORA_ENGINE", "scripted", 1);
   setenv("QUILLORA_TRANSCRIPT", (home + "/transcript").c_str(), 1);
-  Measured cp = Timed("cp '" + home + "/big.dat' '" + home + "/copy.dat'", home);
-  // The store keeps the file durably, so the copy made durable too is the fairer peer.
-  Measured cp_sync = Timed("sh -c \"cp '" + home + "/big.dat' '" + home + "/copy2.dat' && sync '" +
-                               home + "/copy2.dat'\"",
-                           home);
-  Measured filed = Timed("'" + binary + "/host/quilsa' '" + home + "/root/Send.qls'", home);
-  Measured sent = Timed("'" + binary + "/pim/qlmail' send", home);
+  // Each round runs every peer once, in turn, so that a moment of load on a shared machine falls
+  // on one round of all of them rather than on one program; the medians are compared.
+  constexpr int kRounds = 5;
+  std::vector<Measured> cp, cp_sync, filed, sent;
+  bool failed = false;
+  for (int round = 0; round < kRounds; ++round) {
+    std::string copy = home + "/copy" + std::to_string(round) + ".dat";
+    cp.push_back(Timed("cp '" + home + "/big.dat' '" + copy + "'", home));
+    fs::remove(copy);
+    // The store keeps the file durably, so the copy made durable too is the fairer peer.
+    cp_sync.push_back(Timed(
+        "sh -c \"cp '" + home + "/big.dat' '" + copy + "' && sync '" + copy + "'\"", home));
+    fs::remove(copy);
+    filed.push_back(Timed("'" + binary + "/host/quilsa' '" + home + "/root/Send.qls'", home));
+    sent.push_back(Timed("'" + binary + "/pim/qlmail' send", home));
+    failed = failed || filed.back().status || sent.back().status;
+  }
   std::system(("kill $(cat '" + home + "/sink.pid')").c_str());
-  double whole = filed.seconds + sent.seconds;
-  std::printf("Send of a 50 MB file to three recipients\n");
-  std::printf("  cp of the file:                %6.2f s  peak %6.1f MB\n", cp.seconds, cp.peak_mb);
-  std::printf("  quilsa Send (filed in store):  %6.2f s  peak %6.1f MB\n", filed.seconds,
-              filed.peak_mb);
-  std::printf("  qlmail send (MIME + SMTP):     %6.2f s  peak %6.1f MB\n", sent.seconds,
-              sent.peak_mb);
-  std::printf("  cp + sync of the file:         %6.2f s\n", cp_sync.seconds);
+  auto median = [](std::vector<Measured> runs, double Measured::*of) {
+    std::sort(runs.begin(), runs.end(),
+              [&](const Measured& a, const Measured& b) { return a.*of < b.*of; });
+    return runs[runs.size() / 2].*of;
+  };
+  auto range = [](const std::vector<Measured>& runs) {
+    auto [low, high] = std::minmax_element(
+        runs.begin(), runs.end(),
+        [](const Measured& a, const Measured& b) { return a.seconds < b.seconds; });
+    char text[64];
+    std::snprintf(text, sizeof text, "(%.2f-%.2f)", low->seconds, high->seconds);
+    return std::string(text);
+  };
+  auto line = [&](const char* name, const std::vector<Measured>& runs) {
+    std::printf("  %-30s %6.2f s %-12s peak %6.1f MB\n", name, median(runs, &Measured::seconds),
+                range(runs).c_str(), median(runs, &Measured::peak_mb));
+  };
+  std::vector<Measured> whole_runs;
+  for (int round = 0; round < kRounds; ++round) {
+    Measured m;
+    m.seconds = filed[round].seconds + sent[round].seconds;
+    m.peak_mb = std::max(filed[round].peak_mb, sent[round].peak_mb);
+    whole_runs.push_back(m);
+  }
+  double whole = median(whole_runs, &Measured::seconds);
+  double cp_time = median(cp, &Measured::seconds);
+  double cp_sync_time = median(cp_sync, &Measured::seconds);
+  std::printf("Send of a 50 MB file to three recipients (medians of %d rounds, range)\n", kRounds);
+  line("cp of the file:", cp);
+  line("cp + sync of the file:", cp_sync);
+  line("quilsa Send (filed in store):", filed);
+  line("qlmail send (MIME + SMTP):", sent);
+  line("whole send:", whole_runs);
   std::printf(
       "  whole send / cp: %.1fx the time (/ cp + sync: %.1fx); peak memory %.1fx the file "
       "size%s\n",
-      cp.seconds > 0 ? whole / cp.seconds : 0.0,
-      cp_sync.seconds > 0 ? whole / cp_sync.seconds : 0.0,
-      std::max(filed.peak_mb, sent.peak_mb) / 50.0,
-      filed.status || sent.status ? "  (a program failed)" : "");
-  if (filed.status || sent.status) std::printf("%s", Slurp(home + "/output").c_str());
+      cp_time > 0 ? whole / cp_time : 0.0, cp_sync_time > 0 ? whole / cp_sync_time : 0.0,
+      median(whole_runs, &Measured::peak_mb) / 50.0, failed ? "  (a program failed)" : "");
+  if (failed) std::printf("%s", Slurp(home + "/output").c_str());
 }
 
 struct Session {
