@@ -304,6 +304,7 @@ void QLOutlook::SendToRecipients(const Value& source, const pim::ItemPtr& item,
                                  const std::string& body) {
   const std::string kind = ClassOf(item);
   pim::MailItemPtr mail;
+  bool not_attached = false;
   if (kind == "TaskItem") {
     // A task is assigned instead; the user sends the request from its window.
     auto task = As<pim::TaskItem>(item);
@@ -338,11 +339,17 @@ void QLOutlook::SendToRecipients(const Value& source, const pim::ItemPtr& item,
         pim::Try([&] { mail->SetBody(body); });
         if (extension != "TXT") pim::Try([&] { mail->SetHTMLBody(body); });
       } else if (!pim::Try([&] { mail->Attachments()->Add(path, pim::olByValue, 65535); })) {
+        bool attached = false;
         if (item) {
-          pim::Try([&] { mail->Attachments()->Add(item, pim::olByValue, 65535); });
+          attached = pim::Try([&] { mail->Attachments()->Add(item, pim::olByValue, 65535); });
         } else {
-          pim::Try([&] { mail->Attachments()->Add(source.ToText(), pim::olByValue, 65535); });
+          attached =
+              pim::Try([&] { mail->Attachments()->Add(source.ToText(), pim::olByValue, 65535); });
         }
+        // A file that is there and still could not be attached (it changed while it was
+        // copied, the disk is full) is not left out of the mail silently: the mail is shown
+        // instead of sent, so that the user sees what it lacks.
+        if (!attached && !item && platform::FileExists(path)) not_attached = true;
       }
     }
   }
@@ -364,7 +371,8 @@ void QLOutlook::SendToRecipients(const Value& source, const pim::ItemPtr& item,
   bool resolved = false;
   pim::Try([&] { resolved = mail->Recipients()->ResolveAll(); });
   // Recipients that do not resolve never block: the mail opens for the user to correct.
-  if (!resolved || !pim::Try([&] { mail->Send(); })) pim::Try([&] { mail->Display(); });
+  if (!resolved || not_attached || !pim::Try([&] { mail->Send(); }))
+    pim::Try([&] { mail->Display(); });
 }
 
 }  // namespace quillora::outlook

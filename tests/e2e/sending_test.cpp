@@ -301,6 +301,31 @@ TEST_F(SendingE2E, ContactsAndAppointmentsTravelAsCardsOtherProgramsRead) {
   EXPECT_EQ(out, "Review.vcs\nReview\nRoom 4\n90\n");
 }
 
+TEST_F(SendingE2E, AFileTheStoreCannotTakeIsNotLeftOutOfTheMailSilently) {
+  // The mail used to go to its recipients without the file when the file could not be attached.
+  const std::string bytes(3 << 20, 'r');
+  std::string big = Write("files/report.pdf", bytes);
+  ASSERT_EQ(Default(pim::olFolderOutbox)->Items()->Count(), 0);
+  // Where the store keeps the bytes of large attachments, a file: it cannot take this one.
+  std::string in_the_way = Write("home/pim/Outlook.db-attachments", "in the way");
+  ASSERT_EQ(RunSteps({"Send " + big + " to ann@example.com"}), 0) << Read("output");
+  EXPECT_EQ(Default(pim::olFolderOutbox)->Items()->Count(), 0) << "sent without its file";
+  auto inspector = App().ActiveInspector();
+  ASSERT_NE(inspector, nullptr) << "the mail is shown instead";
+  EXPECT_EQ(inspector->CurrentItem()->Subject(), "report");
+  EXPECT_EQ(inspector->CurrentItem()->Attachments()->Count(), 0);
+  inspector->Close(pim::olDiscard);
+
+  // Once the store can take it, the same step sends the file whole.
+  fs::remove(in_the_way);
+  ASSERT_EQ(RunSteps({"Send " + big + " to ann@example.com"}), 0) << Read("output");
+  auto outbox = Default(pim::olFolderOutbox)->Items();
+  ASSERT_EQ(outbox->Count(), 1);
+  ASSERT_EQ(outbox->Item(1)->Attachments()->Count(), 1);
+  EXPECT_EQ(outbox->Item(1)->Attachments()->Item(1)->FileName(), "report.pdf");
+  EXPECT_TRUE(outbox->Item(1)->Attachments()->Item(1)->Data() == bytes);
+}
+
 TEST_F(SendingE2E, TasksAreAssignedAndUnknownRecipientsAreShown) {
   auto task = App().CreateItem(pim::olTaskItem);
   task->SetSubject("Taxes");
