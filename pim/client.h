@@ -52,6 +52,10 @@ struct ImportResult {
   /// One line per entry passed over: links, folders, devices and pipes, messages over the size
   /// limit, files that cannot be read.
   std::vector<std::string> skipped;
+  /// Why the import stopped before its end ("" when it read everything): the disk of the store
+  /// filled, or the store failed. The messages counted in delivered are stored; those after
+  /// them, the last batch's included, are not (an import run again stores them).
+  std::string stopped;
 };
 /// Called now and then while an import runs: messages done, seconds since it began, and true
 /// for the last call.

@@ -226,12 +226,14 @@ class Importer {
     if (maildir) {
       for (const char* sub : {"cur", "new"}) {
         for (const auto& entry : platform::ListEntries(host + "/" + sub)) {
+          if (stopped_) return;
           Entry(host + "/" + sub + "/" + entry.name, shown + "/" + sub + "/" + entry.name, entry);
         }
       }
       return;
     }
     for (const auto& entry : platform::ListEntries(host)) {
+      if (stopped_) return;
       Entry(host + "/" + entry.name, shown + "/" + entry.name, entry);
     }
   }
@@ -255,8 +257,8 @@ class Importer {
 
   void Finish() {
     pool_.Drain();
-    if (tx_) tx_->Commit();
-    tx_.reset();
+    finishing_ = true;
+    CommitBatch();
     Report(true);
   }
 
@@ -303,7 +305,7 @@ class Importer {
   void Mbox(std::istream& in, const std::string& shown) {
     MboxReader reader(in, limit_);
     MboxMessage message;
-    while (reader.Next(message)) {
+    while (!stopped_ && reader.Next(message)) {
       std::string name = shown + ": message " + std::to_string(message.number);
       if (message.too_large) {
         Skip(name, TooLarge(message.size, limit_));
@@ -320,6 +322,7 @@ class Importer {
   }
 
   void StoreParsed(ParseJob& job) {
+    if (stopped_) return;  // the jobs still queued when the store failed
     if (!job.skipped.empty()) {
       Skip(job.shown, job.skipped);
       return;
@@ -329,7 +332,7 @@ class Importer {
       std::istringstream in(std::move(job.bytes));
       MboxReader reader(in, limit_);
       MboxMessage message;
-      while (reader.Next(message)) {
+      while (!stopped_ && reader.Next(message)) {
         std::string name = job.shown + ": message " + std::to_string(message.number);
         if (message.too_large) {
           Skip(name, TooLarge(message.size, limit_));
@@ -342,29 +345,100 @@ class Importer {
       }
       return;
     }
-    if (!tx_) tx_ = std::make_unique<sql::WriteTx>(store_.db());
+    if (!tx_) {
+      try {
+        tx_ = std::make_unique<sql::WriteTx>(store_.db());
+      } catch (const Error& e) {
+        Stop(e, false);
+        return;
+      }
+    }
+    if (!StoreOne(job)) return;
+    batch_bytes_ += job.weight;
+    if (++in_batch_ >= kImportBatch || batch_bytes_ >= kImportBatchBytes) CommitBatch();
+    Report(false);
+  }
+
+  // Stores one parsed message in the batch, as one: a message the store fails on leaves nothing
+  // of itself behind and is refused. False when the import has to stop (the disk is full, or
+  // the failure took the whole batch with it).
+  bool StoreOne(ParseJob& job) {
+    sql::Db& db = store_.db();
     try {
       // A message the folder holds already is a duplicate even when it cannot be parsed.
       if (!job.key.empty() && !Delivered(store_, folder_id_, job.key).empty()) {
-        ++result_.duplicates;
-      } else if (!job.item) {
-        throw Error(job.error);
-      } else {
-        store_.SaveItem(*job.item, folder_id_);
-        RememberKey(store_, job.item->id, job.key);
-        ++result_.delivered;
+        ++batch_duplicates_;
+        return true;
       }
+      if (!job.item) {
+        result_.refused.push_back(job.shown + ": " + job.error);
+        return true;
+      }
+      sql::Stmt(db, "SAVEPOINT import_message").Run();
+      store_.SaveItem(*job.item, folder_id_);
+      RememberKey(store_, job.item->id, job.key);
+      sql::Stmt(db, "RELEASE import_message").Run();
+      ++batch_delivered_;
+      return true;
+    } catch (const sql::FullError& e) {
+      Stop(e, true);
+      return false;
     } catch (const Error& e) {
+      // SQLite may have rolled back more than the statement that failed: when the batch's
+      // transaction is gone, so are the messages stored in it.
+      if (!db.InTransaction()) {
+        Stop(e, false);
+        return false;
+      }
+      try {
+        sql::Stmt(db, "ROLLBACK TO import_message").Run();
+        sql::Stmt(db, "RELEASE import_message").Run();
+      } catch (const Error& undo) {
+        Stop(undo, false);
+        return false;
+      }
       result_.refused.push_back(job.shown + ": " + e.what());
+      return true;
     }
-    batch_bytes_ += job.weight;
-    if (++in_batch_ >= kImportBatch || batch_bytes_ >= kImportBatchBytes) {
-      tx_->Commit();
-      batch_bytes_ = 0;
-      tx_.reset();
-      in_batch_ = 0;
+  }
+
+  // Commits the batch, its attachment file made durable first. Commits wait for the disk only
+  // at checkpoints: the last one of an import waits for the log, so that what the import
+  // reports stored stays stored.
+  void CommitBatch() {
+    if (stopped_) return;
+    try {
+      if (tx_) {
+        store_.MakeAttachmentFileDurable();
+        tx_->Commit();
+      }
+      if (finishing_) store_.db().SyncLog();
+    } catch (const sql::FullError& e) {
+      Stop(e, true);
+      return;
+    } catch (const Error& e) {
+      Stop(e, false);
+      return;
     }
-    Report(false);
+    tx_.reset();
+    result_.delivered += batch_delivered_;
+    result_.duplicates += batch_duplicates_;
+    batch_delivered_ = batch_duplicates_ = 0;
+    batch_bytes_ = 0;
+    in_batch_ = 0;
+  }
+
+  // Rolls the batch back (when SQLite has not) and stops reading: its messages are not counted.
+  void Stop(const Error& e, bool full) {
+    long lost = batch_delivered_;
+    tx_.reset();
+    batch_delivered_ = batch_duplicates_ = 0;
+    stopped_ = true;
+    result_.stopped = std::string(full ? "the disk of the store is full" : "the store failed") +
+                      " (" + e.what() + "); the import stopped, and the " + std::to_string(lost) +
+                      (lost == 1 ? " message" : " messages") +
+                      " of its last batch were not stored. Import again once that is mended: "
+                      "the messages delivered are not stored twice";
   }
 
   void Skip(const std::string& shown, const std::string& why) {
@@ -373,7 +447,7 @@ class Importer {
 
   void Report(bool last) {
     if (!progress_) return;
-    long done = result_.delivered + result_.duplicates;
+    long done = result_.delivered + result_.duplicates + batch_delivered_ + batch_duplicates_;
     auto now = std::chrono::steady_clock::now();
     if (!last && now - last_report_ < std::chrono::milliseconds(250)) return;
     last_report_ = now;
@@ -388,6 +462,10 @@ class Importer {
   std::unique_ptr<sql::WriteTx> tx_;
   int in_batch_ = 0;
   size_t batch_bytes_ = 0;
+  long batch_delivered_ = 0;  // stored in the batch not yet committed
+  long batch_duplicates_ = 0;
+  bool stopped_ = false;
+  bool finishing_ = false;  // every message has been stored: the commit is the last
   bool checkpoints_held_ = false;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_report_ = start_;

@@ -90,7 +90,8 @@ int Import(Application& app, const std::string& path, const FolderPtr& target, s
   out << "\n";
   for (const auto& line : result.skipped) err << "qlmail: skipped " << OneLine(line) << "\n";
   for (const auto& line : result.refused) err << "qlmail: " << OneLine(line) << "\n";
-  return result.refused.empty() && result.skipped.empty() ? 0 : 1;
+  if (!result.stopped.empty()) err << "qlmail: " << path << ": " << OneLine(result.stopped) << "\n";
+  return result.refused.empty() && result.skipped.empty() && result.stopped.empty() ? 0 : 1;
 }
 
 int Send(Application& app, std::ostream& out, std::ostream& err) {

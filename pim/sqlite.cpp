@@ -118,7 +118,9 @@ void Db::Release(std::string_view sql, sqlite3_stmt* stmt) {
 }
 
 void Db::Fail(std::string_view what) const {
-  throw Error(std::string(what) + ": " + sqlite3_errmsg(db_));
+  std::string message = std::string(what) + ": " + sqlite3_errmsg(db_);
+  if (sqlite3_errcode(db_) == SQLITE_FULL) throw FullError(message);
+  throw Error(message);
 }
 
 void Db::Exec(std::string_view sql) {
@@ -138,8 +140,20 @@ void Db::Exec(std::string_view sql) {
       sqlite3_sleep(kRetryMs);
       continue;
     }
+    if (primary == SQLITE_FULL) throw FullError("store: " + error);
     throw Error("store: " + error);
   }
+}
+
+void Db::SyncLog() {
+  sqlite3_file* log = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log ||
+      !log->pMethods)
+    return;  // no log open: every commit is in the database file, synced by its checkpoint
+  int rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+  if (rc == SQLITE_OK) return;
+  if ((rc & 0xFF) == SQLITE_FULL) throw FullError("store: cannot sync the log: the disk is full");
+  throw Error(std::string("store: cannot sync the log: ") + sqlite3_errstr(rc));
 }
 
 std::optional<std::int64_t> Db::QueryInt(std::string_view sql) {

@@ -19,6 +19,14 @@ namespace quillora::pim::sql {
 
 class Db;
 
+/// The Error raised when the disk (or the database's size limit) leaves no room for what was being
+/// written. SQLite may then have rolled back the whole transaction, not only the statement: a
+/// writer stops at it instead of passing over one item and going on.
+class FullError : public Error {
+ public:
+  using Error::Error;
+};
+
 /// One prepared statement. Bind positions are 1-based; Step gives true while a row is there.
 class Stmt {
  public:
@@ -74,6 +82,10 @@ class Db {
   /// True inside a transaction (BEGIN without its COMMIT or ROLLBACK yet).
   bool InTransaction() const { return !sqlite3_get_autocommit(db_); }
   [[noreturn]] void Fail(std::string_view what) const;
+  /// Waits until every commit made so far is on the disk. With synchronous=NORMAL a commit in
+  /// WAL mode is durable only from the next checkpoint; a writer that reports what it stored
+  /// calls this first. Error when the log cannot be synced.
+  void SyncLog();
   /// One integer from a query without parameters; nullopt when there is no row.
   std::optional<std::int64_t> QueryInt(std::string_view sql);
 

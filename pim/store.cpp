@@ -526,24 +526,44 @@ std::pair<std::int64_t, std::int64_t> Store::AppendAttachmentFile(std::string_vi
     if (!attachment_file_) throw Error("cannot create a file in " + attachment_folder_);
   }
   auto offset = static_cast<std::int64_t>(attachment_file_->size());
-  if (!attachment_file_->Append(data))
-    throw Error("cannot write the attachment file " + attachment_file_->path() +
-                " (is the disk full?)");
+  attachment_file_durable_ = false;
+  if (!attachment_file_->Append(data)) {
+    if (attachment_file_->out_of_space())
+      throw sql::FullError("cannot write the attachment file " + attachment_file_->path() +
+                           ": the disk is full");
+    throw Error("cannot write the attachment file " + attachment_file_->path());
+  }
   return {attachment_file_number_, offset};
 }
 
 bool Store::SyncAttachmentFile() {
   if (!attachment_file_) return true;
-  if (!attachment_file_->Sync()) {
+  if (attachment_file_failed_ || (!attachment_file_durable_ && !attachment_file_->Sync())) {
     DiscardAttachmentFile();
     return false;
   }
   attachment_file_.reset();
   attachment_file_number_ = 0;
+  attachment_file_durable_ = false;
   return true;
 }
 
+void Store::MakeAttachmentFileDurable() {
+  if (!attachment_file_ || attachment_file_failed_ || attachment_file_durable_) return;
+  if (attachment_file_->Sync()) {
+    attachment_file_durable_ = true;
+    return;
+  }
+  attachment_file_failed_ = true;
+  std::string what =
+      "cannot write the attachment file " + attachment_file_->path() + " to the disk";
+  if (attachment_file_->out_of_space()) throw sql::FullError(what + ": the disk is full");
+  throw Error(what);
+}
+
 void Store::DiscardAttachmentFile() {
+  attachment_file_failed_ = false;
+  attachment_file_durable_ = false;
   if (!attachment_file_) return;
   std::string file = attachment_file_->path();
   attachment_file_.reset();

@@ -266,6 +266,11 @@ class Store {
   /// it does nothing (a rollback could bring the rows back), and the next call, or the next
   /// opening of the store, takes the files away. Costs one query when nothing was freed.
   void RemoveFreedAttachmentFiles();
+  /// Makes the attachment file of the write transaction in progress durable now, ahead of the
+  /// commit, so that a failure is told as what it is: FullError when the disk is full, Error
+  /// otherwise; the transaction's commit is then refused (it must be rolled back). Does nothing
+  /// when the transaction wrote no attachment file.
+  void MakeAttachmentFileDurable();
   /// The folder beside the database that holds the files of large attachments.
   const std::string& attachment_folder() const { return attachment_folder_; }
   /// The message as it was received, byte for byte; nullopt when the item did not come by mail
@@ -331,6 +336,10 @@ class Store {
   // The attachment file of the write transaction in progress, when it added one.
   std::int64_t attachment_file_number_ = 0;
   std::unique_ptr<platform::AppendFile> attachment_file_;
+  // Set when that file could not be made durable: a second sync could report success for bytes
+  // that never reached the disk, so the commit is refused without one.
+  bool attachment_file_failed_ = false;
+  bool attachment_file_durable_ = false;  // synced, and nothing appended since
   bool logged_off_ = false;
   // Folder rows by id, read while nothing changed: the watch loop reads the standard folders'
   // counts twice a second, nearly always of an unchanged store.

@@ -34,7 +34,10 @@ bool AppendFile::Append(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      out_of_space_ = n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG);
+      return false;
+    }
     bytes.remove_prefix(static_cast<size_t>(n));
     size_ += static_cast<std::uint64_t>(n);
   }
@@ -48,7 +51,10 @@ bool AppendFile::Append(std::string_view bytes) {
 }
 
 bool AppendFile::Sync() {
-  if (::fdatasync(fd_) != 0) return false;
+  if (::fdatasync(fd_) != 0) {
+    out_of_space_ = errno == ENOSPC || errno == EDQUOT;
+    return false;
+  }
   // A new file's name is durable once its folder is.
   int folder = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return false;

@@ -28,6 +28,8 @@ class AppendFile {
   std::uint64_t size() const { return size_; }
   /// Appends the bytes; false when they could not all be written (the file is then of no use).
   bool Append(std::string_view bytes);
+  /// Whether the last failure was for want of room on the disk (or of the user's quota).
+  bool out_of_space() const { return out_of_space_; }
   /// Waits until the contents and the file's name in its folder are on the disk; false on
   /// failure.
   bool Sync();
@@ -40,6 +42,7 @@ class AppendFile {
   std::string path_;
   std::uint64_t size_ = 0;
   std::uint64_t flushed_ = 0;  // write-back has been started up to here
+  bool out_of_space_ = false;
 };
 
 /// length bytes of a file from offset; nullopt when the file cannot be read or is shorter.

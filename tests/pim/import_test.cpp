@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "pim/objects.h"
 #include "pim/pim_helpers.h"
 #include "pim/sqlite.h"
 #include "pim/store.h"
@@ -151,6 +152,37 @@ TEST_F(ImportTest, AnMboxIsReadMessageByMessageAndDeliveredWholeOrNotAtAll) {
   EXPECT_EQ(Qlmail({"deliver", broken}), 1);
   EXPECT_NE(err_.find(broken + ": message 2: "), std::string::npos) << err_;
   EXPECT_EQ(InboxCount(), 5) << "nothing of a refused mbox is stored";
+}
+
+// Before, a batch that filled the store was rolled back by SQLite, the import went on storing
+// without a transaction, counted the lost messages as delivered and ended with "cannot commit -
+// no transaction is active".
+TEST_F(ImportTest, AStoreThatFillsStopsTheImportAndCountsOnlyTheCommittedBatches) {
+  constexpr int kMessages = 2500;  // three batches
+  for (int i = 0; i < kMessages; ++i)
+    Put("Maildir/cur/" + std::to_string(i) + ".host:2,S",
+        WithId("m" + std::to_string(i)) + std::string(300, 'a' + i % 26));
+  fs::create_directories(home_ + "/Maildir/new");
+  auto store = StoreOf(*app_);
+  // A size limit of the database stands for the disk: room for more than one batch, not three.
+  std::int64_t pages = *store->db().QueryInt("PRAGMA page_count");
+  store->db().Exec("PRAGMA max_page_count=" + std::to_string(pages + 300));
+  ImportResult result = ImportMail(*app_, home_ + "/Maildir");
+  EXPECT_NE(result.stopped.find("the disk of the store is full"), std::string::npos)
+      << result.stopped;
+  EXPECT_TRUE(result.refused.empty()) << result.refused.front();
+  EXPECT_GT(result.delivered, 0);
+  EXPECT_LT(result.delivered, kMessages);
+  EXPECT_EQ(result.delivered % 1000, 0) << "a rolled-back batch counts for nothing";
+  EXPECT_EQ(InboxCount(), result.delivered);
+
+  // With room again, a second run stores the rest and finds the first run's messages stored.
+  store->db().Exec("PRAGMA max_page_count=1073741823");
+  ImportResult again = ImportMail(*app_, home_ + "/Maildir");
+  EXPECT_EQ(again.stopped, "");
+  EXPECT_EQ(again.duplicates, result.delivered);
+  EXPECT_EQ(again.delivered, kMessages - result.delivered);
+  EXPECT_EQ(InboxCount(), kMessages);
 }
 
 // Large attachments are kept in files beside the database, written before the batch that refers
