@@ -312,12 +312,20 @@ void QLOutlook::WriteRegistry(Value& source, Value& target) {
     if (root_word == "HKEY_CLASSES_ROOT") root = Regedit::HKEY_CLASSES_ROOT;
     if (root_word == "HKEY_LOCAL_MACHINE") root = Regedit::HKEY_LOCAL_MACHINE;
     if (root_word == "HKEY_CURRENT_USER") root = Regedit::HKEY_CURRENT_USER;
-    if (!root) return;
-    Regedit::SetValue(where.substr(slash + 1), *root, name, Value(value), Regedit::REG_SZ);
+    if (!root) {
+      platform::Trace("nothing written: \"" + root_word + "\" is no registry root");
+      return;
+    }
+    std::int32_t status =
+        Regedit::SetValue(where.substr(slash + 1), *root, name, Value(value), Regedit::REG_SZ);
+    if (status != 0)
+      platform::Trace("registry value \"" + name + "\" not written to " + where + ": error " +
+                      std::to_string(status));
     return;
   }
   if (name.empty() || where.empty()) return;  // the settings store has no such key
-  platform::SaveSetting(platform::kApplication, where, name, value);
+  if (!platform::SaveSetting(platform::kApplication, where, name, value))
+    platform::Trace("setting \"" + name + "\" not written to " + where);
 }
 
 void QLOutlook::WriteProfile(Value& source, Value& target) {

@@ -172,6 +172,11 @@ TEST_F(ScriptFilesTest, WriteRegistryWritesSettingsAndExistingRegistryKeys) {
   EXPECT_FALSE(platform::RegistryHive::Default()->KeyExists(platform::RootKey::kCurrentUser,
                                                             "Software\\Test"))
       << "a missing key is not made";
+  std::string trace = Read("trace");
+  EXPECT_NE(trace.find("registry value \"Flag\" not written to HKEY_CURRENT_USER\\Software\\Test: "
+                       "error "),
+            std::string::npos)
+      << trace;
   Regedit::CreateKey("Software\\Test", Regedit::HKEY_CURRENT_USER);
   Run("WriteRegistry Flag=1 to HKEY_CURRENT_USER\\Software\\Test");
   Run("WriteRegistry Odd=1 to hkey_current_user\\Software\\Test");
