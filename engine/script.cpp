@@ -87,6 +87,8 @@ bool Script::Load(std::string_view path) {
   Clear();
   path_ = std::string(path);
   host_path_ = platform::HostPath(path);
+  // Stamped before the read, so that a write that lands during it shows at the next look.
+  stamp_ = platform::StampOf(host_path_);
   auto text = platform::ReadFile(host_path_);
   if (!text) return false;
   text_ = std::move(*text);
@@ -98,22 +100,34 @@ void Script::Clear() {
   path_.clear();
   host_path_.clear();
   text_.clear();
+  stamp_ = {};
   profile_ = platform::ProfileFile::Parse("");
 }
 
 void Script::Refresh() {
   if (host_path_.empty()) return;
+  // The file is read again only when its stamp moved, or is too young to tell two writes
+  // apart; a step that finds it unchanged costs one look at the file, not a read.
+  platform::FileStamp now = platform::StampOf(host_path_);
+  if (now == stamp_ && now.inode != 0 && !platform::StampIsRecent(now)) return;
   auto text = platform::ReadFile(host_path_);
-  if (!text || *text == text_) return;
+  if (!text) return;
+  stamp_ = now;
+  if (*text == text_) return;
   text_ = std::move(*text);
   profile_ = platform::ProfileFile::Parse(text_);
 }
 
 std::optional<Step> Script::Find(std::string_view label) const {
-  if (label.empty() || !profile_.HasSection(label)) return std::nullopt;
+  if (label.empty()) return std::nullopt;
+  // The section is looked up once for all the keys of the step.
+  const platform::ProfileFile::Section* section = profile_.FindSection(label);
+  if (!section) return std::nullopt;
   Step step;
   step.label = std::string(label);
-  auto get = [&](std::string_view key) { return profile_.Get(label, key).value_or(""); };
+  auto get = [&](std::string_view key) {
+    return platform::ProfileFile::Get(*section, key).value_or("");
+  };
   step.message = get("Message");
   step.title = get("Title");
   step.icon = get("Icon");

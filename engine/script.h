@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "platform/file_stamp.h"
 #include "platform/profile.h"
 
 namespace quillora::engine {
@@ -65,8 +66,8 @@ class Script {
   /// Forgets the file.
   void Clear();
   /// Reads the file again when its contents changed since it was last read (commands write
-  /// "BkgCommand" into steps while a script runs). A file that has become unreadable keeps the
-  /// steps last read.
+  /// "BkgCommand" into steps while a script runs), as its stamp tells. A file that has become
+  /// unreadable keeps the steps last read.
   void Refresh();
   /// The step with that label (compared without regard to case); nullopt when there is none.
   std::optional<Step> Find(std::string_view label) const;
@@ -76,6 +77,7 @@ class Script {
   std::string path_;
   std::string host_path_;
   std::string text_;
+  platform::FileStamp stamp_;  // of the file when text_ was read
   platform::ProfileFile profile_ = platform::ProfileFile::Parse("");
 };
 

@@ -404,26 +404,30 @@ std::optional<ProfileFile> ProfileFile::Load(std::string_view path) {
 }
 
 std::optional<std::string> ProfileFile::Get(std::string_view section, std::string_view key) const {
-  std::string_view wanted_section = AskedName(section);
-  std::string_view wanted_key = AskedName(key);
+  const Section* found = FindSection(section);
+  return found ? Get(*found, key) : std::nullopt;
+}
+
+const ProfileFile::Section* ProfileFile::FindSection(std::string_view section) const {
+  std::string_view wanted = AskedName(section);
   for (const Section& s : sections_) {
-    if (!SameName(s.name, wanted_section)) continue;
-    for (const Entry& entry : s.entries) {
-      if (!SameName(entry.name, wanted_key)) continue;
-      if (!entry.value) return std::nullopt;  // a line without "=" hides the keys after it
-      return std::string(StripQuotes(*entry.value));
-    }
-    return std::nullopt;
+    if (SameName(s.name, wanted)) return &s;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> ProfileFile::Get(const Section& section, std::string_view key) {
+  std::string_view wanted_key = AskedName(key);
+  for (const Entry& entry : section.entries) {
+    if (!SameName(entry.name, wanted_key)) continue;
+    if (!entry.value) return std::nullopt;  // a line without "=" hides the keys after it
+    return std::string(StripQuotes(*entry.value));
   }
   return std::nullopt;
 }
 
 bool ProfileFile::HasSection(std::string_view section) const {
-  std::string_view wanted = AskedName(section);
-  for (const Section& s : sections_) {
-    if (SameName(s.name, wanted)) return true;
-  }
-  return false;
+  return FindSection(section) != nullptr;
 }
 
 std::vector<std::string> ProfileFile::Sections() const {

@@ -45,6 +45,16 @@ std::vector<std::string> ProfileKeys(std::string_view path, std::string_view sec
 /// A profile file parsed in memory, for callers that read many keys of one file (scripts).
 class ProfileFile {
  public:
+  struct Entry {
+    std::string name;
+    std::optional<std::string> value;  // nullopt: a line without "="
+  };
+  /// One section of the file; read through FindSection and Get.
+  struct Section {
+    std::string name;
+    std::vector<Entry> entries;
+  };
+
   /// Parses text with the same rules as the file routines.
   static ProfileFile Parse(std::string_view text);
   /// Reads the file; nullopt when it cannot be read.
@@ -55,15 +65,13 @@ class ProfileFile {
   std::vector<std::string> Sections() const;
   std::vector<std::string> Keys(std::string_view section) const;
 
+  /// The section that Get reads for that name, found once for a caller that reads many of its
+  /// keys (a script's step); null where HasSection is false. Valid while the file object lives.
+  const Section* FindSection(std::string_view section) const;
+  /// A key of a section FindSection gave, read as Get reads it.
+  static std::optional<std::string> Get(const Section& section, std::string_view key);
+
  private:
-  struct Entry {
-    std::string name;
-    std::optional<std::string> value;  // nullopt: a line without "="
-  };
-  struct Section {
-    std::string name;
-    std::vector<Entry> entries;
-  };
   std::vector<Section> sections_;  // the unnamed section first
 };
 

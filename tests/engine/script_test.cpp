@@ -2,6 +2,10 @@
 // changed file, and the placeholders of step texts.
 #include "engine/script.h"
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
 #include "engine_fixture.h"
 #include "platform/files.h"
 #include "platform/profile.h"
@@ -162,6 +166,35 @@ TEST_F(ScriptTest, StepEnteredAgainSeesAChangedFile) {
   engine->SetLabel(engine->NextLabel());
   EXPECT_EQ(engine->PreCommand(), "Get Stock Price IBM");
   EXPECT_EQ(engine->Message(), "One");
+}
+
+// A step looks at the file's stamp and reads the file again when it moved: a rewrite in place
+// that keeps the size but not the time, and a file renamed over it with the same size and time.
+TEST_F(ScriptTest, StepEnteredAgainSeesAFileChangedLongAgo) {
+  namespace fs = std::filesystem;
+  const fs::file_time_type long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  struct Case {
+    const char* id;
+    bool in_place;
+  };
+  for (const Case c : {Case{"rewritten in place", true}, Case{"renamed over it", false}}) {
+    std::string path = Write("s.qls", "[Init]\nMessage=One\nNext=Init\n");
+    fs::last_write_time(path, long_ago);
+    auto engine = Scripted();
+    engine->SetScriptFile(path);
+    engine->SetLabel("Init");
+    ASSERT_EQ(engine->Message(), "One") << c.id;
+    if (c.in_place) {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << "[Init]\nMessage=Two\nNext=Init\n";
+      fs::last_write_time(path, long_ago + std::chrono::seconds(5));
+    } else {
+      std::string other = Write("other.qls", "[Init]\nMessage=Two\nNext=Init\n");
+      fs::last_write_time(other, long_ago);
+      fs::rename(other, path);
+    }
+    engine->SetLabel(engine->NextLabel());
+    EXPECT_EQ(engine->Message(), "Two") << c.id;
+  }
 }
 
 TEST_F(ScriptTest, NextLabelPutDuringTheStepOverridesItsBranches) {
