@@ -458,6 +458,20 @@ RegistryHive::~RegistryHive() = default;
 
 const std::string& RegistryHive::path() const { return impl_->path; }
 
+namespace {
+
+// The programs that use the hive are mostly short-lived and end without closing it, so the
+// next one to open it, finding no other connection, reads the whole write-ahead log back to
+// rebuild its index: a log left to grow to SQLite's default thousand pages costs every start
+// several milliseconds. Written back every few dozen pages instead, it costs a start little,
+// and the checkpoint's two flushes are shared by the runs in between.
+// A connection that cannot take the setting works as before.
+void KeepTheLogShort(sqlite3* db) {
+  sqlite3_exec(db, "PRAGMA wal_autocheckpoint=32", nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
 std::unique_ptr<RegistryHive> RegistryHive::Open(const std::string& path, HiveError* error) {
   auto fail = [&](const std::string& why) -> std::unique_ptr<RegistryHive> {
     if (error) error->message = "registry database " + path + ": " + why;
@@ -533,6 +547,7 @@ std::unique_ptr<RegistryHive> RegistryHive::Open(const std::string& path, HiveEr
       impl.Exec("PRAGMA journal_mode=WAL");
     }
     impl.Exec("PRAGMA synchronous=NORMAL");
+    KeepTheLogShort(impl.db);
     // What is overwritten or deleted is zeroed, not left readable in free pages (a password
     // moved out of the settings, for one).
     impl.Exec("PRAGMA secure_delete=ON");

@@ -226,6 +226,19 @@ TEST_F(HiveTest, ReadsSeeAnotherConnectionsCommitFreshOrSettled) {
   EXPECT_EQ(text("v"), "6");
 }
 
+// Before, the log grew to SQLite's thousand pages between checkpoints, and every program start
+// that found no other connection read all of it back.
+TEST_F(HiveTest, ManyWritesLeaveAShortLogForTheNextStartToReadBack) {
+  ASSERT_TRUE(hive_->CreateKey(kCU, "Software\\K"));
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(hive_->SetValue(kCU, "Software\\K", {"v" + std::to_string(i % 7), kRegSz,
+                                                    std::string(100, 'x') + std::to_string(i)}),
+              kErrorSuccess);
+  }
+  const auto log = fs::file_size(dir_ + "/registry.db-wal");
+  EXPECT_LT(log, 64u * (4096 + 24) + 32) << "bytes in the write-ahead log";
+}
+
 constexpr auto Slurp = &support::ReadFile;
 
 TEST_F(HiveTest, AFileThatIsNotAHiveIsRefusedAndLeftAsItWas) {
