@@ -2,8 +2,8 @@
 // terminal and the scripted engine otherwise.
 #include "engine/engine.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 
 #include "common/text.h"
@@ -25,12 +25,14 @@ std::unique_ptr<Secretary> CreateEngine() {
   if (EqualsNoCase(choice, "scripted")) return CreateScriptedEngine();
   if (choice.empty() && !platform::StandardInputIsTerminal()) return CreateScriptedEngine();
   if (!choice.empty() && !EqualsNoCase(choice, "tty")) {
-    std::cerr << "quillora: QUILLORA_ENGINE=" << choice
-              << " is not an engine (tty, scripted); using the scripted engine\n";
+    std::fprintf(stderr,
+                 "quillora: QUILLORA_ENGINE=%s is not an engine (tty, scripted); using the "
+                 "scripted engine\n",
+                 choice.c_str());
     return CreateScriptedEngine();
   }
   if (auto tty = CreateTtyEngine()) return tty;
-  std::cerr << "quillora: no terminal for the persona; using the scripted engine\n";
+  std::fprintf(stderr, "quillora: no terminal for the persona; using the scripted engine\n");
   return CreateScriptedEngine();
 }
 

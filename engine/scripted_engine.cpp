@@ -22,7 +22,6 @@
 // kept in "<answers>.pos" under an exclusive lock, so no line is used twice.
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 
 #include "common/dates.h"
@@ -63,7 +62,8 @@ std::optional<std::string> TakeAnswerLine() {
 }
 
 void Warn(std::string_view what, std::string_view answer) {
-  std::cerr << "quillora: answer \"" << answer << "\" " << what << "\n";
+  std::fprintf(stderr, "quillora: answer \"%.*s\" %.*s\n", static_cast<int>(answer.size()),
+               answer.data(), static_cast<int>(what.size()), what.data());
 }
 
 int ButtonAnswer(Buttons buttons, bool affirmative) {
@@ -263,7 +263,7 @@ void Transcribe(std::string_view kind, Date shown, const View& view, const Answe
   }
   line += "}\n";
   if (!platform::AppendRecord(path, line)) {
-    std::cerr << "quillora: cannot write the transcript " << path << "\n";
+    std::fprintf(stderr, "quillora: cannot write the transcript %s\n", path.c_str());
   }
 }
 
@@ -331,7 +331,7 @@ void TranscribeWindow(std::string_view kind,
   }
   line += "]}\n";
   if (!platform::AppendRecord(path, line)) {
-    std::cerr << "quillora: cannot write the transcript " << path << "\n";
+    std::fprintf(stderr, "quillora: cannot write the transcript %s\n", path.c_str());
   }
 }
 

@@ -2,6 +2,7 @@
 // on.
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -9,8 +10,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <string_view>
+#include <vector>
 
 namespace quillora::platform {
 namespace {
@@ -22,24 +23,37 @@ void OnTerminationSignal(int) { g_termination_requested = 1; }
 // Field 22 of /proc/<pid>/stat: the start time in clock ticks since boot. The command name in
 // field 2 is in parentheses and may itself hold blanks and ")", so fields are counted from the
 // last ")".
+// Read without streams: building the first stream of a process sets up the C++ locale, which
+// costs a short-lived program more than the read itself.
 std::string StartTime(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  if (!in) return "";
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string stat;
+  char buffer[1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    stat.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
   size_t close = stat.rfind(')');
   if (close == std::string::npos) return "";
-  std::istringstream fields(stat.substr(close + 1));
-  std::string field;
-  // After ")" come field 3 (state) onwards; field 22 is the 20th of them.
-  for (int i = 3; i <= 22; ++i) {
-    if (!(fields >> field)) return "";
+  // After ")" come field 3 (state) onwards, separated by blanks; field 22 is the 20th of them.
+  std::vector<std::string_view> fields;
+  std::string_view rest = std::string_view(stat).substr(close + 1);
+  while (fields.size() < 20) {
+    size_t begin = rest.find_first_not_of(" \t\n\r\v\f");
+    if (begin == std::string_view::npos) return "";
+    rest.remove_prefix(begin);
+    size_t end = rest.find_first_of(" \t\n\r\v\f");
+    fields.push_back(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
   }
   // A zombie has ended already: it no longer holds anything.
-  std::istringstream again(stat.substr(close + 1));
-  std::string state;
-  again >> state;
-  if (state == "Z" || state == "X") return "";
-  return field;
+  if (fields[0] == "Z" || fields[0] == "X") return "";
+  return std::string(fields[19]);
 }
 
 }  // namespace
