@@ -125,7 +125,10 @@ class ItemImpl : public Iface,
       for (auto window : s.WindowsOfItem(data_.id)) s.CloseWindow(window);
     }
     if (save_mode == olDiscard && data_.id && !data_.folder_id) {
-      data_.id = 0;  // the hidden copy went with its window
+      // The hidden copy went with its window; one that no window showed (a new item is kept
+      // from the moment a large file is attached to it) goes now, its file with it.
+      s.RemoveItem(data_.id);
+      data_.id = 0;
       data_.attachments_changed = true;
       for (auto& a : data_.attachments) {
         if (!a.data && a.rowid) a.data = std::string();

@@ -94,6 +94,21 @@ TEST_F(ItemAttachmentsTest, ALargeFileKeepsItsPropertiesAndComesBackByteForByte)
   EXPECT_EQ(Files(), 0);
 }
 
+TEST_F(ItemAttachmentsTest, ANewMailDiscardedTakesTheFileAlong) {
+  // The mail was kept hidden with the file's bytes until the client quit.
+  for (bool shown : {false, true}) {
+    SCOPED_TRACE(shown ? "shown first" : "never shown");
+    MailItemPtr mail = NewMail();
+    mail->Attachments()->Add(file_);
+    if (shown) mail->Display();
+    ASSERT_EQ(Files(), 1);
+    mail->Close(olDiscard);
+    EXPECT_EQ(Files(), 0);
+    EXPECT_EQ(Rows("items WHERE folder_id IS NULL"), 0);
+    EXPECT_EQ(Rows("attachments"), 0);
+  }
+}
+
 TEST_F(ItemAttachmentsTest, AFileThatChangesOrTheDiskFillingKeepsNothingOfIt) {
   struct Case {
     const char* id;
