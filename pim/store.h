@@ -30,6 +30,7 @@
 #include "pim/outlook_model.h"
 #include "pim/sqlite.h"
 #include "platform/append_file.h"
+#include "platform/change_notice.h"
 #include "platform/file_stamp.h"
 
 namespace quillora::pim {
@@ -312,6 +313,11 @@ class Store {
   /// a write on this connection, or a commit by any other (the write-ahead log's stamp moved).
   /// Gives whether rows read now may be kept.
   bool CheckFolderCache();
+  /// Whether the kept rows may be trusted without looking at the files: change notices are on,
+  /// the last look found them settled, and neither this connection nor any other process has
+  /// written since. Starts the notice on first use (and then gives false, so the files are
+  /// looked at once with the notice in place).
+  bool FolderCacheQuiet(std::int64_t changes);
   /// Before attachment rows go: a packed message that needs any of them is packed whole.
   void KeepMessageWhole(std::int64_t id, const std::vector<std::int64_t>& gone);
   /// The columns and tables that keep large attachments in files, for a store made before.
@@ -350,6 +356,9 @@ class Store {
   std::uint64_t cache_checked_in_scope_ = 0;  // the StoreCheckScope of the last look, 0 outside
   bool cache_settled_ = false;                // what that look found
   platform::FileStamp cache_db_stamp_, cache_wal_stamp_;
+  // The database's and its log's change notice, when notices are on in this process.
+  std::unique_ptr<platform::ChangeNotice> files_notice_;
+  bool files_notice_tried_ = false;
 };
 
 }  // namespace quillora::pim

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/change_notice.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
 
@@ -53,6 +54,9 @@ struct KeptAnswer {
   FileStamp folder_stamp;
   std::vector<DriveEntry> drives;  // the table the path was mapped through (drive paths only)
   bool exists = false;
+  // With change notices on: the folder's notice, asked instead of looking at the folder while
+  // it tells of no change.
+  std::shared_ptr<ChangeNotice> notice;
 };
 
 }  // namespace
@@ -66,16 +70,21 @@ bool FileExistsByFolderStamp(std::string_view path) {
   const bool drive_path = UsesDriveTable(path);
   std::vector<DriveEntry> drives;
   if (drive_path) drives = DriveTable();
+  std::shared_ptr<ChangeNotice> notice;
+  std::string noticed_folder;
   {
     std::lock_guard lock(mutex);
     auto found = kept.find(key);
     if (found != kept.end()) {
-      const KeptAnswer& answer = found->second;
+      KeptAnswer& answer = found->second;
+      const bool same_drives = !drive_path || SameDrives(drives, answer.drives);
+      // Asked first, so that what happens from here on is noticed by the next call.
+      const bool noticed = !answer.notice || answer.notice->Changed();
+      if (!noticed && same_drives) return answer.exists;
       FileStamp now = StampOf(answer.folder);
-      if (now == answer.folder_stamp && !StampIsRecent(now) &&
-          (!drive_path || SameDrives(drives, answer.drives))) {
-        return answer.exists;
-      }
+      if (now == answer.folder_stamp && !StampIsRecent(now) && same_drives) return answer.exists;
+      notice = std::move(answer.notice);
+      noticed_folder = answer.folder;
       kept.erase(found);
     }
   }
@@ -85,6 +94,13 @@ bool FileExistsByFolderStamp(std::string_view path) {
   size_t slash = host.rfind('/');
   KeptAnswer answer;
   answer.folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
+  if (notice && noticed_folder != answer.folder) notice.reset();  // the drive table moved it
+  if (notice) {
+    notice->Changed();
+  } else if (ChangeNoticesInUse()) {
+    notice = ChangeNotice::Watch(answer.folder, {}, ChangeNotice::Reach::kEntriesByPath);
+    if (notice) notice->Changed();
+  }
   // The folder's stamp is taken before the file is looked at: a change in between moves the stamp
   // the next look compares with.
   answer.folder_stamp = StampOf(answer.folder);
@@ -96,6 +112,7 @@ bool FileExistsByFolderStamp(std::string_view path) {
   }
   if (!linked && answer.folder_stamp.inode != 0 && !StampIsRecent(answer.folder_stamp)) {
     answer.drives = std::move(drives);
+    answer.notice = std::move(notice);
     std::lock_guard lock(mutex);
     if (kept.size() >= kMostKept) kept.clear();
     kept.insert_or_assign(std::move(key), answer);

@@ -29,7 +29,9 @@ bool StampIsRecent(const FileStamp& stamp);
 /// The answer is kept for each path with the stamp of the folder that holds the file (and the
 /// drive table it was mapped through) and given again, at the cost of one look at the folder,
 /// while that stamp stays the same and is old enough to be trusted: a file made, removed or
-/// renamed there moves it. A file reached through a link is looked up every time.
+/// renamed there moves it. With change notices on (platform/change_notice.h) the folder is not
+/// even looked at while the kernel tells of no change in it or on its path. A file reached
+/// through a link is looked up every time.
 bool FileExistsByFolderStamp(std::string_view path);
 
 }  // namespace quillora::platform

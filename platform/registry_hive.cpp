@@ -9,15 +9,18 @@
 // its application id; any other file is refused and never written to.
 #include "platform/registry_hive.h"
 
+#include <pthread.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/change_notice.h"
 #include "platform/file_stamp.h"
 #include "platform/files.h"
 
@@ -286,15 +289,23 @@ struct RegistryHive::Impl {
   // value lists, by CacheKey, with the stamps of the two files they were read under.
   struct ReadCache {
     FileStamp db_stamp, wal_stamp;
+    bool settled = false;  // what the last look at the stamps found
     std::unordered_map<std::string, std::optional<RegValue>> values;
     std::unordered_map<std::string, std::vector<RegValue>> lists;
+    // The same values by the key path and name as the caller spelled them, so that a read asked
+    // again in the same words is answered without folding them.
+    std::unordered_map<std::string, std::optional<RegValue>> spelled;
     size_t bytes = 0;
     void Clear() {
       values.clear();
       lists.clear();
+      spelled.clear();
       bytes = 0;
     }
   } cache;
+  // The database's and its log's change notice, when notices are on in this process.
+  std::unique_ptr<ChangeNotice> files_notice;
+  bool files_notice_tried = false;
   // Reads remembered up to this many bytes; past it the cache starts again (a hive's settings
   // are a few kilobytes; a script that reads many large values is not worth keeping for).
   static constexpr size_t kMostCachedBytes = size_t{4} << 20;
@@ -306,6 +317,7 @@ struct RegistryHive::Impl {
   // mutex held.
   bool CacheUsable() {
     if (depth > 0) return false;
+    if (CacheQuiet()) return true;
     FileStamp db_stamp = StampOf(path);
     FileStamp wal_stamp = StampOf(wal_path);
     if (db_stamp != cache.db_stamp || wal_stamp != cache.wal_stamp) {
@@ -315,9 +327,31 @@ struct RegistryHive::Impl {
     }
     if (StampIsRecent(db_stamp) || StampIsRecent(wal_stamp)) {
       cache.Clear();
+      cache.settled = false;
       return false;
     }
+    cache.settled = true;
     return true;
+  }
+
+  // With change notices on: whether the files need no look because the kernel told of no write
+  // to them since they were last found settled. Starts the notice on first use (and then gives
+  // false, so that the files are looked at once with the notice in place). Called with the mutex
+  // held.
+  bool CacheQuiet() {
+    if (!files_notice) {
+      if (files_notice_tried || !ChangeNoticesInUse()) return false;
+      files_notice_tried = true;
+      size_t slash = path.rfind('/');
+      if (slash == std::string::npos) return false;
+      files_notice = ChangeNotice::Watch(path.substr(0, slash),
+                                         {path.substr(slash + 1), wal_path.substr(slash + 1)});
+      if (files_notice) files_notice->Changed();
+      return false;
+    }
+    // Asked every time, so that a notice is taken once and not again after this look.
+    bool noticed = files_notice->Changed();
+    return !noticed && cache.settled;
   }
 
   void Remember(std::string key, std::optional<RegValue> value) {
@@ -325,6 +359,13 @@ struct RegistryHive::Impl {
     if (cache.bytes + bytes > kMostCachedBytes) cache.Clear();
     cache.bytes += bytes;
     cache.values.insert_or_assign(std::move(key), std::move(value));
+  }
+
+  void RememberSpelled(std::string key, const std::optional<RegValue>& value) {
+    size_t bytes = key.size() + (value ? BytesOf(*value) : 64);
+    if (cache.bytes + bytes > kMostCachedBytes) cache.Clear();
+    cache.bytes += bytes;
+    cache.spelled.insert_or_assign(std::move(key), value);
   }
 
   void RememberList(std::string key, const std::vector<RegValue>& list) {
@@ -567,9 +608,21 @@ RegistryHive* RegistryHive::Default() {
 
   std::lock_guard lock(mutex);
   const char* env = std::getenv("QUILLORA_HOME");
-  pid_t pid = ::getpid();
-  if (hive && owner == pid && have_env == (env != nullptr) && (!env || home_env == env)) {
+  // A fork is noticed by a handler rather than by asking for the process id on every call (the
+  // watch loop reads a setting twice a second).
+  static std::atomic<bool> forked{false};
+  static bool handler_set = false;
+  if (!handler_set) {
+    ::pthread_atfork(nullptr, nullptr, [] { forked = true; });
+    handler_set = true;
+  }
+  if (hive && !forked && have_env == (env != nullptr) && (!env || home_env == env)) {
     return hive;
+  }
+  pid_t pid = ::getpid();
+  if (forked) {
+    forked = false;
+    if (owner != pid) hive = nullptr;  // the parent's connection: left alone
   }
   if (hive && owner == pid) delete hive;
   // A connection inherited over fork() belongs to the parent: leave it alone, open our own.
@@ -678,16 +731,25 @@ RegStatus RegistryHive::SetValueCreating(RootKey root, std::string_view key,
 std::optional<RegValue> RegistryHive::GetValue(RootKey root, std::string_view key,
                                                std::string_view name) {
   try {
+    std::lock_guard lock(impl_->mutex);
+    const bool usable = impl_->CacheUsable();
+    std::string spelled_key;
+    if (usable) {
+      spelled_key = CacheKey(root, key, name);
+      auto cached = impl_->cache.spelled.find(spelled_key);
+      if (cached != impl_->cache.spelled.end()) return cached->second;
+    }
     auto folded = FoldedPath(key);
     if (!folded) return std::nullopt;
     std::string name_folded = Fold(name);
-    std::lock_guard lock(impl_->mutex);
-    const bool usable = impl_->CacheUsable();
     std::string cache_key;
     if (usable) {
       cache_key = CacheKey(root, *folded, name_folded);
       auto cached = impl_->cache.values.find(cache_key);
-      if (cached != impl_->cache.values.end()) return cached->second;
+      if (cached != impl_->cache.values.end()) {
+        impl_->RememberSpelled(std::move(spelled_key), cached->second);
+        return cached->second;
+      }
     }
     std::optional<RegValue> v;
     {
@@ -700,7 +762,10 @@ std::optional<RegValue> RegistryHive::GetValue(RootKey root, std::string_view ke
         v->data = s.ColumnText(2);
       }
     }
-    if (usable) impl_->Remember(std::move(cache_key), v);
+    if (usable) {
+      impl_->Remember(std::move(cache_key), v);
+      impl_->RememberSpelled(std::move(spelled_key), v);
+    }
     return v;
   } catch (const HiveError& e) {
     impl_->last_error = e.message;

@@ -14,7 +14,8 @@
 // Reads of an unchanged hive are answered from memory: a connection remembers the values and
 // value lists it read for as long as the database and its write-ahead log keep their stamps
 // (identity, size, modification time) and those stamps are old enough to be trusted. Any commit,
-// by this or any other process, moves a stamp, so the next read sees it.
+// by this or any other process, moves a stamp, so the next read sees it. With change notices on
+// (platform/change_notice.h) the stamps are looked at only after the kernel told of a write.
 #pragma once
 
 #include <cstdint>

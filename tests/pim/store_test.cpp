@@ -9,6 +9,7 @@
 #include "pim/pim_helpers.h"
 #include "pim/sqlite.h"
 #include "pim/store.h"
+#include "platform/change_notice.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "support/programs.h"
@@ -39,8 +40,23 @@ TEST_F(StoreTest, StandardFoldersByOutlookNumber) {
 // Folder rows are kept between reads while the store is unchanged; a count read through one
 // connection follows every change made through another at once, both right after a write and
 // once the store has been quiet for a while, and follows this connection's own writes, rolled
-// back ones included.
-TEST_F(StoreTest, CountsFollowEveryChangeFromAnyConnection) {
+// back ones included; with change notices on (the kernel tells of the commits) as without.
+class StoreReadsTest : public StoreTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    platform::UseChangeNotices(GetParam());
+    StoreTest::SetUp();
+  }
+  void TearDown() override {
+    StoreTest::TearDown();
+    platform::UseChangeNotices(false);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Notices, StoreReadsTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
+
+TEST_P(StoreReadsTest, CountsFollowEveryChangeFromAnyConnection) {
   FolderPtr inbox = ns_->GetDefaultFolder(olFolderInbox);
   ApplicationPtr other = OpenApplication();
   auto other_ns = other->GetNamespace("MAPI");

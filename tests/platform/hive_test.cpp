@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/change_notice.h"
 #include "platform/registry_hive.h"
 #include "support/files.h"
 
@@ -179,8 +180,24 @@ TEST_F(HiveTest, AHiveIsSeenByASecondConnection) {
 
 // A connection keeps what it read while the hive shows no change; a commit by any other
 // connection must reach its next read, whether the hive had just been written or had been
-// quiet long enough for the kept reads to be trusted.
-TEST_F(HiveTest, ReadsSeeAnotherConnectionsCommitFreshOrSettled) {
+// quiet long enough for the kept reads to be trusted; with change notices on (the kernel tells
+// of the commit) as without them (the files' stamps do).
+class HiveReadsTest : public HiveTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    UseChangeNotices(GetParam());
+    HiveTest::SetUp();
+  }
+  void TearDown() override {
+    HiveTest::TearDown();
+    UseChangeNotices(false);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Notices, HiveReadsTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
+
+TEST_P(HiveReadsTest, ReadsSeeAnotherConnectionsCommitFreshOrSettled) {
   HiveError error;
   auto other = RegistryHive::Open(hive_->path(), &error);
   ASSERT_TRUE(other) << error.message;
@@ -224,6 +241,33 @@ TEST_F(HiveTest, ReadsSeeAnotherConnectionsCommitFreshOrSettled) {
   ASSERT_EQ(other->SetValue(kCU, "Software\\K", {"v", kRegSz, "6"}), kErrorSuccess);
   usleep(120 * 1000);
   EXPECT_EQ(text("v"), "6");
+}
+
+// With change notices on, a commit whose notice was lost (the kernel's queue overflowed before
+// it) is still seen: a lost notice counts as a change.
+TEST_F(HiveTest, ACommitIsSeenWhenTheKernelLostItsNotice) {
+  struct NoticesOn {
+    NoticesOn() { UseChangeNotices(true); }
+    ~NoticesOn() { UseChangeNotices(false); }
+  } notices_on;
+  std::ifstream limit_file("/proc/sys/fs/inotify/max_queued_events");
+  long limit = 0;
+  limit_file >> limit;
+  if (limit <= 0 || limit > 1'000'000) GTEST_SKIP() << "queue limit " << limit;
+  HiveError error;
+  auto other = RegistryHive::Open(hive_->path(), &error);
+  ASSERT_TRUE(other) << error.message;
+  ASSERT_EQ(other->SetValueCreating(kCU, "Software\\K", {"v", kRegSz, "1"}), kErrorSuccess);
+  usleep(120 * 1000);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(hive_->GetValue(kCU, "Software\\K", "v")->data, "1");
+  // Other files of the hive's folder, written in turn, fill the queue.
+  {
+    std::ofstream a(dir_ + "/a"), b(dir_ + "/b");
+    for (long i = 0; i < limit + 100; ++i) (i % 2 ? a : b) << 'x' << std::flush;
+  }
+  ASSERT_EQ(other->SetValue(kCU, "Software\\K", {"v", kRegSz, "2"}), kErrorSuccess);
+  usleep(120 * 1000);
+  EXPECT_EQ(hive_->GetValue(kCU, "Software\\K", "v")->data, "2");
 }
 
 // Before, the log grew to SQLite's thousand pages between checkpoints, and every program start
