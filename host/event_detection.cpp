@@ -24,6 +24,8 @@ namespace {
 // Mail whose SentOn is later than this has not been sent (its SentOn is the no-date value).
 constexpr double kUnsentAfter = 90000;
 
+void HandOver(const Value& item);
+
 struct DetectionState {
   std::optional<long> inbox_baseline, sent_baseline, outbox_baseline;
   bool outlook_seen = false;
@@ -34,6 +36,11 @@ struct DetectionState {
   // not give: whether an explorer window is open at all (its Folder falls back to the Inbox),
   // and items by entry ID. Opened on first use.
   pim::ApplicationPtr client;
+  // With no item window, every call hands nothing to the item context again, which only moves
+  // its date to the present. Once nothing has been handed over in full, later calls only note
+  // the time, and the engine is given it when the context is next read (RefreshItemContext).
+  bool nothing_handed = false;       // the context holds nothing and no one touched it since
+  std::optional<Date> nothing_time;  // the time of a later hand-over not yet given to the engine
 };
 
 DetectionState& Detection() {
@@ -207,6 +214,7 @@ std::string Detect(outlook::QLOutlook& outlook) {
     state.inbox_baseline = inbox.count;
     if (rose) {
       if (platform::FileExists(RootFile("\\Outlook\\NewMail.QLS"))) {
+        RefreshItemContext();  // what the mail's fields replace comes first
         if (engine::Secretary* secretary = Secretary()) {
           if (auto mail = As<pim::MailItem>(outlook.LastReceived())) {
             pim::Try([&] { secretary->SetItemSender(mail->SenderName()); });
@@ -247,8 +255,14 @@ std::string Detect(outlook::QLOutlook& outlook) {
       pim::Try([&] { state.item_kind = journal->Type(); });
     }
     outlook.Program().current_item.reset();
+    state.nothing_handed = false;
+    state.nothing_time.reset();
+  } else if (!current && state.nothing_handed) {
+    state.nothing_time = platform::Now();
   } else {
-    SetItemProperties(current ? Value(ObjectRef(current)) : Value::Nothing());
+    HandOver(current ? Value(ObjectRef(current)) : Value::Nothing());
+    state.nothing_handed = !current;
+    state.nothing_time.reset();
   }
 
   if (!current) {
@@ -292,9 +306,28 @@ std::string GetOutlookScript() {
   return tail.empty() ? "" : RootFile(tail);
 }
 
+void RefreshItemContext() {
+  DetectionState& state = Detection();
+  if (state.nothing_time) {
+    Date when = *state.nothing_time;
+    state.nothing_time.reset();
+    HandOver(Value::Nothing());
+    // The date as the pass that found no item window would have left it.
+    if (engine::Secretary* secretary = Secretary()) secretary->SetItemDate(DateText(when));
+  }
+  state.nothing_handed = false;
+}
+
+void SetItemProperties(const Value& item) {
+  RefreshItemContext();
+  HandOver(item);
+}
+
+namespace {
+
 // The Outlook object's own SetItemProperties when there is a valid one (it also files the item
 // in its slot); without one, the same item context is handed to the engine from here.
-void SetItemProperties(const Value& item) {
+void HandOver(const Value& item) {
   outlook::QLOutlook* outlook = OutlookObject();
   if (outlook && State().outlook_valid) {
     Value copy = item;
@@ -348,6 +381,8 @@ void SetItemProperties(const Value& item) {
     secretary->SetItemDate(DateText(platform::Now()));
   }
 }
+
+}  // namespace
 
 pim::ItemPtr ItemFromEntryID(std::string_view entry_id) {
   pim::ItemPtr item;

@@ -35,6 +35,10 @@ std::string GetOutlookScript();
 /// that names no item, or a value that is neither, changes nothing. Nothing (a null object)
 /// makes the current item nothing, the sender "" and the date now.
 void SetItemProperties(const Value& item);
+/// Gives the engine the item context that the last calls of GetOutlookScript left it (they only
+/// note the time while no item window is open); to be called before anything reads the context:
+/// a script, a menu, a reminder.
+void RefreshItemContext();
 /// The client's item with that entry ID, or null when there is none or the client cannot be
 /// opened.
 pim::ItemPtr ItemFromEntryID(std::string_view entry_id);

@@ -14,6 +14,7 @@
 #include "host/state.h"
 #include "host/watch.h"
 #include "pim/store.h"
+#include "platform/change_notice.h"
 #include "platform/clock.h"
 #include "platform/file_stamp.h"
 #include "platform/files.h"
@@ -42,6 +43,7 @@ std::optional<long> DeletedCount() {
 // Runs a script this watching copy found. A file that is not a script is not run; the script
 // log says why.
 void RunFound(const std::string& path, std::string_view label) {
+  RefreshItemContext();
   if (EqualsNoCase(label, "Init")) {
     std::string problem = ScriptProblem(path);
     if (!problem.empty()) {
@@ -52,12 +54,37 @@ void RunFound(const std::string& path, std::string_view label) {
   ProcessScript(path, label);
 }
 
-void RunIfExists(const std::string& path, std::string_view label = "Init") {
-  if (!path.empty() && platform::FileExists(path)) RunFound(path, label);
+// Whether a script was started.
+bool RunIfExists(const std::string& path, std::string_view label = "Init") {
+  if (path.empty() || !platform::FileExists(path)) return false;
+  RunFound(path, label);
+  return true;
 }
 
 // The program-group menu of root path + "\Menu".
-void ShowMenu() { RunCommand("ProgramGroup " + RootFile("\\Menu"), false); }
+void ShowMenu() {
+  RefreshItemContext();
+  RunCommand("ProgramGroup " + RootFile("\\Menu"), false);
+}
+
+// root path + tail, made again only when the root path changes (it is asked for every pass).
+class RootFileOf {
+ public:
+  explicit RootFileOf(std::string tail) : tail_(std::move(tail)) {}
+  const std::string& operator()() {
+    const std::string& root = State().root_path;
+    if (!made_ || root != root_) {
+      root_ = root;
+      path_ = RootFile(tail_);
+      made_ = true;
+    }
+    return path_;
+  }
+
+ private:
+  std::string tail_, root_, path_;
+  bool made_ = false;
+};
 
 int MinuteOfHour() { return SplitDate(platform::Now()).minute; }
 
@@ -82,7 +109,11 @@ void ResetWatchSources() {
 void WatchLoop() {
   HostState& state = State();
   state.current_item.reset();
+  // The store, the settings and the script folders are asked after twice a second, nearly
+  // always unchanged: let the kernel tell of changes instead of looking at the files each time.
+  platform::UseChangeNotices(true);
   const std::string general = "General";
+  RootFileOf reminder_script("\\Outlook\\Reminder.qls");
 
   // Minute of the hour at which each check last ran; 0 at start, as if it had run at minute 0.
   int snooze_minute = 0, weekday_minute = 0, daily_minute = 0, random_minute = 0;
@@ -98,7 +129,7 @@ void WatchLoop() {
     if (Ended()) break;
 
     // Asked on every pass: the answer is kept while the Outlook folder shows no change.
-    if (platform::FileExistsByFolderStamp(RootFile("\\Outlook\\Reminder.qls"))) CheckReminders();
+    if (platform::FileExistsByFolderStamp(reminder_script())) CheckReminders();
     if (Ended()) break;
 
     std::string button = platform::GetSetting(platform::kApplication, general, "Button", "");
@@ -132,28 +163,33 @@ void WatchLoop() {
     if (Ended()) break;
 
     // Each check runs when the minute of the hour differs from the one it last ran at; the
-    // minute is read afresh for each, so a script started by one delays the next.
+    // minute is read afresh after a check that started a script, so that script delays the
+    // next check. (Without one, the checks follow each other within microseconds: the minute
+    // read for the first is theirs too.)
     int minute = MinuteOfHour();
+    bool ran = false;
     if (minute != snooze_minute) {
       snooze_minute = minute;
       std::string label;
       std::string script = CheckSnooze(label);
-      RunIfExists(script, label);
+      ran = RunIfExists(script, label);
     }
     if (Ended()) break;
-    minute = MinuteOfHour();
+    if (ran) minute = MinuteOfHour();
+    ran = false;
     if (minute != weekday_minute) {
       weekday_minute = minute;
-      RunIfExists(CheckWeekdaySchedule());
+      ran = RunIfExists(CheckWeekdaySchedule());
     }
     if (Ended()) break;
-    minute = MinuteOfHour();
+    if (ran) minute = MinuteOfHour();
+    ran = false;
     if (minute != daily_minute) {
       daily_minute = minute;
-      RunIfExists(CheckDailySchedule());
+      ran = RunIfExists(CheckDailySchedule());
     }
     if (Ended()) break;
-    minute = MinuteOfHour();
+    if (ran) minute = MinuteOfHour();
     if (minute != random_minute) {
       random_minute = minute;
       RunIfExists(GetRandomScript());

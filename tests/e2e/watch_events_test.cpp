@@ -411,6 +411,30 @@ TEST_F(WatchEventsTest, ChangesByOtherProgramsReachTheNextPassFreshOrSettled) {
   EXPECT_EQ(General("Button"), "");
 }
 
+// With no item window open every pass hands the item context nothing and the present time, so a
+// script found after minutes of idle passes shows the time of the pass that found it, not the
+// time the last item window closed.
+TEST_F(WatchEventsTest, AScriptFoundWithNoItemWindowShowsItsPassTime) {
+  Write("root/Schedule/Dly0934.qls",
+        "[Init]\r\nTitle=daily\r\nMessage=<Time> [<Sender>]\r\nButtons=OkOnly\r\n");
+  StartWatching();
+  ASSERT_TRUE(WaitForTitle("daily", 1, 20)) << Read("output");
+  StopWatching();
+  auto lines = Transcript();
+  ASSERT_EQ(lines.size(), 1u);
+  // "9:34 AM []" at a window shown at 09:34 (program time); a loaded machine may let the pass
+  // and the window fall either side of a minute.
+  const std::string message = Field(lines[0], "message");
+  const std::string shown = Field(lines[0], "time").substr(11, 5);
+  ASSERT_EQ(message.substr(message.size() - 6), " AM []") << message;
+  auto minutes = [](const std::string& hh_mm) {
+    size_t colon = hh_mm.find(':');
+    return std::stoi(hh_mm.substr(0, colon)) * 60 + std::stoi(hh_mm.substr(colon + 1, 2));
+  };
+  const int late = minutes(shown) - minutes(message.substr(0, message.size() - 6));
+  EXPECT_TRUE(late == 0 || late == 1) << message << " shown at " << shown;
+}
+
 TEST_F(WatchEventsTest, GoHomeFromAClickEndsTheProgram) {
   Write("root/Outlook/LeftClick.qls",
         "[Init]\r\nTitle=bye\r\nMessage=Goodbye\r\nBkgCommand=GoHome\r\n");
