@@ -201,11 +201,15 @@ TEST_F(QLSetupRunTest, ASetupKilledAtAnyStepIsCleanedUpFromItsTemporaryLog) {
                                 platform::WindowsPath(QLREMOVE_PROGRAM)},
                                1, false);
     ASSERT_TRUE(pid);
+    // Setup runs in a session of its own, led by the process that started it (which has
+    // ended), so the session is not setup's process id: ask for it while setup still runs.
+    pid_t session = ::getsid(*pid);
+    ASSERT_GT(session, 0) << delay_ms;
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     ::kill(*pid, SIGKILL);
-    // A program setup had started (the MIME database update) finishes on its own first: wait
-    // until nothing of setup's session runs any more.
-    EXPECT_TRUE(WaitForSessionEnd(*pid, 20)) << delay_ms;
+    // A program setup had started (the MIME database update, xdg-mime) finishes on its own
+    // first: wait until nothing of setup's session runs any more.
+    EXPECT_TRUE(WaitForSessionEnd(session, 20)) << delay_ms;
     // As a person cleans up: with the installed log when setup got that far, and with the
     // temporary one while it is still there (setup had not yet deleted it, or never moved it).
     for (const std::string& log : {dir_ + "/root/ST5UNST.LOG", dir_ + "/tmp/setup.log"}) {
