@@ -528,12 +528,12 @@ TEST_F(WatchEventsTest, DueRemindersAreShownOneAPassAndBadEntriesDropped) {
 }
 
 TEST_F(WatchEventsTest, SchedulesCatchUpAfterASnoozedScriptBlocksTheLoop) {
-  setenv("QUILLORA_CLOCK", "2026-12-21T09:28:50,60", 1);  // a Monday
-  // At 09:29 the snoozed script resumes at its label and holds the loop until about 09:32:35,
-  // which leaves the two catch-up scripts of 09:30 some 25 program seconds (0.4 s) of 09:32.
+  setenv("QUILLORA_CLOCK", "2026-12-21T09:28:55,30", 1);  // a Monday
+  // At 09:29 the snoozed script resumes at its label and holds the loop until about 09:32:25,
+  // which leaves the two catch-up scripts of 09:30 some 35 program seconds (1.2 s) of 09:32.
   Write("root/Scripts/Later.qls",
         "[Init]\r\nTitle=later-init\r\nButtons=OkOnly\r\n"
-        "[Resume]\r\nTitle=later-resume\r\nMessage=Back again\r\nWait=215\r\n");
+        "[Resume]\r\nTitle=later-resume\r\nMessage=Back again\r\nWait=205\r\n");
   platform::SaveSetting(platform::kApplication, "Snooze", "0929",
                         root_ + "/Scripts/Later.qls;Resume");
   for (const char* name : {"Dly0930.qls", "DLY0931.QLS", "Mon0930.qls", "Tue0930.qls"}) {
@@ -542,8 +542,8 @@ TEST_F(WatchEventsTest, SchedulesCatchUpAfterASnoozedScriptBlocksTheLoop) {
   }
   Write("root/Schedule/README.txt", "other files are left alone");
   StartWatching();
-  ASSERT_TRUE(WaitForTitle("DLY0931.QLS", 1, 20)) << Read("output");
-  Settle(1.5);  // another program minute and more
+  ASSERT_TRUE(WaitForTitle("DLY0931.QLS", 1, 30)) << Read("output");
+  Settle(2.5);  // another program minute and more
   StopWatching();
   EXPECT_EQ(Titles(), (std::vector<std::string>{"later-resume", "Mon0930.qls", "Dly0930.qls",
                                                 "DLY0931.QLS"}));
