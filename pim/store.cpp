@@ -9,12 +9,13 @@
 
 #include "common/dates.h"
 #include "common/text.h"
+#include "pim/attachment_writer.h"
 #include "pim/recurrence.h"
+#include "pim/stored_message.h"
 #include "platform/clock.h"
 #include "platform/entries.h"
 #include "platform/file_copy.h"
 #include "platform/files.h"
-#include "pim/stored_message.h"
 
 namespace quillora::pim {
 
@@ -524,20 +525,41 @@ std::pair<std::int64_t, std::int64_t> Store::AppendAttachmentFile(std::string_vi
       }
     }
     if (!attachment_file_) throw Error("cannot create a file in " + attachment_folder_);
+    attachment_file_end_ = 0;
+    attachment_file_end_known_ = true;
   }
-  auto offset = static_cast<std::int64_t>(attachment_file_->size());
   attachment_file_durable_ = false;
-  if (!attachment_file_->Append(data)) {
-    if (attachment_file_->out_of_space())
-      throw sql::FullError("cannot write the attachment file " + attachment_file_->path() +
-                           ": the disk is full");
-    throw Error("cannot write the attachment file " + attachment_file_->path());
+  if (data.empty()) {
+    SettleAttachmentWrites();
+    attachment_file_end_known_ = false;  // the caller appends on its own
+    return {attachment_file_number_, static_cast<std::int64_t>(attachment_file_->size())};
   }
+  if (!attachment_writer_) attachment_writer_ = std::make_unique<AttachmentWriter>();
+  bool full = false;
+  if (attachment_writer_->Failed(&full)) SettleAttachmentWrites();  // throws
+  // Nothing is queued after the caller's own appends (they began with a wait), so the size
+  // read here is the file's end.
+  if (!attachment_file_end_known_) attachment_file_end_ = attachment_file_->size();
+  attachment_file_end_known_ = true;
+  auto offset = static_cast<std::int64_t>(attachment_file_end_);
+  attachment_writer_->Append(*attachment_file_, std::string(data));
+  attachment_file_end_ += data.size();
   return {attachment_file_number_, offset};
+}
+
+void Store::SettleAttachmentWrites() {
+  bool full = false;
+  if (!attachment_writer_ || attachment_writer_->Wait(&full)) return;
+  std::string what = "cannot write the attachment file " +
+                     (attachment_file_ ? attachment_file_->path() : attachment_folder_);
+  if (full) throw sql::FullError(what + ": the disk is full");
+  throw Error(what);
 }
 
 bool Store::SyncAttachmentFile() {
   if (!attachment_file_) return true;
+  bool full = false;
+  if (attachment_writer_ && !attachment_writer_->Wait(&full)) attachment_file_failed_ = true;
   if (attachment_file_failed_ || (!attachment_file_durable_ && !attachment_file_->Sync())) {
     DiscardAttachmentFile();
     return false;
@@ -550,6 +572,12 @@ bool Store::SyncAttachmentFile() {
 
 void Store::MakeAttachmentFileDurable() {
   if (!attachment_file_ || attachment_file_failed_ || attachment_file_durable_) return;
+  try {
+    SettleAttachmentWrites();
+  } catch (const Error&) {
+    attachment_file_failed_ = true;
+    throw;
+  }
   if (attachment_file_->Sync()) {
     attachment_file_durable_ = true;
     return;
@@ -562,6 +590,11 @@ void Store::MakeAttachmentFileDurable() {
 }
 
 void Store::DiscardAttachmentFile() {
+  if (attachment_writer_) {
+    bool full = false;
+    attachment_writer_->Wait(&full);  // nothing is written to the file once it goes
+    attachment_writer_->Clear();
+  }
   attachment_file_failed_ = false;
   attachment_file_durable_ = false;
   if (!attachment_file_) return;
@@ -678,21 +711,24 @@ std::int64_t Store::UnusedFolderNumber() {
              .value_or(1);
 }
 
-std::int64_t Store::NextCounter() {
+std::int64_t Store::NextCounter(int steps) {
   sql::Stmt stmt(db_,
-                 "UPDATE meta SET value = CAST(value AS INTEGER) + 1 WHERE key = 'counter' "
+                 "UPDATE meta SET value = CAST(value AS INTEGER) + ? WHERE key = 'counter' "
                  "RETURNING CAST(value AS INTEGER)");
+  stmt.Bind(1, steps);
   if (!stmt.Step()) throw Error("store: the counter is missing");
   return stmt.Int(0);
 }
 
-std::string Store::NewEntryId(std::int64_t store_id) {
+std::string Store::NewEntryId(std::int64_t store_id) { return EntryIdFor(store_id, NextCounter()); }
+
+std::string Store::EntryIdFor(std::int64_t store_id, std::int64_t counter) {
   sql::Stmt stmt(db_, "SELECT uid FROM stores WHERE id = ?");
   stmt.Bind(1, store_id);
   if (!stmt.Step()) throw Error("store: no store " + std::to_string(store_id));
-  char counter[17];
-  std::snprintf(counter, sizeof counter, "%016llX", static_cast<unsigned long long>(NextCounter()));
-  return "00000000" + stmt.Text(0) + counter;
+  char number[17];
+  std::snprintf(number, sizeof number, "%016llX", static_cast<unsigned long long>(counter));
+  return "00000000" + stmt.Text(0) + number;
 }
 
 std::int64_t Store::DefaultStoreId() {
@@ -1078,6 +1114,12 @@ std::optional<std::string> Store::ReceivedMessage(std::int64_t id) {
 }
 
 std::string Store::AttachmentBytes(std::int64_t rowid) {
+  // An attachment added by this transaction may still be on its way to the file; one whose
+  // write failed is found cut short below.
+  if (attachment_writer_) {
+    bool full = false;
+    attachment_writer_->Wait(&full);
+  }
   sql::Stmt s(db_, "SELECT data, data_file, data_offset, size FROM attachments WHERE id = ?");
   s.Bind(1, rowid);
   if (!s.Step()) throw Error("the attachment no longer exists");
@@ -1090,6 +1132,10 @@ std::string Store::AttachmentBytes(std::int64_t rowid) {
 }
 
 std::function<size_t(std::uint64_t, char*, size_t)> Store::AttachmentPieces(std::int64_t rowid) {
+  if (attachment_writer_) {
+    bool full = false;
+    attachment_writer_->Wait(&full);  // as AttachmentBytes
+  }
   // Bytes kept in the row are read as a blob, incrementally: SQLite copies only the pages of the
   // piece asked for.
   sqlite3_blob* opened = nullptr;
@@ -1189,23 +1235,54 @@ void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
         filed[i] = AppendAttachmentFile(*a.data);
     }
   }
+  // The columns of the built-in properties, bound from position first on.
+  auto bind_columns = [&](sql::Stmt& u, int first) {
+    for (int i = 0; i < kColumnProps; ++i) {
+      auto it = item.fields.find(kProps[i].name);
+      auto packed_field = item.packed_fields.find(kProps[i].name);
+      if (packed_field != item.packed_fields.end()) {
+        u.BindBlob(first + i, packed_field->second);  // unchanged since it was loaded
+      } else if (it != item.fields.end() && IsPackedColumn(kProps[i]) &&
+                 it->second.ToText().size() >= kMinPackedText) {
+        u.BindBlob(first + i, PackText(it->second.ToText()));
+      } else if (it != item.fields.end()) {
+        BindValue(u, first + i, it->second, kProps[i].kind);
+      } else if (kProps[i].kind == PropKind::kDate) {
+        // Missing dates are kept as the no-date value, so that date ranges need no NULL test
+        // and stay on their index.
+        u.Bind(first + i, NoDate().serial);
+      } else {
+        u.BindNull(first + i);
+      }
+    }
+  };
   std::int64_t seq = 0;
   bool moved = insert || folder_id != item.folder_id;
-  if (moved) seq = NextCounter();
   if (insert) {
-    item.entry_id = NewEntryId(store_id);
-    sql::Stmt s(db_,
-                "INSERT INTO items(entry_id, folder_id, seq, item_type, saved) "
-                "VALUES(?, ?, ?, ?, 0)");
+    // A new item is written whole at once, its columns with it: written first and updated
+    // after, each of its indexes would be changed twice.
+    std::int64_t counter = NextCounter(2);
+    seq = counter - 1;
+    item.entry_id = EntryIdFor(store_id, counter);
+    std::string text = "INSERT INTO items(entry_id, folder_id, seq, item_type, saved, size";
+    for (int i = 0; i < kColumnProps; ++i) text += std::string(", ") + kProps[i].column;
+    text += ") VALUES(?, ?, ?, ?, ?, ?";
+    for (int i = 0; i < kColumnProps; ++i) text += ", ?";
+    text += ")";
+    sql::Stmt s(db_, text);
     s.Bind(1, item.entry_id);
     if (folder_id)
       s.Bind(2, *folder_id);
     else
       s.BindNull(2);
     s.Bind(3, seq).Bind(4, item.item_type);
+    s.Bind(5, static_cast<std::int64_t>(folder_id || item.saved ? 1 : 0));
+    s.Bind(6, static_cast<std::int64_t>(size));
+    bind_columns(s, 7);
     s.Run();
     item.id = db_.LastInsertId();
   } else if (moved) {
+    seq = NextCounter();
     sql::Stmt s(db_, "UPDATE items SET folder_id = ?, seq = ? WHERE id = ?");
     if (folder_id)
       s.Bind(1, *folder_id);
@@ -1216,8 +1293,11 @@ void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
   if (folder_id) item.saved = true;
   item.folder_id = folder_id;
 
-  sql::Stmt clear(db_, "DELETE FROM props WHERE item_id = ?");
-  clear.Bind(1, item.id).Run();
+  // A new item has no rows of its parts yet: nothing to clear (an import saves thousands).
+  if (!insert) {
+    sql::Stmt clear(db_, "DELETE FROM props WHERE item_id = ?");
+    clear.Bind(1, item.id).Run();
+  }
   sql::Stmt put(db_,
                 "INSERT OR REPLACE INTO props(item_id, name, type, user, pos, value) "
                 "VALUES(?, ?, ?, ?, ?, ?)");
@@ -1239,8 +1319,10 @@ void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
     put.Run();
   }
 
-  sql::Stmt clear_r(db_, "DELETE FROM recipients WHERE item_id = ?");
-  clear_r.Bind(1, item.id).Run();
+  if (!insert) {
+    sql::Stmt clear_r(db_, "DELETE FROM recipients WHERE item_id = ?");
+    clear_r.Bind(1, item.id).Run();
+  }
   sql::Stmt put_r(db_,
                   "INSERT INTO recipients(item_id, pos, name, address, type, resolved) "
                   "VALUES(?, ?, ?, ?, ?, ?)");
@@ -1257,10 +1339,12 @@ void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
       if (a.rowid) kept.insert(a.rowid);
     }
     std::vector<std::int64_t> gone;
-    sql::Stmt old(db_, "SELECT id FROM attachments WHERE item_id = ?");
-    old.Bind(1, item.id);
-    while (old.Step()) {
-      if (!kept.count(old.Int(0))) gone.push_back(old.Int(0));
+    if (!insert) {
+      sql::Stmt old(db_, "SELECT id FROM attachments WHERE item_id = ?");
+      old.Bind(1, item.id);
+      while (old.Step()) {
+        if (!kept.count(old.Int(0))) gone.push_back(old.Int(0));
+      }
     }
     if (!gone.empty() && !insert) KeepMessageWhole(item.id, gone);
     sql::Stmt drop(db_, "DELETE FROM attachments WHERE id = ?");
@@ -1298,58 +1382,41 @@ void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
     }
     item.attachments_changed = false;
   }
-  std::string update = "UPDATE items SET saved = ?, size = ?";
-  for (int i = 0; i < kColumnProps; ++i) update += std::string(", ") + kProps[i].column + " = ?";
-  // A received message is packed once its attachments have rows to refer to.
-  std::optional<PackedMessage> packed;
-  if (insert && item.raw_packed) {
-    std::vector<std::int64_t> rows;
-    for (const auto& a : item.attachments) rows.push_back(a.rowid);
-    packed = PackedMessage{std::move(item.raw_packed->first),
-                           NumberPackingRows(item.raw_packed->second, rows)};
-    item.raw_packed.reset();
-    update += ", raw = ?, raw_packing = ?";
-  } else if (insert && !item.raw.empty()) {
-    std::vector<AttachmentRef> refs;
-    for (const auto& a : item.attachments) {
-      if (a.rowid && a.data && a.type != olByReference) refs.push_back({a.rowid, *a.data});
+  if (insert) {
+    // A received message is packed once its attachments have rows to refer to.
+    std::optional<PackedMessage> packed;
+    if (item.raw_packed) {
+      std::vector<std::int64_t> rows;
+      for (const auto& a : item.attachments) rows.push_back(a.rowid);
+      packed = PackedMessage{std::move(item.raw_packed->first),
+                             NumberPackingRows(item.raw_packed->second, rows)};
+      item.raw_packed.reset();
+    } else if (!item.raw.empty()) {
+      std::vector<AttachmentRef> refs;
+      for (const auto& a : item.attachments) {
+        if (a.rowid && a.data && a.type != olByReference) refs.push_back({a.rowid, *a.data});
+      }
+      packed = PackMessage(item.raw, refs);
     }
-    packed = PackMessage(item.raw, refs);
-    update += ", raw = ?, raw_packing = ?";
-  }
-  update += " WHERE id = ?";
-  sql::Stmt u(db_, update);
-  u.Bind(1, static_cast<std::int64_t>(item.saved ? 1 : 0)).Bind(2, static_cast<std::int64_t>(size));
-  for (int i = 0; i < kColumnProps; ++i) {
-    auto it = item.fields.find(kProps[i].name);
-    auto packed_field = item.packed_fields.find(kProps[i].name);
-    if (packed_field != item.packed_fields.end()) {
-      u.BindBlob(3 + i, packed_field->second);  // unchanged since it was loaded
-    } else if (it != item.fields.end() && IsPackedColumn(kProps[i]) &&
-        it->second.ToText().size() >= kMinPackedText) {
-      u.BindBlob(3 + i, PackText(it->second.ToText()));
-    } else if (it != item.fields.end()) {
-      BindValue(u, 3 + i, it->second, kProps[i].kind);
-    } else if (kProps[i].kind == PropKind::kDate) {
-      // Missing dates are kept as the no-date value, so that date ranges need no NULL test
-      // and stay on their index.
-      u.Bind(3 + i, NoDate().serial);
-    } else {
-      u.BindNull(3 + i);
+    if (packed) {
+      sql::Stmt u(db_, "UPDATE items SET raw = ?, raw_packing = ? WHERE id = ?");
+      u.BindBlob(1, packed->blob).Bind(2, packed->packing).Bind(3, item.id).Run();
     }
+  } else {
+    std::string update = "UPDATE items SET saved = ?, size = ?";
+    for (int i = 0; i < kColumnProps; ++i) update += std::string(", ") + kProps[i].column + " = ?";
+    update += " WHERE id = ?";
+    sql::Stmt u(db_, update);
+    u.Bind(1, static_cast<std::int64_t>(item.saved ? 1 : 0));
+    u.Bind(2, static_cast<std::int64_t>(size));
+    bind_columns(u, 3);
+    u.Bind(3 + kColumnProps, item.id).Run();
   }
-  int next = 3 + kColumnProps;
-  if (packed) {
-    u.BindBlob(next++, packed->blob);
-    u.Bind(next++, packed->packing);
-  }
-  u.Bind(next, item.id).Run();
-
 
   if (folder_id) {
     for (const auto& prop : item.user_props) AddFolderField(*folder_id, prop.name, prop.type);
   }
-  SaveSeries(item);
+  if (!insert || item.item_type == olAppointmentItem) SaveSeries(item);
   tx.Commit();
   RemoveFreedAttachmentFiles();  // of attachments the item no longer has
 }

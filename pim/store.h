@@ -35,6 +35,8 @@
 
 namespace quillora::pim {
 
+class AttachmentWriter;
+
 /// The item type a standard folder holds (a default-folder number): mail for the mail folders
 /// and any number it does not know.
 int ItemTypeOfRole(int role);
@@ -200,8 +202,8 @@ class Store {
   std::string Meta(std::string_view key, std::string_view fallback = "");
   void SetMeta(std::string_view key, std::string_view value);
   /// The next value of the counter that numbers entry IDs and the order of items (in a write
-  /// transaction).
-  std::int64_t NextCounter();
+  /// transaction); with steps, the last of that many values taken at once.
+  std::int64_t NextCounter(int steps = 1);
   /// A number for a new folder that no folder has had before (in a write transaction).
   std::int64_t UnusedFolderNumber();
   std::string NewEntryId(std::int64_t store_id);
@@ -300,6 +302,8 @@ class Store {
 
  private:
   void CreateSchema();
+  /// The entry ID that a counter value gives an item of that store.
+  std::string EntryIdFor(std::int64_t store_id, std::int64_t counter);
   /// The tables of recurring appointments: which items are series, and their occurrences.
   void CreateSeriesTables();
   /// Keeps the occurrences of a saved appointment that recurs (none for any other item); Error
@@ -323,9 +327,16 @@ class Store {
   /// The columns and tables that keep large attachments in files, for a store made before.
   void CreateAttachmentFileTables();
   /// Appends a large attachment's bytes to the file of the write transaction in progress
-  /// (making the file first); gives the file's number and the offset. Error when it cannot.
+  /// (making the file first); gives the file's number and the offset. The bytes are written on
+  /// the attachment writer's thread, and are in the file once the commit's sync has waited for
+  /// them (or SettleAttachmentWrites). Empty bytes wait for the appends queued before, so that
+  /// the caller may append to attachment_file_ itself from the offset given. Error when the
+  /// file cannot be made, FullError when an earlier append found the disk full.
   std::pair<std::int64_t, std::int64_t> AppendAttachmentFile(std::string_view data);
   std::string AttachmentFilePath(std::int64_t number) const;
+  /// Waits until the appends queued so far are in their file. FullError or Error when one of
+  /// them failed (the transaction cannot commit).
+  void SettleAttachmentWrites();
   /// Commit and rollback of the connection: the transaction's attachment file is made durable
   /// before the commit (false: it could not be, and the commit is turned into a rollback), and
   /// removed on a rollback.
@@ -346,6 +357,11 @@ class Store {
   // that never reached the disk, so the commit is refused without one.
   bool attachment_file_failed_ = false;
   bool attachment_file_durable_ = false;  // synced, and nothing appended since
+  // Where the next append goes once those queued are written; unknown (the file's size to be
+  // read) after a caller appended to the file itself.
+  std::uint64_t attachment_file_end_ = 0;
+  bool attachment_file_end_known_ = true;
+  std::unique_ptr<AttachmentWriter> attachment_writer_;  // after the file: it goes first
   bool logged_off_ = false;
   // Folder rows by id, read while nothing changed: the watch loop reads the standard folders'
   // counts twice a second, nearly always of an unchanged store.
