@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "pim/ical_codec_loader.h"
 #include "pim/mail_codec_loader.h"
 #include "pim/modules.h"
 #include "pim/pim_helpers.h"
@@ -49,6 +50,17 @@ TEST_F(MailCodecTest, TheFirstFolderHoldingTheModuleIsUsed) {
   EXPECT_EQ(load.api, &MailCodec());  // the module is loaded once per process
   EXPECT_EQ(load.api->compare_no_case("STRASSE Ä", 10, "strasse ä", 10), 0);
   EXPECT_LT(load.api->compare_no_case("a", 1, "B", 1), 0);
+}
+
+TEST_F(MailCodecTest, TheLoadedModulesBringNoSecondSqlite) {
+  // The programs carry their own SQLite. A module that mapped another copy would open the same
+  // databases without seeing the program's POSIX locks.
+  MailCodec();
+  IcalCodec();
+  std::string maps = platform::ReadFile("/proc/self/maps").value_or("");
+  ASSERT_NE(maps.find(kMailCodecFile), std::string::npos);
+  ASSERT_NE(maps.find(kIcalCodecFile), std::string::npos);
+  EXPECT_EQ(maps.find("libsqlite3"), std::string::npos) << maps;
 }
 
 }  // namespace
