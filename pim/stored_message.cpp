@@ -127,6 +127,37 @@ char* EncodeGroups(std::string_view data, size_t first, size_t last, char* out) 
   return out;
 }
 
+// Whether text begins with data in base64 lines as EncodeBase64Lines gives them, line_length a
+// multiple of 4; length is then the characters they take. Compared a piece at a time, so that
+// the check made for every attachment stored costs no copy of it.
+bool BeginsWithBase64Lines(std::string_view text, std::string_view data, size_t line_length,
+                           std::string_view eol, size_t& length) {
+  if (line_length == 0 || line_length % 4 != 0) return false;
+  size_t groups = (data.size() + 2) / 3;
+  size_t encoded = groups * 4;
+  size_t breaks = encoded ? (encoded - 1) / line_length : 0;
+  length = encoded + breaks * eol.size();
+  if (text.size() < length) return false;
+  constexpr size_t kPiece = 256;  // groups encoded at once
+  char buffer[4 * kPiece];
+  const char* at = text.data();
+  size_t per_line = line_length / 4;
+  for (size_t g = 0; g < groups; g += per_line) {
+    if (g) {
+      if (std::string_view(at, eol.size()) != eol) return false;
+      at += eol.size();
+    }
+    size_t line_end = std::min(groups, g + per_line);
+    for (size_t piece = g; piece < line_end; piece += kPiece) {
+      size_t n = static_cast<size_t>(
+          EncodeGroups(data, piece, std::min(line_end, piece + kPiece), buffer) - buffer);
+      if (std::string_view(at, n) != std::string_view(buffer, n)) return false;
+      at += n;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string EncodeBase64Lines(std::string_view data, size_t line_length, std::string_view eol) {
@@ -172,12 +203,14 @@ PackedMessage PackMessage(std::string_view message,
     size_t line_length = end_of_line - at;
     if (line_length % 4 != 0) continue;
     bool crlf = message.substr(end_of_line, 2) == "\r\n";
-    std::string text = EncodeBase64Lines(a.data, line_length, crlf ? "\r\n" : "\n");
-    if (message.substr(at, text.size()) != text) continue;
+    size_t length = 0;
+    if (!BeginsWithBase64Lines(message.substr(at), a.data, line_length, crlf ? "\r\n" : "\n",
+                               length))
+      continue;
     skeleton.append(message.substr(from, at - from));
     packing += ";" + std::to_string(a.rowid) + "," + std::to_string(skeleton.size()) + "," +
                std::to_string(line_length) + "," + (crlf ? "1" : "0");
-    from = at + text.size();
+    from = at + length;
   }
   skeleton.append(message.substr(from));
   return {Compress(skeleton), packing};

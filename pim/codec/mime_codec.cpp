@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "common/dates.h"
 #include "common/text.h"
@@ -286,15 +287,16 @@ class Walker {
 
 /// The message with a blank line put where its header ends without one: at the first line that
 /// is neither a header field nor the continuation of one. Without it the parser would take the
-/// body for broken header lines and drop it.
-std::string WithHeaderEnd(std::string_view bytes) {
+/// body for broken header lines and drop it. nullopt when the header ends as it should (nearly
+/// every message): the bytes are then parsed as they are, without a copy.
+std::optional<std::string> WithHeaderEnd(std::string_view bytes) {
   size_t pos = 0;
   bool first = true;
   while (pos < bytes.size()) {
     size_t end = bytes.find('\n', pos);
     std::string_view line = bytes.substr(pos, end == std::string_view::npos ? end : end - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) return std::string(bytes);
+    if (line.empty()) return std::nullopt;
     bool continuation = !first && (line[0] == ' ' || line[0] == '\t');
     bool mbox = first && line.substr(0, 5) == "From ";
     size_t colon = line.find(':');
@@ -313,16 +315,17 @@ std::string WithHeaderEnd(std::string_view bytes) {
     if (end == std::string_view::npos) break;
     pos = end + 1;
   }
-  return std::string(bytes);
+  return std::nullopt;
 }
 
 }  // namespace
 
 ItemData ParseMessage(std::string_view original, ClockFunction clock) {
-  std::string fixed = WithHeaderEnd(original);
-  std::string_view bytes = fixed;
+  std::optional<std::string> fixed = WithHeaderEnd(original);
+  std::string_view bytes = fixed ? std::string_view(*fixed) : original;
   InitGMime();
-  if (Trim(bytes).empty()) throw Error("not a mail message: it is empty");
+  if (bytes.find_first_not_of(" \t") == std::string_view::npos)
+    throw Error("not a mail message: it is empty");
   size_t colon = bytes.find(':');
   size_t line_end = bytes.find('\n');
   if (colon == std::string_view::npos ||
