@@ -37,10 +37,12 @@ struct DetectionState {
   // and items by entry ID. Opened on first use.
   pim::ApplicationPtr client;
   // With no item window, every call hands nothing to the item context again, which only moves
-  // its date to the present. Once nothing has been handed over in full, later calls only note
-  // the time, and the engine is given it when the context is next read (RefreshItemContext).
+  // its date to the present. Once nothing has been handed over in full, later calls only leave
+  // it to be dated by their pass (SetItemContextTime), and the engine is given that date when
+  // the context is next read (RefreshItemContext).
   bool nothing_handed = false;       // the context holds nothing and no one touched it since
-  std::optional<Date> nothing_time;  // the time of a later hand-over not yet given to the engine
+  bool nothing_pending = false;      // a later call left it to be dated
+  std::optional<Date> nothing_time;  // the time its pass gave it
 };
 
 DetectionState& Detection() {
@@ -255,13 +257,15 @@ std::string Detect(outlook::QLOutlook& outlook) {
       pim::Try([&] { state.item_kind = journal->Type(); });
     }
     outlook.Program().current_item.reset();
-    state.nothing_handed = false;
+    state.nothing_handed = state.nothing_pending = false;
     state.nothing_time.reset();
   } else if (!current && state.nothing_handed) {
-    state.nothing_time = platform::Now();
+    state.nothing_pending = true;
+    state.nothing_time.reset();
   } else {
     HandOver(current ? Value(ObjectRef(current)) : Value::Nothing());
     state.nothing_handed = !current;
+    state.nothing_pending = false;
     state.nothing_time.reset();
   }
 
@@ -306,13 +310,19 @@ std::string GetOutlookScript() {
   return tail.empty() ? "" : RootFile(tail);
 }
 
+void SetItemContextTime(Date now) {
+  DetectionState& state = Detection();
+  if (state.nothing_pending && !state.nothing_time) state.nothing_time = now;
+}
+
 void RefreshItemContext() {
   DetectionState& state = Detection();
-  if (state.nothing_time) {
-    Date when = *state.nothing_time;
+  if (state.nothing_pending) {
+    // Dated by its pass, or, read before the pass gave it a time, by the present.
+    Date when = state.nothing_time ? *state.nothing_time : platform::Now();
+    state.nothing_pending = false;
     state.nothing_time.reset();
     HandOver(Value::Nothing());
-    // The date as the pass that found no item window would have left it.
     if (engine::Secretary* secretary = Secretary()) secretary->SetItemDate(DateText(when));
   }
   state.nothing_handed = false;

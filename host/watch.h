@@ -35,10 +35,13 @@ std::string GetOutlookScript();
 /// that names no item, or a value that is neither, changes nothing. Nothing (a null object)
 /// makes the current item nothing, the sender "" and the date now.
 void SetItemProperties(const Value& item);
-/// Gives the engine the item context that the last calls of GetOutlookScript left it (they only
-/// note the time while no item window is open); to be called before anything reads the context:
-/// a script, a menu, a reminder.
+/// Gives the engine the item context that the last calls of GetOutlookScript left it (while no
+/// item window is open they only leave it to be dated); to be called before anything reads the
+/// context: a script, a menu, a reminder.
 void RefreshItemContext();
+/// The time of the present pass, for an item context GetOutlookScript left to be dated (the
+/// watch loop reads the clock once a pass anyway); the first time given after a call counts.
+void SetItemContextTime(Date now);
 /// The client's item with that entry ID, or null when there is none or the client cannot be
 /// opened.
 pim::ItemPtr ItemFromEntryID(std::string_view entry_id);

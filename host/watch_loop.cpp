@@ -86,7 +86,12 @@ class RootFileOf {
   bool made_ = false;
 };
 
-int MinuteOfHour() { return SplitDate(platform::Now()).minute; }
+// The minute of the hour, which also dates the pass's item context.
+int MinuteOfHour() {
+  Date now = platform::Now();
+  SetItemContextTime(now);
+  return SplitDate(now).minute;
+}
 
 }  // namespace
 

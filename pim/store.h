@@ -181,6 +181,9 @@ class StoreCheckScope {
   ~StoreCheckScope();
   StoreCheckScope(const StoreCheckScope&) = delete;
   StoreCheckScope& operator=(const StoreCheckScope&) = delete;
+
+ private:
+  platform::ChangeNoticeScope notices_;  // and the kernel's change notices are read once
 };
 
 class Store {

@@ -41,6 +41,10 @@ constexpr std::uint32_t kEndEvents = kSelfEvents | IN_IGNORED | IN_UNMOUNT;
 std::atomic<bool> in_use{false};
 std::atomic<bool> forked{false};
 
+thread_local int scope_depth = 0;
+thread_local std::uint64_t scope_serial = 0;    // the current (or last) outermost scope
+thread_local std::uint64_t drained_serial = 0;  // the scope in which this thread last read
+
 class Notifier {
  public:
   static Notifier& Get() {
@@ -205,7 +209,10 @@ bool ChangeNotice::Changed() {
   if (!ChangeNoticesInUse()) return true;
   Notifier& notifier = Notifier::Get();
   std::lock_guard lock(notifier.mutex);
-  notifier.Drain();
+  if (scope_depth == 0 || drained_serial != scope_serial) {
+    notifier.Drain();
+    if (scope_depth > 0) drained_serial = scope_serial;
+  }
   bool changed = notifier.broken();
   for (auto& part : parts_) {
     changed = changed || part->changed || part->broken;
@@ -213,5 +220,11 @@ bool ChangeNotice::Changed() {
   }
   return changed;
 }
+
+ChangeNoticeScope::ChangeNoticeScope() {
+  if (scope_depth++ == 0) ++scope_serial;
+}
+
+ChangeNoticeScope::~ChangeNoticeScope() { --scope_depth; }
 
 }  // namespace quillora::platform

@@ -42,7 +42,7 @@ class ChangeNotice {
   /// False when nothing was noticed since the previous call; true on the first call, after a
   /// notice, after the kernel's queue overflowed, and from then on for good once the folder (or
   /// one on its path) was removed or renamed, or the process has forked. Costs one read of the
-  /// kernel's queue that never waits.
+  /// kernel's queue that never waits (none for a second ask within one ChangeNoticeScope).
   bool Changed();
 
   struct Subscriber;
@@ -50,6 +50,18 @@ class ChangeNotice {
  private:
   ChangeNotice() = default;
   std::vector<std::shared_ptr<Subscriber>> parts_;  // the folder's own, then its path's
+};
+
+/// While one is alive on this thread, the kernel's queue is read once, at the first ask: the
+/// asks that follow within the scope take what that read found, as if they were made at the
+/// same moment. Open one only around a short run of reads that stand for one look (the watch
+/// loop's look at the client), never around a script.
+class ChangeNoticeScope {
+ public:
+  ChangeNoticeScope();
+  ~ChangeNoticeScope();
+  ChangeNoticeScope(const ChangeNoticeScope&) = delete;
+  ChangeNoticeScope& operator=(const ChangeNoticeScope&) = delete;
 };
 
 }  // namespace quillora::platform
