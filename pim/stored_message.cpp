@@ -100,19 +100,39 @@ size_t PackedTextSize(std::string_view blob) {
 
 namespace {
 
+// The two characters of every 12 bits: a group of three bytes is two look-ups instead of four
+// (every attachment stored is encoded once to check it, every one read once to give it back).
+struct CharPairs {
+  char pairs[4096][2];
+};
+const CharPairs& Pairs() {
+  static const CharPairs table = [] {
+    CharPairs t{};
+    for (unsigned i = 0; i < 4096; ++i) {
+      t.pairs[i][0] = kAlphabet[i >> 6];
+      t.pairs[i][1] = kAlphabet[i & 63];
+    }
+    return t;
+  }();
+  return table;
+}
+
 // Encodes groups of three bytes (the last one possibly short, then padded) as four characters
 // each, from group first to group last (exclusive); gives the end of what was written.
 char* EncodeGroups(std::string_view data, size_t first, size_t last, char* out) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  const CharPairs& table = Pairs();
   size_t full = data.size() / 3;
   size_t i = first;
   for (; i < last && i < full; ++i) {
     const unsigned char* b = bytes + 3 * i;
     unsigned v = b[0] << 16 | b[1] << 8 | b[2];
-    out[0] = kAlphabet[v >> 18];
-    out[1] = kAlphabet[(v >> 12) & 63];
-    out[2] = kAlphabet[(v >> 6) & 63];
-    out[3] = kAlphabet[v & 63];
+    const char* high = table.pairs[v >> 12];
+    const char* low = table.pairs[v & 4095];
+    out[0] = high[0];
+    out[1] = high[1];
+    out[2] = low[0];
+    out[3] = low[1];
     out += 4;
   }
   if (i < last) {  // the short group at the end
