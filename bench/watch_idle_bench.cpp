@@ -93,10 +93,12 @@ void FillHome(const std::string& home, long messages) {
       std::to_string(messages - 1) +
       ") INSERT INTO items(entry_id, folder_id, seq, item_type, saved, subject, body, "
       "message_class, sender_name, sender_email, received_time, sent_on, creation_time, "
-      "last_modification_time, unread, size, raw, raw_packing) SELECT items.entry_id || printf('%08d', n.i), "
+      "last_modification_time, unread, size, raw, raw_packing) SELECT items.entry_id || "
+      "printf('%08d', n.i), "
       "folder_id, seq + n.i, item_type, saved, 'Message ' || n.i, body, message_class, "
       "sender_name, sender_email, received_time, sent_on, creation_time, "
-      "last_modification_time, unread, size, raw, raw_packing FROM items, n WHERE items.id = (SELECT MIN(id) "
+      "last_modification_time, unread, size, raw, raw_packing FROM items, n WHERE items.id = "
+      "(SELECT MIN(id) "
       "FROM items)");
   // Fold the write-ahead log into the database, so the watcher's first open does not pay for
   // the fill.
@@ -205,11 +207,13 @@ int main(int argc, char** argv) {
   // Let the folders settle, as a user's folders have (see the case-blind look-ups).
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
 
-  std::printf("CPU seconds (user + system), first 2 s and then %d real seconds idle:\n", seconds);
+  std::printf(
+      "CPU seconds (user + system), first 2 s and then %d real seconds idle (every home has "
+      "1,000 folders):\n",
+      seconds);
   const std::string script = (dir / "run.sh").string();
-  CpuSeconds floor =
-      ChildCpuSeconds(script, Quote(platform::ProgramFolder() + "/watch_idle_bench") +
-                                  " --sleep-floor", seconds);
+  CpuSeconds floor = ChildCpuSeconds(
+      script, Quote(platform::ProgramFolder() + "/watch_idle_bench") + " --sleep-floor", seconds);
   CpuSeconds small_cpu =
       ChildCpuSeconds(script, "env QUILLORA_HOME=" + Quote(small) + " " + Quote(quilsa), seconds);
   CpuSeconds large_cpu =
@@ -217,20 +221,23 @@ int main(int argc, char** argv) {
   CpuSeconds scheduled_cpu = ChildCpuSeconds(
       script, "env QUILLORA_HOME=" + Quote(scheduled_home) + " " + Quote(quilsa), seconds);
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
-  std::printf("  nanosleep(0.5 s) loop (the floor):   start %.4f s, idle %.4f s\n", floor.start,
-              floor.idle);
-  std::printf("  quilsa, Inbox of 100:                start %.4f s, idle %.4f s (%.2fx the floor)\n",
-              small_cpu.start, small_cpu.idle, ratio(small_cpu.idle, floor.idle));
+  auto per_pass = [&](double idle) { return idle / (seconds * 2.0) * 1e6; };  // microseconds
+  std::printf("  nanosleep(0.5 s) loop (the floor):   start %.4f s, idle %.4f s (%.1f us a pass)\n",
+              floor.start, floor.idle, per_pass(floor.idle));
   std::printf(
-      "  quilsa, Inbox of %ld:          start %.4f s, idle %.4f s (%.2fx the floor, %.2fx "
-      "the 100)\n",
-      messages, large_cpu.start, large_cpu.idle, ratio(large_cpu.idle, floor.idle),
-      ratio(large_cpu.idle, small_cpu.idle));
+      "  quilsa, Inbox of 100:                start %.4f s, idle %.4f s (%.1f us a pass, %.2fx "
+      "the floor)\n",
+      small_cpu.start, small_cpu.idle, per_pass(small_cpu.idle), ratio(small_cpu.idle, floor.idle));
   std::printf(
-      "  quilsa, 10,000 schedule files:       start %.4f s, idle %.4f s (%.2fx the floor, %.2fx "
-      "without them)\n",
-      scheduled_cpu.start, scheduled_cpu.idle, ratio(scheduled_cpu.idle, floor.idle),
-      ratio(scheduled_cpu.idle, small_cpu.idle));
+      "  quilsa, Inbox of %ld:          start %.4f s, idle %.4f s (%.1f us a pass, %.2fx the "
+      "floor, %.2fx the 100)\n",
+      messages, large_cpu.start, large_cpu.idle, per_pass(large_cpu.idle),
+      ratio(large_cpu.idle, floor.idle), ratio(large_cpu.idle, small_cpu.idle));
+  std::printf(
+      "  quilsa, 10,000 schedule files:       start %.4f s, idle %.4f s (%.1f us a pass, %.2fx "
+      "the floor, %.2fx without them)\n",
+      scheduled_cpu.start, scheduled_cpu.idle, per_pass(scheduled_cpu.idle),
+      ratio(scheduled_cpu.idle, floor.idle), ratio(scheduled_cpu.idle, small_cpu.idle));
 
   std::printf("resident memory, clock 100,000 times faster, Inbox of %ld:\n", messages);
   MeasureMemory(large, root, passes);

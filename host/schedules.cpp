@@ -70,6 +70,9 @@ const std::unordered_map<std::string, std::string>& ScheduleNames() {
 std::string Scan(long& looked, std::string_view prefix, long now) {
   if (looked == 0) {
     looked = now;
+    // Listed already, so that a large folder is read at the start rather than in the middle of
+    // the first minute's idle passes.
+    ScheduleNames();
     return "";
   }
   if (looked > now) {
