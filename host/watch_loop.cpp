@@ -128,23 +128,37 @@ void WatchLoop() {
     std::optional<long> deleted = DeletedCount();
     platform::Sleep(0.5);
     if (Ended()) break;
+    // The steps that follow the pause read the store, the settings and the script folder at one
+    // look: the kernel's change notices are read once for them all, until something is run.
+    std::optional<platform::ChangeNoticeScope> look(std::in_place);
     // Only deletions made during the pause count: one made while a script ran is not seen.
     std::optional<long> deleted_now = DeletedCount();
-    if (deleted && deleted_now && *deleted_now > *deleted) RunEventScript("\\Outlook\\Deleted.qls");
+    if (deleted && deleted_now && *deleted_now > *deleted) {
+      look.reset();
+      RunEventScript("\\Outlook\\Deleted.qls");
+    }
     if (Ended()) break;
 
     // Asked on every pass: the answer is kept while the Outlook folder shows no change.
-    if (platform::FileExistsByFolderStamp(reminder_script())) CheckReminders();
+    if (platform::FileExistsByFolderStamp(reminder_script())) {
+      look.reset();
+      CheckReminders();
+    }
     if (Ended()) break;
 
     std::string button = platform::GetSetting(platform::kApplication, general, "Button", "");
-    if (!button.empty()) platform::DeleteSetting(platform::kApplication, general, "Button");
+    if (!button.empty()) {
+      look.reset();
+      platform::DeleteSetting(platform::kApplication, general, "Button");
+    }
     engine::Secretary* secretary = Secretary();
     int reply = secretary ? secretary->ReplyCode() : engine::kReplyNone;
     const std::string upper = UCase(button);
     if (upper == "LEFT" || reply == engine::kReplyLeftClick) {
+      look.reset();
       if (!RunEventScript("\\Outlook\\LeftClick.qls")) ShowMenu();
     } else if (upper == "RIGHT" || reply == engine::kReplyRightClick) {
+      look.reset();
       if (!RunEventScript("\\Outlook\\RightClick.qls")) {
         if (platform::FileExists(RootFile("\\Outlook\\LeftClick.qls"))) {
           ShowMenu();
@@ -163,8 +177,10 @@ void WatchLoop() {
         pim::StoreCheckScope one_look;
         found = GetOutlookScript();
       }
+      look.reset();
       RunIfExists(found);
     }
+    look.reset();  // the minute checks are made afresh, and may wait for the network
     if (Ended()) break;
 
     // Each check runs when the minute of the hour differs from the one it last ran at; the
