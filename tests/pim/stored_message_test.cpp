@@ -5,16 +5,12 @@
 #include "pim/objects.h"
 #include "pim/pim_helpers.h"
 #include "pim/store.h"
+#include "support/files.h"
 
 namespace quillora::pim::testing {
 namespace {
 
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(size, '\0');
-  for (auto& c : out) c = static_cast<char>(random());
-  return out;
-}
+using support::RandomBytes;
 
 // A message with one attachment, its base64 written as a given mailer writes it.
 std::string WithAttachment(const std::string& data, size_t line_length, const std::string& eol) {

@@ -1,7 +1,8 @@
-// Files and folders for tests: a temporary folder of the test's own, and whole-file reads and
-// writes.
+// Files and folders for tests: a temporary folder of the test's own, whole-file reads and writes,
+// and file contents made up for them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,7 @@ std::string WriteFile(const std::string& path, const std::string& text);
 std::string ReadFile(const std::string& path);
 /// Splits text into lines, without their line ends ("\n" or "\r\n").
 std::vector<std::string> Lines(const std::string& text);
+/// size bytes of every value, the same for the same seed.
+std::string RandomBytes(size_t size, unsigned seed);
 
 }  // namespace quillora::support
