@@ -160,7 +160,7 @@ void SendBench() {
         "sh -c \"cp '" + home + "/big.dat' '" + copy + "' && sync '" + copy + "'\"", home));
     fs::remove(copy);
     filed.push_back(Timed("'" + binary + "/host/quilsa' '" + home + "/root/Send.qls'", home));
-    sent.push_back(Timed("'" + binary + "/pim/qlmail' send", home));
+    sent.push_back(Timed("'" + binary + "/qlmail/qlmail' send", home));
     failed = failed || filed.back().status || sent.back().status;
   }
   std::system(("kill $(cat '" + home + "/sink.pid')").c_str());

@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
         << html;
   }
   // Delivered by the client's own program, so that its parsing counts in no figure.
-  std::string qlmail = std::string(QUILLORA_BINARY_DIR) + "/pim/qlmail";
+  std::string qlmail = std::string(QUILLORA_BINARY_DIR) + "/qlmail/qlmail";
   Figure delivered = Program({qlmail, "deliver", file});
   // Found without loading the item, so that this process stays small for the ones it starts.
   std::string entry_id;

@@ -18,7 +18,7 @@
 #include "pim/transaction.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
-#include "registry/regedit.h"
+#include "regedit_module/regedit.h"
 #include "resources/strings.h"
 
 namespace quillora::outlook {

@@ -20,7 +20,7 @@
 #include "platform/process.h"
 #include "platform/settings.h"
 #include "platform/trace.h"
-#include "registry/regedit.h"
+#include "regedit_module/regedit.h"
 #include "resources/strings.h"
 
 namespace quillora::outlook {

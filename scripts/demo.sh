@@ -15,12 +15,12 @@ export QUILLORA_HOME="${QUILLORA_HOME:-$build/demo-home}"
 mkdir -p "$QUILLORA_HOME"
 
 # The demo's user, and the root path pointing at this checkout's content folder.
-"$build/platform/regedit" /S "$root/content/demo/settings.reg"
+"$build/regedit/regedit" /S "$root/content/demo/settings.reg"
 reg="$QUILLORA_HOME/demo-root.reg"
 escaped_root=$(printf '%s' "$root/content" | sed 's/\\/\\\\/g; s/"/\\"/g')
 printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\VB and VBA Program Settings\\Quillora\\General]\r\n"RootPath"="%s"\r\n' \
   "$escaped_root" >"$reg"
-"$build/platform/regedit" /S "$reg"
+"$build/regedit/regedit" /S "$reg"
 
 if [ -t 0 ] && [ -t 1 ]; then
   export QUILLORA_ENGINE="${QUILLORA_ENGINE:-tty}"

@@ -12,7 +12,7 @@
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "platform/shell.h"
-#include "registry/regedit.h"
+#include "regedit_module/regedit.h"
 #include "setup/qlsetup.h"
 #include "setup/setup_library.h"
 

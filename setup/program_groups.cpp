@@ -6,7 +6,7 @@
 
 #include "common/text.h"
 #include "platform/files.h"
-#include "registry/regedit.h"
+#include "regedit_module/regedit.h"
 #include "setup/dialog_window.h"
 #include "setup/qlsetup.h"
 #include "setup/setup_library.h"

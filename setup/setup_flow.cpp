@@ -7,7 +7,7 @@
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "platform/system_folders.h"
-#include "registry/regedit.h"
+#include "regedit_module/regedit.h"
 #include "platform/shell.h"
 #include "setup/dialog_window.h"
 #include "setup/qlsetup.h"

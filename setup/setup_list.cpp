@@ -9,7 +9,7 @@
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/system_folders.h"
-#include "registry/regedit.h"
+#include "regedit_module/regedit.h"
 #include "setup/qlsetup.h"
 #include "setup/setup_library.h"
 

@@ -25,9 +25,9 @@ TEST_F(BadHiveTest, ProgramsNameTheFileAndStop) {
   };
   const Case cases[] = {
       {"quilsa", CommandLine(QUILLORA_BINARY_DIR "/host/quilsa", {root_ + "/Scripts/Hello.qls"})},
-      {"qlmail", CommandLine(QUILLORA_BINARY_DIR "/pim/qlmail", {"folders"})},
+      {"qlmail", CommandLine(QUILLORA_BINARY_DIR "/qlmail/qlmail", {"folders"})},
       {"open", CommandLine(QUILLORA_BINARY_DIR "/open/open", {"C:\\Letters\\note.doc"})},
-      {"regedit", CommandLine(QUILLORA_BINARY_DIR "/platform/regedit", {"/E", "-"})},
+      {"regedit", CommandLine(QUILLORA_BINARY_DIR "/regedit/regedit", {"/E", "-"})},
   };
   for (const Case& c : cases) {
     const std::string err = dir_ + "/" + c.id + ".err";

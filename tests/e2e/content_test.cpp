@@ -82,7 +82,7 @@ class ContentTest : public ProgramTest {
   }
 
   int Qlmail(const std::vector<std::string>& args) {
-    std::string command = "timeout 60 " + CommandLine(QUILLORA_BINARY_DIR "/pim/qlmail", args) +
+    std::string command = "timeout 60 " + CommandLine(QUILLORA_BINARY_DIR "/qlmail/qlmail", args) +
                           " >>" + dir_ + "/qlmail-output 2>&1";
     int status = std::system(command.c_str());
     return (status & 0x7f) == 0 ? (status >> 8) & 0xff : -1;

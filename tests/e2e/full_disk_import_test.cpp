@@ -27,7 +27,7 @@ class FullDiskImportTest : public ProgramTest {
   /// Runs qlmail; its standard output and error together, and its exit status.
   support::Output Qlmail(const std::vector<std::string>& args) {
     return support::RunForOutput("timeout 60 " +
-                                 CommandLine(QUILLORA_BINARY_DIR "/pim/qlmail", args) + " 2>&1");
+                                 CommandLine(QUILLORA_BINARY_DIR "/qlmail/qlmail", args) + " 2>&1");
   }
   std::string home_;
 };

@@ -29,7 +29,7 @@ class FullDiskWatchTest : public ProgramTest {
     ProgramTest::TearDown();
   }
   std::string Qlmail(const std::vector<std::string>& args) {
-    return support::RunForOutput(CommandLine(QUILLORA_BINARY_DIR "/pim/qlmail", args) + " 2>&1")
+    return support::RunForOutput(CommandLine(QUILLORA_BINARY_DIR "/qlmail/qlmail", args) + " 2>&1")
         .text;
   }
   /// Delivers a mail with that subject; gives its entry ID.

@@ -71,7 +71,7 @@ class MailFlowE2E : public StoreTest {
   /// Runs qlmail on the test's home; gives its standard output without the last line end.
   std::string Qlmail(const std::vector<std::string>& args) {
     std::string out;
-    Shell(CommandLine(QUILLORA_BINARY_DIR "/pim/qlmail", args) + " 2>>qlmail.err", &out);
+    Shell(CommandLine(QUILLORA_BINARY_DIR "/qlmail/qlmail", args) + " 2>>qlmail.err", &out);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
   }

@@ -34,7 +34,7 @@ class PimFunctionsE2E : public ProgramTest {
     ProgramTest::TearDown();
   }
   std::string Qlmail(const std::vector<std::string>& args) {
-    auto out = support::RunForOutput(CommandLine(QUILLORA_BINARY_DIR "/pim/qlmail", args) +
+    auto out = support::RunForOutput(CommandLine(QUILLORA_BINARY_DIR "/qlmail/qlmail", args) +
                                       " 2>>" + dir_ + "/qlmail.err");
     std::string text = out.text;
     while (!text.empty() && text.back() == '\n') text.pop_back();

@@ -180,7 +180,7 @@ TEST_F(RunCommandE2E, AFunctionWordMakesTheOutlookObjectOnFirstUse) {
         "From: Ann Smith <ann@example.com>\r\nTo: me@example.com\r\nSubject: Budget 1999\r\n"
         "Date: Thu, 24 Dec 1998 09:42:00 -0500\r\n\r\nHello.\r\n");
   ASSERT_EQ(std::system(("cd " + dir_ +
-                         " && " QUILLORA_BINARY_DIR "/pim/qlmail deliver mail.eml >/dev/null")
+                         " && " QUILLORA_BINARY_DIR "/qlmail/qlmail deliver mail.eml >/dev/null")
                             .c_str()),
             0);
   std::string script = Write("root/Scripts/Mail.qls",
@@ -194,7 +194,7 @@ TEST_F(RunCommandE2E, AFunctionWordMakesTheOutlookObjectOnFirstUse) {
 }
 
 TEST_F(RunCommandE2E, AClientThatIsNotValidGetsTheOutlookMessage) {
-  ASSERT_EQ(std::system(QUILLORA_BINARY_DIR "/pim/qlmail set-version 8.0.4212"), 0);
+  ASSERT_EQ(std::system(QUILLORA_BINARY_DIR "/qlmail/qlmail set-version 8.0.4212"), 0);
   platform::SaveSetting(platform::kApplication, "General", "YourName", "Pat");
   RunStep("Command", "GetLastReceived");
   auto transcript = Transcript();

@@ -78,7 +78,7 @@ class SendingE2E : public StoreTest {
   std::string Transport() {
     fs::remove(dir_ + "/smtp.out");
     std::string out;
-    EXPECT_EQ(Shell("'" QUILLORA_BINARY_DIR "/pim/qlmail' send", &out), 0) << out;
+    EXPECT_EQ(Shell("'" QUILLORA_BINARY_DIR "/qlmail/qlmail' send", &out), 0) << out;
     return Read("smtp.out");
   }
   pim::PostItemPtr Post(long index) {

@@ -47,7 +47,7 @@ class WatchTest : public ProgramTest {
   /// Runs qlmail with these arguments on the test's home; gives its standard output.
   std::string Qlmail(const std::vector<std::string>& args) {
     std::string command =
-        CommandLine(QUILLORA_BINARY_DIR "/pim/qlmail", args) + " 2>>" + dir_ + "/qlmail.err";
+        CommandLine(QUILLORA_BINARY_DIR "/qlmail/qlmail", args) + " 2>>" + dir_ + "/qlmail.err";
     std::string out = support::RunForOutput(command).text;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
@@ -107,7 +107,7 @@ class WatchTest : public ProgramTest {
     ASSERT_EQ(sqlite3_exec(handle, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
     std::string eml = Write("mail/locked.eml", Message(from, subject));
     std::system(
-        (CommandLine(QUILLORA_BINARY_DIR "/pim/qlmail", {"deliver", eml}) + " >/dev/null 2>&1 &")
+        (CommandLine(QUILLORA_BINARY_DIR "/qlmail/qlmail", {"deliver", eml}) + " >/dev/null 2>&1 &")
             .c_str());
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     EXPECT_TRUE(Running()) << Read("output");
@@ -375,7 +375,7 @@ TEST_F(WatchEventsTest, ChangesByOtherProgramsReachTheNextPassFreshOrSettled) {
         "Settings\\Quillora\\General]\r\n\"Button\"=\"LEFT\"\r\n");
   auto regedit = [&] {
     return std::system(
-        (CommandLine(QUILLORA_BINARY_DIR "/platform/regedit", {"/S", dir_ + "/left.reg"}) +
+        (CommandLine(QUILLORA_BINARY_DIR "/regedit/regedit", {"/S", dir_ + "/left.reg"}) +
          " 2>>" + dir_ + "/regedit.err")
             .c_str());
   };

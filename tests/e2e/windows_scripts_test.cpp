@@ -33,7 +33,7 @@ class WindowsScriptsTest : public ProgramTest {
     return out;
   }
   std::string Qlmail(const std::vector<std::string>& args) {
-    return Run(QUILLORA_BINARY_DIR "/pim/qlmail", args);
+    return Run(QUILLORA_BINARY_DIR "/qlmail/qlmail", args);
   }
   /// A script under the root path; gives its path.
   std::string Script(const std::string& relative, const std::string& text) {
@@ -93,16 +93,16 @@ TEST_F(WindowsScriptsTest, KeystrokesAreRefusedWithTheReasonInTheTrace) {
 
 TEST_F(WindowsScriptsTest, WrittenValuesReadBackThroughRegeditAndTheProfileLayer) {
   Write("key.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Quillora Test]\r\n\r\n");
-  Run(QUILLORA_BINARY_DIR "/platform/regedit", {"/S", dir_ + "/key.reg"});
+  Run(QUILLORA_BINARY_DIR "/regedit/regedit", {"/S", dir_ + "/key.reg"});
   RunScript("Scripts/write.qls",
             "[Init]\r\n"
             "Command=WriteRegistry Colour=Deep Blue to HKEY_CURRENT_USER\\Software\\Quillora Test"
             "|WriteRegistry Version=2.1 to Outlook|WriteProfile Name=Fred to My.ini[User]\r\n");
   std::string exported =
-      Run(QUILLORA_BINARY_DIR "/platform/regedit",
+      Run(QUILLORA_BINARY_DIR "/regedit/regedit",
           {"/E", "-", "HKEY_CURRENT_USER\\Software\\Quillora Test"});
   EXPECT_NE(exported.find("\"Colour\"="), std::string::npos) << exported;
-  std::string settings = Run(QUILLORA_BINARY_DIR "/platform/regedit",
+  std::string settings = Run(QUILLORA_BINARY_DIR "/regedit/regedit",
                              {"/E", "-", "HKEY_CURRENT_USER\\Software\\VB and VBA Program "
                                          "Settings\\Quillora\\Outlook"});
   EXPECT_NE(settings.find("\"Version\"=\"2.1\""), std::string::npos) << settings;

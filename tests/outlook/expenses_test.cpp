@@ -10,7 +10,7 @@
 #include "common/dates.h"
 #include "functions_fixture.h"
 #include "platform/settings.h"
-#include "registry/regedit.h"
+#include "regedit_module/regedit.h"
 
 namespace quillora::outlook {
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/profile.h"
 #include "platform/registry_hive.h"
 #include "platform/settings.h"
-#include "registry/regedit.h"
+#include "regedit_module/regedit.h"
 #include "scripted_outlook_fixture.h"
 
 namespace quillora::outlook {

@@ -241,7 +241,7 @@ TEST_F(OutlookTest, QlmailListsTheSameFolderKeysInTheSameOrder) {
     expected += key + "\t" + std::to_string(folder->Items()->Count()) + "\n";
   }
 
-  std::string command = std::string(QUILLORA_BINARY_DIR) + "/pim/qlmail folders";
+  std::string command = std::string(QUILLORA_BINARY_DIR) + "/qlmail/qlmail folders";
   support::Output listed = support::RunForOutput(command);
   ASSERT_EQ(listed.status, 0) << listed.text;
   EXPECT_EQ(listed.text, expected);

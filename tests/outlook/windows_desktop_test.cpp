@@ -152,7 +152,7 @@ TEST_F(DesktopKeysTest, KeysArriveInTheClientsWindowAndNeverInAnotherWithItsTitl
       << Read("trace");
 
   // The client's windows drawn on the desktop: the open explorer has a window of its own.
-  std::string qlmail = std::string(QUILLORA_BINARY_DIR) + "/pim/qlmail";
+  std::string qlmail = std::string(QUILLORA_BINARY_DIR) + "/qlmail/qlmail";
   desktop_.Start({qlmail, "desktop"}, dir_ + "/keys");
   ASSERT_TRUE(WaitUntil([&] { return !App().DesktopProcess().empty(); })) << Read("keys");
   std::string pid = std::to_string(desktop_.pid());

@@ -47,6 +47,6 @@ std::string PimTest::Corpus(const std::string& name) {
   return std::string(QUILLORA_SOURCE_DIR) + "/tests/corpora/mail/" + name;
 }
 
-std::string PimTest::Qlmail() { return std::string(QUILLORA_BINARY_DIR) + "/pim/qlmail"; }
+std::string PimTest::Qlmail() { return std::string(QUILLORA_BINARY_DIR) + "/qlmail/qlmail"; }
 
 }  // namespace quillora::pim::testing

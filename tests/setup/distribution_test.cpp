@@ -14,7 +14,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/shell.h"
-#include "registry/regedit.h"
+#include "regedit_module/regedit.h"
 #include "resources/strings.h"
 #include "setup/setup_helpers.h"
 #include "support/files.h"

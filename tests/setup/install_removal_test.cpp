@@ -15,7 +15,7 @@
 #include "platform/files.h"
 #include "platform/shell.h"
 #include "platform/system_folders.h"
-#include "registry/regedit.h"
+#include "regedit_module/regedit.h"
 #include "setup/install_log.h"
 #include "setup/qlsetup.h"
 #include "setup/setup_helpers.h"

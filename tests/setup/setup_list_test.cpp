@@ -5,7 +5,7 @@
 #include "common/dates.h"
 #include "platform/files.h"
 #include "platform/profile.h"
-#include "registry/regedit.h"
+#include "regedit_module/regedit.h"
 #include "setup/qlsetup.h"
 #include "setup/setup_helpers.h"
 

@@ -22,7 +22,7 @@
 #include "platform/profile.h"
 #include "platform/reg_file.h"
 #include "platform/registry_hive.h"
-#include "registry/regedit.h"
+#include "regedit_module/regedit.h"
 #include "support/files.h"
 #include "support/programs.h"
 #include "win32/win32_cases.h"

@@ -1,5 +1,5 @@
 // The Regedit module: the byte layouts it stores, what it reads back, and its status codes.
-#include "registry/regedit.h"
+#include "regedit_module/regedit.h"
 
 #include <gtest/gtest.h>
 

@@ -38,7 +38,7 @@ class RegeditTest : public ::testing::Test {
   // Runs regedit with the arguments (each quoted) under the QUILLORA_HOME given.
   Outcome Regedit(const std::vector<std::string>& args, const std::string& home = "") {
     std::string cmd = "QUILLORA_HOME=" + support::ShellQuote(home.empty() ? home_ : home) + " " +
-                      support::CommandLine(QUILLORA_BINARY_DIR "/platform/regedit", args) + " >" +
+                      support::CommandLine(QUILLORA_BINARY_DIR "/regedit/regedit", args) + " >" +
                       support::ShellQuote(dir_ + "/out") + " 2>" +
                       support::ShellQuote(dir_ + "/err");
     Outcome r;

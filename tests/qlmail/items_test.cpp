@@ -9,11 +9,13 @@
 #include "common/format.h"
 #include "pim/pim_files.h"
 #include "pim/pim_helpers.h"
-#include "pim/qlmail.h"
-#include "pim/qlmail_items.h"
+#include "qlmail/qlmail.h"
+#include "qlmail/qlmail_items.h"
 
 namespace quillora::pim::testing {
 namespace {
+
+using qlmail::RunQlmail;
 
 class PimItemsTest : public PimTest {
  protected:

@@ -1,5 +1,5 @@
 // qlmail's subcommands over the object model and the client's own operations.
-#include "pim/qlmail.h"
+#include "qlmail/qlmail.h"
 
 #include <CLI/CLI.hpp>
 #include <fstream>
@@ -14,11 +14,14 @@
 #include "platform/entries.h"
 #include "platform/file_lock.h"
 #include "pim/pim_files.h"
-#include "pim/qlmail_items.h"
+#include "qlmail/qlmail_items.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 
-namespace quillora::pim {
+namespace quillora::qlmail {
+
+using namespace pim;
+
 namespace {
 
 FolderIndex ClientIndex(Application& app, bool counts = false) {
@@ -342,4 +345,4 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
   }
 }
 
-}  // namespace quillora::pim
+}  // namespace quillora::qlmail

@@ -1,5 +1,5 @@
 // qlmail's item subcommands: properties assigned from the command line, and items shown whole.
-#include "pim/qlmail_items.h"
+#include "qlmail/qlmail_items.h"
 
 #include <cstdio>
 #include <ostream>
@@ -11,7 +11,10 @@
 #include "pim/store.h"
 #include "platform/clock.h"
 
-namespace quillora::pim {
+namespace quillora::qlmail {
+
+using namespace pim;
+
 namespace {
 
 // Short names users write for the properties they set most.
@@ -315,4 +318,4 @@ void ShowItem(Item& item, std::ostream& out) {
   if (!body.empty() && body.back() != '\n') out << "\n";
 }
 
-}  // namespace quillora::pim
+}  // namespace quillora::qlmail

@@ -1,7 +1,7 @@
 // qlmail: the mail/PIM client's command line.
 #include <iostream>
 
-#include "pim/qlmail.h"
+#include "qlmail/qlmail.h"
 #include "platform/registry_hive.h"
 
 int main(int argc, char** argv) {
@@ -9,5 +9,5 @@ int main(int argc, char** argv) {
   // named on standard error by then, and nothing else is touched.
   if (!quillora::platform::RegistryHive::Default()) return 2;
   std::vector<std::string> args(argv + 1, argv + argc);
-  return quillora::pim::RunQlmail(args, std::cin, std::cout, std::cerr);
+  return quillora::qlmail::RunQlmail(args, std::cin, std::cout, std::cerr);
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace quillora::pim {
+namespace quillora::qlmail {
 
 /// Runs one qlmail command line (args without the program name), reading a message from in
 /// for "deliver -", writing results to out and one line per error to err. Gives the exit
@@ -13,4 +13,4 @@ namespace quillora::pim {
 int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
               std::ostream& err);
 
-}  // namespace quillora::pim
+}  // namespace quillora::qlmail

@@ -2,7 +2,7 @@
 //
 // Each routine opens what it needs, does one thing and reports only through its result, as the
 // ANSI Windows calls it stands in for do. Text passes through as bytes (single-byte code page).
-#include "registry/regedit.h"
+#include "regedit_module/regedit.h"
 
 #include <cmath>
 #include <optional>

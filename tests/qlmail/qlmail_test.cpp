@@ -1,5 +1,5 @@
 // qlmail's subcommands, run in-process for their output and as the real program for exit codes.
-#include "pim/qlmail.h"
+#include "qlmail/qlmail.h"
 
 #include <sstream>
 
@@ -10,6 +10,8 @@
 
 namespace quillora::pim::testing {
 namespace {
+
+using qlmail::RunQlmail;
 
 class QlmailTest : public PimTest {
  protected:
