@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/dates.h"
-#include "pim/store.h"
+#include "pim/item_data.h"
 
 namespace quillora::pim {
 

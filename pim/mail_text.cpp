@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "common/text.h"
-#include "pim/store.h"
+#include "pim/item_data.h"
 
 namespace quillora::pim {
 
