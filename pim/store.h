@@ -267,6 +267,32 @@ class Store {
   /// written since. Starts the notice on first use (and then gives false, so the files are
   /// looked at once with the notice in place).
   bool FolderCacheQuiet(std::int64_t changes);
+  // The steps of SaveItem, in the order it takes them.
+  /// Where the large attachments new to an item went, by their place in its list.
+  using FiledAttachments = std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>>;
+  /// The store of the folder an item is saved into (the default store for none); Error when
+  /// the folder no longer exists.
+  std::int64_t StoreOfSave(std::optional<std::int64_t> folder_id);
+  /// Sets the creation time when the item has none, and the modification time to now.
+  void StampSaveTimes(ItemData& item);
+  /// Appends the bytes of the item's large new attachments to the transaction's attachment
+  /// file, before any row of the item is written.
+  FiledAttachments FileNewAttachments(const ItemData& item, bool insert);
+  /// Writes a new item's row whole, its columns with it, and gives it its id and entry ID.
+  void InsertItemRow(ItemData& item, std::optional<std::int64_t> folder_id,
+                     std::int64_t store_id, long size);
+  /// Puts a stored item into another folder (none: hidden), at the end of its order.
+  void PlaceItemRow(const ItemData& item, std::optional<std::int64_t> folder_id);
+  /// Writes a stored item's columns.
+  void UpdateItemRow(const ItemData& item, long size);
+  /// Replaces the item's property rows (built-in ones without a column, then user properties).
+  void SaveProps(const ItemData& item, bool insert);
+  void SaveRecipients(const ItemData& item, bool insert);
+  /// Removes the attachment rows the item no longer has, numbers those it keeps and adds the
+  /// new ones, filed or in their row.
+  void SaveAttachments(ItemData& item, bool insert, const FiledAttachments& filed);
+  /// Keeps a new item's received message packed, its attachments' bytes cut out of it.
+  void SavePackedMessage(ItemData& item);
   /// Before attachment rows go: a packed message that needs any of them is packed whole.
   void KeepMessageWhole(std::int64_t id, const std::vector<std::int64_t>& gone);
   /// The columns and tables that keep large attachments in files, for a store made before.

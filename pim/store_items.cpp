@@ -311,25 +311,11 @@ std::optional<std::string> Store::ReceivedMessage(std::int64_t id) {
   return UnpackMessage(s.Text(0), s.Text(1), [&](std::int64_t rowid) { return AttachmentBytes(rowid); });
 }
 
-void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
-  sql::WriteTx tx(db_);
-  Date now = platform::Now();
-  // Only the folder's store is needed; read inside the transaction, where no other process can
-  // change it, without the folder cache's checks of the files (an import saves thousands).
-  std::int64_t store_id = 0;
-  if (folder_id) {
-    sql::Stmt f(db_, "SELECT store_id FROM folders WHERE id = ?");
-    f.Bind(1, *folder_id);
-    if (!f.Step()) throw Error("the folder no longer exists");
-    store_id = f.Int(0);
-  } else {
-    store_id = DefaultStoreId();
-  }
-  if (item.fields.find("CreationTime") == item.fields.end() ||
-      IsNoDate(*item.fields["CreationTime"].ToDate()))
-    item.fields["CreationTime"] = Value(now);
-  item.fields["LastModificationTime"] = Value(now);
+namespace {
 
+// The size an item is listed with: its message, its texts (packed ones as unpacked) and its
+// attachments.
+long ItemSize(const ItemData& item) {
   long size = static_cast<long>(item.raw.size());
   for (const auto& [name, value] : item.fields) {
     if (value.IsText()) size += static_cast<long>(value.ToText().size());
@@ -338,11 +324,91 @@ void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
     size += static_cast<long>(PackedTextSize(blob));
   for (const auto& a : item.attachments)
     size += static_cast<long>(a.data ? a.data->size() : a.size);
+  return size;
+}
 
+// Binds the columns of the built-in properties, from position first on.
+void BindColumns(const ItemData& item, sql::Stmt& u, int first) {
+  for (int i = 0; i < kColumnProps; ++i) {
+    auto it = item.fields.find(kProps[i].name);
+    auto packed_field = item.packed_fields.find(kProps[i].name);
+    if (packed_field != item.packed_fields.end()) {
+      u.BindBlob(first + i, packed_field->second);  // unchanged since it was loaded
+    } else if (it != item.fields.end() && IsPackedColumn(kProps[i]) &&
+               it->second.ToText().size() >= kMinPackedText) {
+      u.BindBlob(first + i, PackText(it->second.ToText()));
+    } else if (it != item.fields.end()) {
+      BindValue(u, first + i, it->second, kProps[i].kind);
+    } else if (kProps[i].kind == PropKind::kDate) {
+      // Missing dates are kept as the no-date value, so that date ranges need no NULL test
+      // and stay on their index.
+      u.Bind(first + i, NoDate().serial);
+    } else {
+      u.BindNull(first + i);
+    }
+  }
+}
+
+void BindFolder(sql::Stmt& s, int index, std::optional<std::int64_t> folder_id) {
+  if (folder_id)
+    s.Bind(index, *folder_id);
+  else
+    s.BindNull(index);
+}
+
+}  // namespace
+
+void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
+  sql::WriteTx tx(db_);
+  std::int64_t store_id = StoreOfSave(folder_id);
+  StampSaveTimes(item);
+  long size = ItemSize(item);
   bool insert = item.id == 0;
   // Large new attachments go to the transaction's attachment file before anything of the item
   // is written, so that a failure there (a full disk) leaves no part of the item behind.
-  std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> filed(item.attachments.size());
+  FiledAttachments filed = FileNewAttachments(item, insert);
+  if (insert) {
+    InsertItemRow(item, folder_id, store_id, size);
+  } else if (folder_id != item.folder_id) {
+    PlaceItemRow(item, folder_id);
+  }
+  if (folder_id) item.saved = true;
+  item.folder_id = folder_id;
+  SaveProps(item, insert);
+  SaveRecipients(item, insert);
+  if (item.attachments_changed || insert) SaveAttachments(item, insert, filed);
+  if (insert)
+    SavePackedMessage(item);
+  else
+    UpdateItemRow(item, size);
+  if (folder_id) {
+    for (const auto& prop : item.user_props) AddFolderField(*folder_id, prop.name, prop.type);
+  }
+  if (!insert || item.item_type == olAppointmentItem) SaveSeries(item);
+  tx.Commit();
+  RemoveFreedAttachmentFiles();  // of attachments the item no longer has
+}
+
+std::int64_t Store::StoreOfSave(std::optional<std::int64_t> folder_id) {
+  // Only the folder's store is needed; read inside the transaction, where no other process can
+  // change it, without the folder cache's checks of the files (an import saves thousands).
+  if (!folder_id) return DefaultStoreId();
+  sql::Stmt f(db_, "SELECT store_id FROM folders WHERE id = ?");
+  f.Bind(1, *folder_id);
+  if (!f.Step()) throw Error("the folder no longer exists");
+  return f.Int(0);
+}
+
+void Store::StampSaveTimes(ItemData& item) {
+  Date now = platform::Now();
+  if (item.fields.find("CreationTime") == item.fields.end() ||
+      IsNoDate(*item.fields["CreationTime"].ToDate()))
+    item.fields["CreationTime"] = Value(now);
+  item.fields["LastModificationTime"] = Value(now);
+}
+
+Store::FiledAttachments Store::FileNewAttachments(const ItemData& item, bool insert) {
+  FiledAttachments filed(item.attachments.size());
   if (item.attachments_changed || insert) {
     for (size_t i = 0; i < item.attachments.size(); ++i) {
       const auto& a = item.attachments[i];
@@ -350,64 +416,50 @@ void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
         filed[i] = AppendAttachmentFile(*a.data);
     }
   }
-  // The columns of the built-in properties, bound from position first on.
-  auto bind_columns = [&](sql::Stmt& u, int first) {
-    for (int i = 0; i < kColumnProps; ++i) {
-      auto it = item.fields.find(kProps[i].name);
-      auto packed_field = item.packed_fields.find(kProps[i].name);
-      if (packed_field != item.packed_fields.end()) {
-        u.BindBlob(first + i, packed_field->second);  // unchanged since it was loaded
-      } else if (it != item.fields.end() && IsPackedColumn(kProps[i]) &&
-                 it->second.ToText().size() >= kMinPackedText) {
-        u.BindBlob(first + i, PackText(it->second.ToText()));
-      } else if (it != item.fields.end()) {
-        BindValue(u, first + i, it->second, kProps[i].kind);
-      } else if (kProps[i].kind == PropKind::kDate) {
-        // Missing dates are kept as the no-date value, so that date ranges need no NULL test
-        // and stay on their index.
-        u.Bind(first + i, NoDate().serial);
-      } else {
-        u.BindNull(first + i);
-      }
-    }
-  };
-  std::int64_t seq = 0;
-  bool moved = insert || folder_id != item.folder_id;
-  if (insert) {
-    // A new item is written whole at once, its columns with it: written first and updated
-    // after, each of its indexes would be changed twice.
-    std::int64_t counter = NextCounter(2);
-    seq = counter - 1;
-    item.entry_id = EntryIdFor(store_id, counter);
-    std::string text = "INSERT INTO items(entry_id, folder_id, seq, item_type, saved, size";
-    for (int i = 0; i < kColumnProps; ++i) text += std::string(", ") + kProps[i].column;
-    text += ") VALUES(?, ?, ?, ?, ?, ?";
-    for (int i = 0; i < kColumnProps; ++i) text += ", ?";
-    text += ")";
-    sql::Stmt s(db_, text);
-    s.Bind(1, item.entry_id);
-    if (folder_id)
-      s.Bind(2, *folder_id);
-    else
-      s.BindNull(2);
-    s.Bind(3, seq).Bind(4, item.item_type);
-    s.Bind(5, static_cast<std::int64_t>(folder_id || item.saved ? 1 : 0));
-    s.Bind(6, static_cast<std::int64_t>(size));
-    bind_columns(s, 7);
-    s.Run();
-    item.id = db_.LastInsertId();
-  } else if (moved) {
-    seq = NextCounter();
-    sql::Stmt s(db_, "UPDATE items SET folder_id = ?, seq = ? WHERE id = ?");
-    if (folder_id)
-      s.Bind(1, *folder_id);
-    else
-      s.BindNull(1);
-    s.Bind(2, seq).Bind(3, item.id).Run();
-  }
-  if (folder_id) item.saved = true;
-  item.folder_id = folder_id;
+  return filed;
+}
 
+void Store::InsertItemRow(ItemData& item, std::optional<std::int64_t> folder_id,
+                          std::int64_t store_id, long size) {
+  // A new item is written whole at once, its columns with it: written first and updated after,
+  // each of its indexes would be changed twice.
+  std::int64_t counter = NextCounter(2);
+  std::int64_t seq = counter - 1;
+  item.entry_id = EntryIdFor(store_id, counter);
+  std::string text = "INSERT INTO items(entry_id, folder_id, seq, item_type, saved, size";
+  for (int i = 0; i < kColumnProps; ++i) text += std::string(", ") + kProps[i].column;
+  text += ") VALUES(?, ?, ?, ?, ?, ?";
+  for (int i = 0; i < kColumnProps; ++i) text += ", ?";
+  text += ")";
+  sql::Stmt s(db_, text);
+  s.Bind(1, item.entry_id);
+  BindFolder(s, 2, folder_id);
+  s.Bind(3, seq).Bind(4, item.item_type);
+  s.Bind(5, static_cast<std::int64_t>(folder_id || item.saved ? 1 : 0));
+  s.Bind(6, static_cast<std::int64_t>(size));
+  BindColumns(item, s, 7);
+  s.Run();
+  item.id = db_.LastInsertId();
+}
+
+void Store::PlaceItemRow(const ItemData& item, std::optional<std::int64_t> folder_id) {
+  sql::Stmt s(db_, "UPDATE items SET folder_id = ?, seq = ? WHERE id = ?");
+  BindFolder(s, 1, folder_id);
+  s.Bind(2, NextCounter()).Bind(3, item.id).Run();
+}
+
+void Store::UpdateItemRow(const ItemData& item, long size) {
+  std::string update = "UPDATE items SET saved = ?, size = ?";
+  for (int i = 0; i < kColumnProps; ++i) update += std::string(", ") + kProps[i].column + " = ?";
+  update += " WHERE id = ?";
+  sql::Stmt u(db_, update);
+  u.Bind(1, static_cast<std::int64_t>(item.saved ? 1 : 0));
+  u.Bind(2, static_cast<std::int64_t>(size));
+  BindColumns(item, u, 3);
+  u.Bind(3 + kColumnProps, item.id).Run();
+}
+
+void Store::SaveProps(const ItemData& item, bool insert) {
   // A new item has no rows of its parts yet: nothing to clear (an import saves thousands).
   if (!insert) {
     sql::Stmt clear(db_, "DELETE FROM props WHERE item_id = ?");
@@ -433,7 +485,9 @@ void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
     BindValue(put, 6, prop.value, KindOfUserType(prop.type));
     put.Run();
   }
+}
 
+void Store::SaveRecipients(const ItemData& item, bool insert) {
   if (!insert) {
     sql::Stmt clear_r(db_, "DELETE FROM recipients WHERE item_id = ?");
     clear_r.Bind(1, item.id).Run();
@@ -441,99 +495,84 @@ void Store::SaveItem(ItemData& item, std::optional<std::int64_t> folder_id) {
   sql::Stmt put_r(db_,
                   "INSERT INTO recipients(item_id, pos, name, address, type, resolved) "
                   "VALUES(?, ?, ?, ?, ?, ?)");
-  pos = 0;
+  int pos = 0;
   for (const auto& r : item.recipients) {
     put_r.Reset();
     put_r.Bind(1, item.id).Bind(2, pos++).Bind(3, r.name).Bind(4, r.address).Bind(5, r.type);
     put_r.Bind(6, r.resolved ? 1 : 0).Run();
   }
+}
 
-  if (item.attachments_changed || insert) {
-    std::set<std::int64_t> kept;
+void Store::SaveAttachments(ItemData& item, bool insert, const FiledAttachments& filed) {
+  std::set<std::int64_t> kept;
+  for (const auto& a : item.attachments) {
+    if (a.rowid) kept.insert(a.rowid);
+  }
+  std::vector<std::int64_t> gone;
+  if (!insert) {
+    sql::Stmt old(db_, "SELECT id FROM attachments WHERE item_id = ?");
+    old.Bind(1, item.id);
+    while (old.Step()) {
+      if (!kept.count(old.Int(0))) gone.push_back(old.Int(0));
+    }
+  }
+  if (!gone.empty() && !insert) KeepMessageWhole(item.id, gone);
+  sql::Stmt drop(db_, "DELETE FROM attachments WHERE id = ?");
+  for (auto id : gone) {
+    drop.Reset();
+    drop.Bind(1, id).Run();
+  }
+  sql::Stmt add(db_,
+                "INSERT INTO attachments(item_id, pos, file_name, display_name, path, type, "
+                "position, size, data, data_file, data_offset) "
+                "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  sql::Stmt renumber(db_, "UPDATE attachments SET pos = ?, display_name = ? WHERE id = ?");
+  int pos = 0;
+  for (size_t i = 0; i < item.attachments.size(); ++i) {
+    auto& a = item.attachments[i];
+    if (a.rowid) {
+      renumber.Reset();
+      renumber.Bind(1, pos++).Bind(2, a.display_name).Bind(3, a.rowid).Run();
+      continue;
+    }
+    std::string_view data = a.data ? std::string_view(*a.data) : std::string_view("", 0);
+    add.Reset();
+    add.Bind(1, item.id).Bind(2, pos++).Bind(3, a.file_name).Bind(4, a.display_name);
+    add.Bind(5, a.path).Bind(6, a.type).Bind(7, a.position);
+    add.Bind(8, static_cast<std::int64_t>(data.size()));
+    if (filed[i]) {
+      // Written once, beside the database, instead of into the log and again into the file.
+      add.BindNull(9).Bind(10, filed[i]->first).Bind(11, filed[i]->second);
+    } else {
+      add.BindBlob(9, data).BindNull(10).BindNull(11);
+    }
+    add.Run();
+    a.rowid = db_.LastInsertId();
+    a.size = static_cast<std::int64_t>(data.size());
+  }
+  item.attachments_changed = false;
+}
+
+void Store::SavePackedMessage(ItemData& item) {
+  // A received message is packed once its attachments have rows to refer to.
+  std::optional<PackedMessage> packed;
+  if (item.raw_packed) {
+    std::vector<std::int64_t> rows;
+    for (const auto& a : item.attachments) rows.push_back(a.rowid);
+    packed = PackedMessage{std::move(item.raw_packed->first),
+                           NumberPackingRows(item.raw_packed->second, rows)};
+    item.raw_packed.reset();
+  } else if (!item.raw.empty()) {
+    std::vector<AttachmentRef> refs;
     for (const auto& a : item.attachments) {
-      if (a.rowid) kept.insert(a.rowid);
+      if (a.rowid && a.data && a.type != olByReference) refs.push_back({a.rowid, *a.data});
     }
-    std::vector<std::int64_t> gone;
-    if (!insert) {
-      sql::Stmt old(db_, "SELECT id FROM attachments WHERE item_id = ?");
-      old.Bind(1, item.id);
-      while (old.Step()) {
-        if (!kept.count(old.Int(0))) gone.push_back(old.Int(0));
-      }
-    }
-    if (!gone.empty() && !insert) KeepMessageWhole(item.id, gone);
-    sql::Stmt drop(db_, "DELETE FROM attachments WHERE id = ?");
-    for (auto id : gone) {
-      drop.Reset();
-      drop.Bind(1, id).Run();
-    }
-    sql::Stmt add(db_,
-                  "INSERT INTO attachments(item_id, pos, file_name, display_name, path, type, "
-                  "position, size, data, data_file, data_offset) "
-                  "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    sql::Stmt renumber(db_, "UPDATE attachments SET pos = ?, display_name = ? WHERE id = ?");
-    pos = 0;
-    for (size_t i = 0; i < item.attachments.size(); ++i) {
-      auto& a = item.attachments[i];
-      if (a.rowid) {
-        renumber.Reset();
-        renumber.Bind(1, pos++).Bind(2, a.display_name).Bind(3, a.rowid).Run();
-        continue;
-      }
-      std::string_view data = a.data ? std::string_view(*a.data) : std::string_view("", 0);
-      add.Reset();
-      add.Bind(1, item.id).Bind(2, pos++).Bind(3, a.file_name).Bind(4, a.display_name);
-      add.Bind(5, a.path).Bind(6, a.type).Bind(7, a.position);
-      add.Bind(8, static_cast<std::int64_t>(data.size()));
-      if (filed[i]) {
-        // Written once, beside the database, instead of into the log and again into the file.
-        add.BindNull(9).Bind(10, filed[i]->first).Bind(11, filed[i]->second);
-      } else {
-        add.BindBlob(9, data).BindNull(10).BindNull(11);
-      }
-      add.Run();
-      a.rowid = db_.LastInsertId();
-      a.size = static_cast<std::int64_t>(data.size());
-    }
-    item.attachments_changed = false;
+    packed = PackMessage(item.raw, refs);
   }
-  if (insert) {
-    // A received message is packed once its attachments have rows to refer to.
-    std::optional<PackedMessage> packed;
-    if (item.raw_packed) {
-      std::vector<std::int64_t> rows;
-      for (const auto& a : item.attachments) rows.push_back(a.rowid);
-      packed = PackedMessage{std::move(item.raw_packed->first),
-                             NumberPackingRows(item.raw_packed->second, rows)};
-      item.raw_packed.reset();
-    } else if (!item.raw.empty()) {
-      std::vector<AttachmentRef> refs;
-      for (const auto& a : item.attachments) {
-        if (a.rowid && a.data && a.type != olByReference) refs.push_back({a.rowid, *a.data});
-      }
-      packed = PackMessage(item.raw, refs);
-    }
-    if (packed) {
-      sql::Stmt u(db_, "UPDATE items SET raw = ?, raw_packing = ? WHERE id = ?");
-      u.BindBlob(1, packed->blob).Bind(2, packed->packing).Bind(3, item.id).Run();
-    }
-  } else {
-    std::string update = "UPDATE items SET saved = ?, size = ?";
-    for (int i = 0; i < kColumnProps; ++i) update += std::string(", ") + kProps[i].column + " = ?";
-    update += " WHERE id = ?";
-    sql::Stmt u(db_, update);
-    u.Bind(1, static_cast<std::int64_t>(item.saved ? 1 : 0));
-    u.Bind(2, static_cast<std::int64_t>(size));
-    bind_columns(u, 3);
-    u.Bind(3 + kColumnProps, item.id).Run();
+  if (packed) {
+    sql::Stmt u(db_, "UPDATE items SET raw = ?, raw_packing = ? WHERE id = ?");
+    u.BindBlob(1, packed->blob).Bind(2, packed->packing).Bind(3, item.id).Run();
   }
-
-  if (folder_id) {
-    for (const auto& prop : item.user_props) AddFolderField(*folder_id, prop.name, prop.type);
-  }
-  if (!insert || item.item_type == olAppointmentItem) SaveSeries(item);
-  tx.Commit();
-  RemoveFreedAttachmentFiles();  // of attachments the item no longer has
 }
 
 void Store::KeepMessageWhole(std::int64_t id, const std::vector<std::int64_t>& gone) {
