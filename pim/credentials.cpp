@@ -5,7 +5,10 @@
 #include <cctype>
 #include <vector>
 
+#include <algorithm>
+
 #include "common/text.h"
+#include "pim/outlook_model.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 
@@ -53,7 +56,85 @@ std::string WithoutUserInfo(std::string_view address) {
   return out;
 }
 
+// One line of the credentials file, split; server empty for lines that hold no login.
+struct LoginLine {
+  std::string_view server, user, password;
+};
+
+LoginLine SplitLine(std::string_view line) {
+  while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  size_t start = line.find_first_not_of(" \t");
+  if (start == std::string_view::npos || line[start] == '#') return {};
+  line.remove_prefix(start);
+  size_t blank = line.find_first_of(" \t");
+  if (blank == std::string_view::npos) return {};
+  LoginLine out;
+  out.server = line.substr(0, blank);
+  std::string_view rest = line.substr(blank);
+  rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(" \t")));
+  size_t user_end = rest.find_first_of(" \t");
+  out.user = rest.substr(0, user_end);
+  if (user_end != std::string_view::npos) {
+    std::string_view password = rest.substr(user_end);
+    password.remove_prefix(std::min(password.size(), password.find_first_not_of(" \t")));
+    out.password = password;
+  }
+  return out;
+}
+
+bool SameLogin(const LoginLine& line, std::string_view address, std::string_view user) {
+  return !line.server.empty() &&
+         EqualsNoCase(WithoutUserInfo(line.server), WithoutUserInfo(address)) &&
+         line.user == user;
+}
+
+// Rewrites the credentials file without the line of that address and user, with added at its
+// end when not empty. Gives whether such a line was there.
+bool ReplaceLogin(std::string_view address, std::string_view user, const std::string& added) {
+  std::string kept;
+  bool found = false;
+  if (auto text = platform::ReadFile(CredentialsFile())) {
+    for (const std::string& line : Split(*text, "\n")) {
+      if (SameLogin(SplitLine(line), address, user)) {
+        found = true;
+        continue;
+      }
+      if (!line.empty()) kept += line + "\n";
+    }
+  }
+  if (!found && added.empty()) return false;
+  kept += added;
+  platform::FileWriteBatch batch;
+  if (!platform::WriteFileAtomic(CredentialsFile(), kept))
+    throw Error("cannot write the credentials file " + CredentialsFile());
+  return found;
+}
+
 }  // namespace
+
+std::optional<std::string> PasswordFor(std::string_view address, std::string_view user) {
+  auto text = platform::ReadFile(CredentialsFile());
+  if (!text) return std::nullopt;
+  for (const std::string& line : Split(*text, "\n")) {
+    LoginLine login = SplitLine(line);
+    if (SameLogin(login, address, user)) return std::string(login.password);
+  }
+  return std::nullopt;
+}
+
+void StoreLogin(std::string_view address, std::string_view user, std::string_view password) {
+  if (user.empty() || user.find_first_of(" \t\r\n") != std::string_view::npos)
+    throw Error("a user name for the credentials file must be one word");
+  if (password.find_first_of("\r\n") != std::string_view::npos)
+    throw Error("a password cannot hold a line break");
+  ReplaceLogin(address, user,
+               WithoutUserInfo(address) + " " + std::string(user) + " " + std::string(password) +
+                   "\n");
+}
+
+bool ForgetLogin(std::string_view address, std::string_view user) {
+  return ReplaceLogin(address, user, "");
+}
 
 SmtpLogin SplitSmtpAddress(std::string_view address) {
   SmtpLogin login;

@@ -10,6 +10,7 @@
 // messages or traces with their user information: RedactAddress leaves it out.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,17 @@ std::string CredentialsFile();
 /// The login for a server address: the user and password the credentials file gives for it,
 /// else those written in the address itself; none when neither has them.
 SmtpLogin SmtpLoginFor(std::string_view address);
+/// The password kept for a server address (without regard to its user information and letter
+/// case) and user; nullopt when the credentials file keeps none.
+std::optional<std::string> PasswordFor(std::string_view address, std::string_view user);
+/// Keeps the password for a server address and user in the credentials file, replacing the one
+/// kept for them before; the file's other lines stay. Error when the file cannot be written
+/// (nothing is changed then), or when the user or password holds a line break (or the user a
+/// blank): the file's lines could not hold them.
+void StoreLogin(std::string_view address, std::string_view user, std::string_view password);
+/// Forgets the password of a server address and user; false when none was kept. Error when the
+/// file cannot be written.
+bool ForgetLogin(std::string_view address, std::string_view user);
 /// Moves a password written in the transport setting into the credentials file and stores the
 /// setting without its user information, so the password is kept only in the private file.
 /// Gives the line that says so, or "" when there was nothing to move (or it could not be moved:

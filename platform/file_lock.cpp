@@ -3,18 +3,21 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace quillora::platform {
 
-FileLock::FileLock(std::string_view path) {
+FileLock::FileLock(std::string_view path) : FileLock(path, Wait::kUntilFree) {}
+
+FileLock::FileLock(std::string_view path, Wait wait) {
   int fd = ::open(std::string(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
   int rc;
   do {
-    rc = ::flock(fd, LOCK_EX);
+    rc = ::flock(fd, wait == Wait::kNever ? LOCK_EX | LOCK_NB : LOCK_EX);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     ::close(fd);
@@ -73,5 +76,40 @@ bool AppendRecord(std::string_view path, std::string_view record) {
 bool StandardInputIsTerminal() { return ::isatty(0) == 1; }
 
 bool StandardErrorIsTerminal() { return ::isatty(2) == 1; }
+
+std::optional<std::string> ReadHiddenLine(std::string_view prompt) {
+  if (::isatty(0) != 1) return std::nullopt;
+  termios saved{};
+  if (::tcgetattr(0, &saved) != 0) return std::nullopt;
+  termios quiet = saved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  quiet.c_lflag |= ECHONL;
+  // The prompt goes where the person reads it even when standard error is redirected.
+  int tty = ::open("/dev/tty", O_WRONLY | O_CLOEXEC);
+  int out = tty >= 0 ? tty : 2;
+  [[maybe_unused]] ssize_t shown = ::write(out, prompt.data(), prompt.size());
+  if (::tcsetattr(0, TCSAFLUSH, &quiet) != 0) {
+    if (tty >= 0) ::close(tty);
+    return std::nullopt;
+  }
+  std::string line;
+  bool ended = false;
+  for (;;) {
+    char c;
+    ssize_t n = ::read(0, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (c == '\n') {
+      ended = true;
+      break;
+    }
+    line += c;
+  }
+  ::tcsetattr(0, TCSAFLUSH, &saved);
+  if (tty >= 0) ::close(tty);
+  if (!ended && line.empty()) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
 
 }  // namespace quillora::platform

@@ -5,6 +5,7 @@
 // state takes it first, so a read-modify-write under the lock is atomic between them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ class FileLock {
   /// Opens or creates path and waits until the exclusive lock is taken. When the file cannot be
   /// opened or locked, locked() is false and Read/Write do nothing.
   explicit FileLock(std::string_view path);
+  /// How the lock is asked for: waiting until it is free, or taken only when free at once.
+  enum class Wait { kUntilFree, kNever };
+  /// As above; with Wait::kNever, locked() is false at once when another holder has it.
+  FileLock(std::string_view path, Wait wait);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
@@ -39,5 +44,10 @@ bool AppendRecord(std::string_view path, std::string_view record);
 bool StandardInputIsTerminal();
 /// True when the process's standard error is a terminal (a person reads what is written there).
 bool StandardErrorIsTerminal();
+
+/// Writes prompt to the terminal of standard input and reads one line there with echo turned off
+/// (a password), without its line end; echo is turned back on whatever happens. nullopt when
+/// standard input is no terminal or ends before a line.
+std::optional<std::string> ReadHiddenLine(std::string_view prompt);
 
 }  // namespace quillora::platform

@@ -14,6 +14,7 @@
 #include "platform/entries.h"
 #include "platform/file_lock.h"
 #include "pim/pim_files.h"
+#include "qlmail/qlmail_accounts.h"
 #include "qlmail/qlmail_items.h"
 #include "platform/files.h"
 #include "platform/settings.h"
@@ -220,6 +221,7 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
   add_folder->add_option("NAME", name, "the new folder's name")->required();
   auto* add_store = cli.add_subcommand("add-store", "add a store");
   add_store->add_option("NAME", name, "the store's name")->required();
+  AccountCommands accounts(cli);
   auto* set_version = cli.add_subcommand("set-version", "set the version the client reports");
   set_version->add_option("TEXT", text, "version text, e.g. 9.0.0.2711")->required();
 
@@ -252,6 +254,7 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
 
   try {
     if (cli.got_subcommand("desktop")) return RunDesktop(profile, out, err);
+    if (accounts.Parsed()) return accounts.Run(profile, in, out, err);
     auto app = OpenApplication(profile);
     auto ns = app->GetNamespace("MAPI");
     ns->Logon();
