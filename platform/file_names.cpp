@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/letter_case.h"
+
 namespace quillora::platform {
 namespace {
 
@@ -10,20 +12,7 @@ namespace {
 // they never equal a real character.
 constexpr char32_t kRawByte = 0x110000;
 
-char32_t FoldUpper(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 0x20 : c;
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;  // Latin-1
-  if (c == 0xFF) return 0x178;
-  if (c >= 0x100 && c <= 0x137) return c & ~char32_t{1};  // Latin Extended-A, even upper
-  if (c >= 0x139 && c <= 0x148) return (c & 1) ? c : c - 1;
-  if (c >= 0x14A && c <= 0x177) return c & ~char32_t{1};
-  if (c >= 0x179 && c <= 0x17E) return (c & 1) ? c : c - 1;
-  if (c == 0x3C2) return 0x3A3;                   // final sigma
-  if (c >= 0x3B1 && c <= 0x3C9) return c - 0x20;  // Greek
-  if (c >= 0x430 && c <= 0x44F) return c - 0x20;  // Cyrillic
-  if (c >= 0x450 && c <= 0x45F) return c - 0x50;
-  return c;
-}
+char32_t FoldUpper(char32_t c) { return c >= kRawByte ? c : UpperCaseLetter(c); }
 
 // Decodes one UTF-8 sequence at text[i], advancing i; invalid bytes come back one at a time.
 char32_t NextCodePoint(std::string_view text, size_t& i) {

@@ -1,8 +1,8 @@
 // File-name rules shared by the path and listing code: comparison without letter case, the
 // listing order, and the shortcut names that stand for desktop entries.
 //
-// Names are UTF-8; letter case is folded for ASCII, Latin-1, Latin Extended-A, Greek and
-// Cyrillic letters. Bytes that are not valid UTF-8 compare as themselves.
+// Names are UTF-8; letter case is folded as Windows folds it (platform/letter_case.h). Bytes
+// that are not valid UTF-8 compare as themselves.
 #pragma once
 
 #include <string>

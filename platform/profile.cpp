@@ -19,7 +19,9 @@ namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// Blanks as the profile calls trim them: spaces and tabs, and the vertical tab, form feed and
+// end-of-file mark (Ctrl-Z) that old editors leave behind.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1a'; }
 
 std::string_view TrimLeft(std::string_view text) {
   size_t i = 0;
@@ -147,6 +149,41 @@ Line ScanLine(std::string_view text, size_t pos) {
 }
 
 bool HasBom(std::string_view text) { return text.starts_with(kUtf8Bom); }
+
+// How a file's text is stored. A UTF-16 file is read whole into UTF-8 behind a UTF-8 byte order
+// mark, so that every routine below treats it as it treats a UTF-8 file, and is written back in
+// UTF-16 of its own byte order: a write never turns it into single-byte text.
+enum class Storage { kBytes, kUtf16Le, kUtf16Be };
+
+struct FileText {
+  std::string text;
+  Storage storage = Storage::kBytes;
+};
+
+FileText Decoded(std::string bytes) {
+  FileText file;
+  if (bytes.size() >= 2 && (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))) {
+    const bool big = bytes[0] == '\xFE';
+    file.storage = big ? Storage::kUtf16Be : Storage::kUtf16Le;
+    file.text = std::string(kUtf8Bom) + Utf16ToUtf8(std::string_view(bytes).substr(2), big);
+  } else {
+    file.text = std::move(bytes);
+  }
+  return file;
+}
+
+std::optional<FileText> LoadText(std::string_view path) {
+  auto bytes = ReadFile(path);
+  if (!bytes) return std::nullopt;
+  return Decoded(std::move(*bytes));
+}
+
+bool StoreText(std::string_view path, const FileText& file) {
+  if (file.storage == Storage::kBytes) return WriteFileAtomic(path, file.text);
+  const bool big = file.storage == Storage::kUtf16Be;
+  std::string_view body = std::string_view(file.text).substr(HasBom(file.text) ? kUtf8Bom.size() : 0);
+  return WriteFileAtomic(path, (big ? "\xFE\xFF" : "\xFF\xFE") + Utf8ToUtf16(body, big));
+}
 size_t BodyStart(std::string_view text) { return HasBom(text) ? kUtf8Bom.size() : 0; }
 
 // Names and values of a file with a byte order mark are UTF-8 and are compared and handed back
@@ -252,17 +289,18 @@ bool HasLineBreak(std::string_view text) {
 
 // The file's text for a write: "" for a missing file; nullopt when it exists but cannot be read
 // (a write must not replace what it could not read).
-std::optional<std::string> TextForWrite(std::string_view path) {
-  if (auto text = ReadFile(path)) return text;
+std::optional<FileText> TextForWrite(std::string_view path) {
+  if (auto file = LoadText(path)) return file;
   if (FileExists(path)) return std::nullopt;
-  return std::string();
+  return FileText{};
 }
 
 // Removes the first key named key (as given) in any section named section (as given): a delete
 // goes on to the next section of that name when the first has no such key.
 bool DeleteKey(std::string_view path, std::string_view section, std::string_view key) {
-  auto text = TextForWrite(path);
-  if (!text) return false;
+  auto file = TextForWrite(path);
+  if (!file) return false;
+  std::string* text = &file->text;
   Decoder decode(*text);
   size_t pos = BodyStart(*text);
   bool inside = section.empty();
@@ -272,7 +310,7 @@ bool DeleteKey(std::string_view path, std::string_view section, std::string_view
       inside = SameName(decode(line.name), section);
     } else if (line.kind == LineKind::kEntry && inside && SameName(decode(line.name), key)) {
       text->erase(line.begin, line.next - line.begin);
-      return WriteFileAtomic(path, *text);
+      return StoreText(path, *file);
     }
     pos = line.next;
   }
@@ -283,8 +321,9 @@ bool DeleteKey(std::string_view path, std::string_view section, std::string_view
 
 std::optional<std::string> ReadProfileString(std::string_view path, std::string_view section,
                                              std::string_view key, size_t max_chars) {
-  auto text = ReadFile(path);
-  if (!text) return std::nullopt;
+  auto file = LoadText(path);
+  if (!file) return std::nullopt;
+  const std::string* text = &file->text;
   Location where = Locate(*text, AskedName(section), AskedName(key));
   if (!where.key_found || !where.key_line.has_value) return std::nullopt;
   Decoder decode(*text);
@@ -318,11 +357,11 @@ bool WriteProfileString(std::string_view path, std::string_view section, std::st
   std::string_view new_value = TrimLeft(CutAtNul(*value));
   if (HasLineBreak(new_value)) return false;
 
-  auto text = TextForWrite(path);
-  if (!text) return false;
-  Location where = Locate(*text, section_name, key_name);
-  Decoder decode(*text);
-  std::string& out = *text;
+  auto file = TextForWrite(path);
+  if (!file) return false;
+  Location where = Locate(file->text, section_name, key_name);
+  Decoder decode(file->text);
+  std::string& out = file->text;
 
   // Windows rewrites the whole file on every change (blank lines dropped, "A = 1" written as
   // "A=1", CR LF everywhere). Ours deliberately changes only the line it must and keeps every
@@ -337,7 +376,7 @@ bool WriteProfileString(std::string_view path, std::string_view section, std::st
       // A line without "=" that the key's name stands on becomes the key.
       out.replace(line.name_end, line.end - line.name_end, "=" + decode.Encode(new_value));
     }
-    return WriteFileAtomic(path, out);
+    return StoreText(path, *file);
   }
 
   std::string_view eol = DominantLineEnd(out);
@@ -354,16 +393,17 @@ bool WriteProfileString(std::string_view path, std::string_view section, std::st
     if (!where.last_line_blank) out.append(eol);  // a blank line between sections
     out.append("[").append(decode.Encode(section_name)).append("]").append(eol).append(entry);
   }
-  return WriteFileAtomic(path, out);
+  return StoreText(path, *file);
 }
 
 bool DeleteProfileSection(std::string_view path, std::string_view section) {
-  auto text = TextForWrite(path);
-  if (!text) return false;
+  auto file = TextForWrite(path);
+  if (!file) return false;
+  std::string* text = &file->text;
   Location where = Locate(*text, CutAtNul(section), std::nullopt);
   if (!where.section_found || where.section_end == where.section_begin) return true;
   text->erase(where.section_begin, where.section_end - where.section_begin);
-  return WriteFileAtomic(path, *text);
+  return StoreText(path, *file);
 }
 
 std::vector<std::string> ProfileSections(std::string_view path) {
@@ -377,6 +417,9 @@ std::vector<std::string> ProfileKeys(std::string_view path, std::string_view sec
 }
 
 ProfileFile ProfileFile::Parse(std::string_view text) {
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+    return Parse(Decoded(std::string(text)).text);
+  }
   ProfileFile profile;
   Decoder decode(text);
   Section* current = &profile.sections_.emplace_back();  // the unnamed section
@@ -398,9 +441,9 @@ ProfileFile ProfileFile::Parse(std::string_view text) {
 }
 
 std::optional<ProfileFile> ProfileFile::Load(std::string_view path) {
-  auto text = ReadFile(path);
-  if (!text) return std::nullopt;
-  return Parse(*text);
+  auto file = LoadText(path);
+  if (!file) return std::nullopt;
+  return Parse(file->text);
 }
 
 std::optional<std::string> ProfileFile::Get(std::string_view section, std::string_view key) const {
@@ -446,7 +489,11 @@ std::vector<std::string> ProfileFile::Keys(std::string_view section) const {
     for (const Entry& entry : s.entries) {
       // Lines without "=" are no keys; a name starting with ";" is taken for a comment here,
       // though a look-up of it finds it.
-      if (entry.value && !entry.name.starts_with(';')) names.push_back(entry.name);
+      if (!entry.value || entry.name.starts_with(';')) continue;
+      // In the Win32 list two empty names in a row would read as its end: the second is left
+      // out.
+      if (entry.name.empty() && !names.empty() && names.back().empty()) continue;
+      names.push_back(entry.name);
     }
     break;
   }

@@ -3,9 +3,11 @@
 // Sections and keys match without regard to case; blanks around names and values are trimmed;
 // a value wrapped in a matching pair of quotes loses them on read; the first of duplicate
 // sections and keys wins. Keys before the first header (and after a header line without "]"
-// that stands before any other) belong to the unnamed section "". A file that starts with a
-// UTF-8 byte order mark is read as UTF-8 and handed back in the code page (1252), and written
-// in UTF-8 again. Writes keep every other line, comment and the order and line ends of the file,
+// that stands before any other) belong to the unnamed section "". Blanks are spaces, tabs,
+// vertical tabs, form feeds and Ctrl-Z. A file that starts with a UTF-8 byte order mark is read
+// as UTF-8, one that starts with FF FE or FE FF as UTF-16 of that byte order; both are handed
+// back in the code page (1252, a character it lacks as its best fit) and written in their own
+// encoding again. Writes keep every other line, comment and the order and line ends of the file,
 // keep the existing spelling of section and key, create a missing file or section, and go to a
 // file written beside the target then renamed into place.
 #pragma once

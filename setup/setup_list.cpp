@@ -197,7 +197,8 @@ std::string ReadSetupKey(std::string_view list, std::string_view section, std::s
   if (value.size() > 254) value.resize(254);
   size_t zero = value.find('\0');
   if (zero != std::string::npos) value.resize(zero);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+  // Blanks only: a tab the cut leaves at the end stays, as the list's reader on Windows keeps it.
+  while (!value.empty() && value.back() == ' ') value.pop_back();
   return value;
 }
 

@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/code_page.h"
 #include "support/files.h"
 
 namespace quillora::platform {
@@ -118,11 +119,20 @@ const ReadCase kReadCases[] = {
     {"mixed_line_ends", "[S]\r\nA=1\nB=2\rC=3", "S", "C", "3"},
     {"no_final_break", "[S]\r\nA=1", "S", "A", "1"},
     {"utf8_bom", "\xEF\xBB\xBF[S]\r\nA=1\r\n", "S", "A", "1"},
-    // A file with a byte order mark is UTF-8, handed back in the code page; "?" where it has
-    // no such letter.
+    // A file with a byte order mark is UTF-8, handed back in the code page: a letter it lacks
+    // as its best fit, "?" where there is none.
     {"utf8_bom_into_code_page",
      "\xEF\xBB\xBF[\xC3\x9C]\r\n\xE2\x82\xAC=\xC3\xBC\xE2\x82\xAC\xC4\x80\r\n", "\xDC", "\x80",
-     "\xFC\x80?"},
+     "\xFC\x80" "A"},
+    {"best_fit", "\xEF\xBB\xBF[S]\r\nA=\xCE\xA9mega \xD0\x96 \xF0\x9F\x98\x80\r\n", "S", "A",
+     "Omega ? ??"},
+    // FF FE and FE FF start UTF-16 files of either byte order.
+    {"utf16_le", "\xFF\xFE[\0S\0]\0\r\0\n\0A\0=\0\xE9\0t\0\xE9\0\r\0\n\0"s, "S", "A", "\xE9t\xE9"},
+    {"utf16_be", "\xFE\xFF\0[\0S\0]\0\n\0A\0=\x03\xA9\0x"s, "S", "A", "Ox"},
+    // The vertical tab, form feed and Ctrl-Z are blanks too.
+    {"control_blanks_around_value", "[S]\r\nA=\f1\x1a\r\n", "S", "A", "1"},
+    {"control_blanks_around_name", "[\x1aS\v]\r\n\vA\v=1\r\n", "S", "A", "1"},
+    {"control_blanks_asked", "[S]\r\nA=1\r\n", "\fS", "A\x1a", "1"},
     {"code_page_bytes_untouched", "[S]\r\nA=\xFC\x80\xFF\x81\r\n", "S", "A", "\xFC\x80\xFF\x81"},
     {"nul_ends_value", "[S]\r\nA=ab\0cd\r\n"s, "S", "A", "ab"},
     {"nul_ends_key_name", "[S]\r\nA\0junk=1\r\n"s, "S", "A", "1"},
@@ -322,6 +332,26 @@ TEST_F(ProfileTest, WriteChangesOnlyTheKeyWritten) {
       std::erase_if(after, written);
       EXPECT_EQ(before, after);
     }
+  }
+}
+
+// A write into a UTF-16 file stays UTF-16, of the file's byte order, and goes where the key
+// belongs: every key the file had still reads back, and its untouched lines keep their bytes.
+TEST_F(ProfileTest, AWriteIntoAUtf16FileStaysUtf16InPlace) {
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    const std::string text = "[S]\r\nA=\xC3\xA9t\xC3\xA9\r\nB=\xCE\xA9\r\n[T]\r\nC=3\r\n";
+    const std::string mark = big ? "\xFE\xFF" : "\xFF\xFE";
+    const std::string path = Put("wide.ini", mark + Utf8ToUtf16(text, big));
+    ASSERT_TRUE(WriteProfileString(path, "S", "New", "\xFC"));
+    ASSERT_TRUE(WriteProfileString(path, "T", "C", "three"));
+    ASSERT_TRUE(WriteProfileString(path, "S", "B", std::nullopt));
+    const std::string expected = "[S]\r\nA=\xC3\xA9t\xC3\xA9\r\nNew=\xC3\xBC\r\n[T]\r\nC=three\r\n";
+    EXPECT_EQ(Bytes(path), mark + Utf8ToUtf16(expected, big));
+    EXPECT_EQ(GetProfileString(path, "S", "A", "-"), "\xE9t\xE9");
+    EXPECT_EQ(GetProfileString(path, "S", "New", "-"), "\xFC");
+    EXPECT_EQ(GetProfileString(path, "T", "C", "-"), "three");
+    EXPECT_EQ(ProfileKeys(path, "S"), (std::vector<std::string>{"A", "New"}));
   }
 }
 

@@ -16,11 +16,13 @@ struct Lookup {
   std::string key;
   std::string default_value;
   unsigned size = 1024;
+  bool setup_key = false;  // read as the setup list's reader reads: 255 bytes, blanks stripped
 };
 
 struct ProfileCase {
   int id = 0;
   bool exists = true;  // false: the file is missing
+  bool utf16 = false;  // the file is UTF-16 (with its byte order mark)
   std::string file;    // its bytes
   std::vector<Lookup> lookups;
   // The write of a write case.

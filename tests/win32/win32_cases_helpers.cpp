@@ -72,14 +72,37 @@ const std::vector<std::string> kValues = {"1",
                                           "\"a\"b\"",
                                           "# not a comment"};
 
+// Values with letters code page 1252 lacks, each with a best fit or none ("?"), in UTF-8: only
+// files in UTF-8 or UTF-16 hold them.
+const std::vector<std::string> kWideValues = {
+    "\xCE\xA9mega",             // Greek capital omega: O
+    "\xC4\x80\xC4\x81\xC4\x8C",  // Latin A and a with macron, C with caron
+    "\xEF\xAC\x81ne",          // the fi ligature
+    "\xEF\xBC\xA1\xEF\xBD\x82",  // full-width A b
+    "\xE2\x80\x9Equote\xE2\x80\x9C",
+    "\xE2\x84\xA6 \xE2\x84\xA2",  // the ohm sign (no fit) and the trade mark (in the page)
+    "\xD0\x96\xD0\xB8\xD0\xB2",  // Cyrillic: no fit
+    "\xE2\x88\x9E \xC2\xB5",   // infinity (8 on Windows) and micro
+    "\xC5\x81\xC3\xB3" "d\xC5\xBA",
+    "\xF0\x9F\x98\x80 smile"};  // beyond the plane: two units, each a "?"
+
 std::string Blanks(Random& r) {
-  static const std::vector<std::string> kBlanks = {"", "", "", " ", "\t", "  \t "};
+  // The vertical tab, form feed and Ctrl-Z are trimmed like blanks.
+  static const std::vector<std::string> kBlanks = {"",   "",   "",   " ",      "\t",   "  \t ",
+                                                   "\v", "\f", "\x1a", " \x1a\t", "\v \f"};
   return r.From(kBlanks);
 }
 
 std::string LongValue(Random& r) {
   std::string value(static_cast<size_t>(900 + r.Below(2200)), 'x');
+  if (r.Chance(40)) value.resize(static_cast<size_t>(240 + r.Below(30)));  // about the setup cut
   for (char& c : value) c = static_cast<char>('a' + r.Below(26));
+  // Tabs and blanks about the 254th letter, where the setup list's reader cuts.
+  if (r.Chance(50) && value.size() > 256) {
+    static const std::vector<std::string> kAtCut = {"\t", "\t\t", " ", "\t ", " \t"};
+    const std::string& at = r.From(kAtCut);
+    value.replace(static_cast<size_t>(250 + r.Below(5)), at.size(), at);
+  }
   if (r.Chance(30)) value = "\"" + value + "\"";
   return value;
 }
@@ -103,6 +126,9 @@ std::string Varied(Random& r, const std::string& name) {
     case 2:
       out = " " + out + "\t";
       break;
+    case 3:
+      if (r.Chance(30)) out = "\v" + out + "\x1a";
+      break;
     default:
       break;
   }
@@ -111,6 +137,7 @@ std::string Varied(Random& r, const std::string& name) {
 
 struct ProfileText {
   std::string bytes;
+  bool utf16 = false;
   std::vector<std::string> sections;  // names used in headers
   std::vector<std::string> keys;      // names used in key lines
 };
@@ -118,10 +145,21 @@ struct ProfileText {
 ProfileText MakeProfile(Random& r) {
   ProfileText p;
   std::vector<std::string> lines;
+  // The file's encoding: code-page bytes, UTF-8 with its mark, or UTF-16 of either byte order.
+  // The lines are made in the code page and converted at the end; values of letters the code
+  // page lacks go in as marks (a NUL and their number) and are put in after the conversion.
+  const int encoding = r.Below(100);
+  const bool utf8 = encoding < 10, utf16 = encoding >= 10 && encoding < 22;
+  auto value = [&] {
+    if ((utf8 || utf16) && r.Chance(25)) {
+      return std::string(1, '\0') + static_cast<char>('0' + r.Below(10));
+    }
+    return Value(r);
+  };
   auto key_line = [&] {
     std::string key = KeyName(r);
     p.keys.push_back(key);
-    lines.push_back(Blanks(r) + key + Blanks(r) + "=" + Blanks(r) + Value(r) +
+    lines.push_back(Blanks(r) + key + Blanks(r) + "=" + Blanks(r) + value() +
                     (r.Chance(10) ? Blanks(r) : ""));
   };
   auto other_line = [&] {
@@ -167,7 +205,21 @@ ProfileText MakeProfile(Random& r) {
       p.bytes += end.empty() ? r.From(kAny) : end;
     }
   }
-  if (r.Chance(12)) p.bytes = "\xEF\xBB\xBF" + platform::Cp1252ToUtf8(p.bytes);
+  if (utf8 || utf16) {
+    std::string text = platform::Cp1252ToUtf8(p.bytes);
+    for (size_t mark = text.find('\0'); mark != std::string::npos; mark = text.find('\0', mark)) {
+      const std::string& wide = kWideValues[static_cast<size_t>(text[mark + 1] - '0')];
+      text.replace(mark, 2, wide);
+      mark += wide.size();
+    }
+    if (utf8) {
+      p.bytes = "\xEF\xBB\xBF" + text;
+    } else {
+      const bool big = r.Chance(30);
+      p.bytes = (big ? "\xFE\xFF" : "\xFF\xFE") + platform::Utf8ToUtf16(text, big);
+      p.utf16 = true;
+    }
+  }
   return p;
 }
 
@@ -206,6 +258,7 @@ std::vector<ProfileCase> ReadCases(std::uint32_t seed, int count) {
     ProfileCase c;
     c.id = id;
     c.file = p.bytes;
+    c.utf16 = p.utf16;
     for (int n = 0; n < 5; ++n) {
       Lookup l;
       l.section = AskSection(r, p);
@@ -215,6 +268,11 @@ std::vector<ProfileCase> ReadCases(std::uint32_t seed, int count) {
       l.default_value = r.From(kDefaults);
       if (r.Chance(25)) l.size = static_cast<unsigned>(1 + r.Below(12));
       if (r.Chance(5)) l.size = 65535;
+      if (r.Chance(8)) {
+        l.setup_key = true;
+        l.size = 255;
+        l.default_value = "";  // the setup list's reader asks with none
+      }
       c.lookups.push_back(l);
     }
     cases.push_back(std::move(c));
@@ -230,6 +288,7 @@ std::vector<ProfileCase> WriteCases(std::uint32_t seed, int count) {
     ProfileCase c;
     c.id = id;
     c.file = p.bytes;
+    c.utf16 = p.utf16;
     c.exists = !r.Chance(4);
     int op = r.Below(10);
     c.op = op < 7   ? ProfileCase::kSet

@@ -19,10 +19,12 @@
 #include <set>
 
 #include "platform/code_page.h"
+#include "platform/letter_case.h"
 #include "platform/profile.h"
 #include "platform/reg_file.h"
 #include "platform/registry_hive.h"
 #include "regedit_module/regedit.h"
+#include "setup/qlsetup.h"
 #include "support/files.h"
 #include "support/programs.h"
 #include "win32/win32_cases.h"
@@ -199,6 +201,11 @@ std::string ShownRegFile(const std::string& bytes) {
 // A profile file as Win32 writes it back: without its "[]" headers. (Its other changes, blank
 // lines dropped and "A = 1" written "A=1", change no answer.)
 std::string WithoutEmptyHeaders(const std::string& text) {
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+    const bool big = text[0] == '\xFE';
+    std::string utf8 = WithoutEmptyHeaders(platform::Utf16ToUtf8(text.substr(2), big));
+    return text.substr(0, 2) + platform::Utf8ToUtf16(utf8, big);
+  }
   const bool bom = text.starts_with("\xEF\xBB\xBF");
   std::string out = bom ? "\xEF\xBB\xBF" : "";
   size_t start = bom ? 3 : 0;
@@ -208,12 +215,13 @@ std::string WithoutEmptyHeaders(const std::string& text) {
     if (end != std::string::npos && text[end] == '\r' && next < text.size() && text[next] == '\n')
       ++next;
     std::string line = text.substr(start, (end == std::string::npos ? text.size() : end) - start);
-    size_t open = line.find_first_not_of(" \t");
+    constexpr const char* kBlanks = " \t\v\f\x1a";
+    size_t open = line.find_first_not_of(kBlanks);
     size_t close = line.rfind(']');
     bool empty_header =
         open != std::string::npos && line[open] == '[' && close != std::string::npos &&
         close > open &&
-        line.substr(open + 1, close - open - 1).find_first_not_of(" \t") == std::string::npos;
+        line.substr(open + 1, close - open - 1).find_first_not_of(kBlanks) == std::string::npos;
     if (!empty_header) out += text.substr(start, next - start);
     start = next;
   }
@@ -309,7 +317,7 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
   const std::vector<RegCase> regs = RegCases(seed + 2, 300);
   const std::vector<ApiCase> api = ApiCases(seed + 3, 200);
 
-  std::string commands = "Z " + Hex("Software\\QlDiff") + "\n";
+  std::string commands = "Z " + Hex("Software\\QlDiff") + "\nT\n";
   for (const auto& c : reads) {
     std::string name = "p" + std::to_string(c.id) + ".ini";
     support::WriteFile(At(name), c.file);
@@ -369,6 +377,10 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   std::map<std::string, std::string> answers;                // R, D and W answers by id
+  // Each character's code-page byte (its best fit) and upper-case letter where either is not
+  // "?" and itself.
+  std::map<char32_t, std::pair<char, char32_t>> table;
+  bool table_complete = false;
   std::map<std::string, std::vector<std::string>> registry;  // E lines by id
   for (const auto& line : support::Lines(support::ReadFile(At("results.txt")))) {
     auto f = Fields(line);
@@ -392,6 +404,12 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
       }
       answers["A" + f[1]] = text;
     }
+    if (f[0] == "T" && f.size() == 4) {
+      const auto ch = static_cast<char32_t>(std::stoul(f[1], nullptr, 16));
+      table[ch] = {static_cast<char>(std::stoul(f[2], nullptr, 16)),
+                   static_cast<char32_t>(std::stoul(f[3], nullptr, 16))};
+    }
+    if (f[0] == "T" && f.size() == 2) table_complete = true;
     if (f[0] == "M" && f[1] != "1") ADD_FAILURE() << "the registry editor did not start: " << line;
     if (f[0] != "E" || f.size() < 3) continue;
     auto& lines = registry[f[1]];
@@ -427,6 +445,36 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
     if (++reported[report.substr(0, report.find(' '))] <= 10) ADD_FAILURE() << report;
   };
 
+  // The code page's best fit for every character, and its letter case: the two tables names
+  // and texts go through.
+  ASSERT_TRUE(table_complete) << "the probe gave no character table";
+  for (char32_t ch = 1; ch < 0x10000; ++ch) {
+    if (ch >= 0xD800 && ch < 0xE000) continue;
+    ++checks;
+    auto it = table.find(ch);
+    const char wine_byte = it == table.end() ? '?' : it->second.first;
+    const char32_t wine_upper = it == table.end() ? ch : it->second.second;
+    const std::string utf8 =
+        ch < 0x80    ? std::string(1, static_cast<char>(ch))
+        : ch < 0x800 ? std::string{static_cast<char>(0xC0 | (ch >> 6)),
+                                   static_cast<char>(0x80 | (ch & 0x3F))}
+                     : std::string{static_cast<char>(0xE0 | (ch >> 12)),
+                                   static_cast<char>(0x80 | ((ch >> 6) & 0x3F)),
+                                   static_cast<char>(0x80 | (ch & 0x3F))};
+    const std::string ours_byte = platform::Utf8ToCp1252(utf8);
+    const char32_t ours_upper = platform::UpperCaseLetter(ch);
+    if (ours_byte == std::string(1, wine_byte) && ours_upper == wine_upper) continue;
+    char report[160];
+    std::snprintf(report, sizeof report,
+                  "character U+%04X: Win32 gives the byte %02X and the upper case U+%04X; ours "
+                  "%02X and U+%04X",
+                  static_cast<unsigned>(ch), static_cast<unsigned char>(wine_byte),
+                  static_cast<unsigned>(wine_upper),
+                  static_cast<unsigned char>(ours_byte.empty() ? 0 : ours_byte[0]),
+                  static_cast<unsigned>(ours_upper));
+    differ(Kept::kNone, report);
+  }
+
   // Look-ups and lists of the files as they are.
   for (const auto& c : reads) {
     const std::string path = At("p" + std::to_string(c.id) + ".ini");
@@ -436,8 +484,19 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
       const std::string id = "r" + std::to_string(c.id) + "." + std::to_string(n);
       ++checks;
       auto wine = answers.find(id);
-      std::string ours = platform::GetProfileString(path, l.section, l.key, l.default_value,
-                                                    l.size ? l.size - 1 : 0);
+      std::string ours;
+      if (l.setup_key) {
+        // The setup list's reader: a buffer of 255, cut at the first zero, blanks stripped.
+        ours = setup::ReadSetupKey(path, l.section, l.key);
+        if (wine != answers.end()) {
+          std::string& text = wine->second;
+          if (size_t zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
+          while (!text.empty() && text.back() == ' ') text.pop_back();
+        }
+      } else {
+        ours = platform::GetProfileString(path, l.section, l.key, l.default_value,
+                                          l.size ? l.size - 1 : 0);
+      }
       if (wine != answers.end() && wine->second == ours) continue;
       Kept why_kept = Kept::kNone;
       if (folding || HasCodePageCasePair(c.file, l.section + "\n" + l.key)) {
@@ -471,6 +530,15 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
     bool ok = ApplyWrite(c, ours_path);
     std::string ours = OurDump(ours_path);
     const std::string& wine = answers["Dw" + id];
+    // A UTF-16 file stays UTF-16 in its byte order, written in place.
+    auto mark = [](const std::string& bytes) { return bytes.substr(0, std::min<size_t>(2, bytes.size())); };
+    const std::string wine_file = support::ReadFile(At("w" + id + ".ini"));
+    const std::string our_file = support::ReadFile(ours_path);
+    if (c.utf16 && mark(wine_file) != mark(our_file)) {
+      differ(Kept::kNone, "write case w" + id + " changed the file's encoding: " + Describe(c) +
+                              "\n  Win32's file starts " + Shown(mark(wine_file)) +
+                              ", ours " + Shown(mark(our_file)));
+    }
     if (ok && wine == ours) continue;
     Kept why_kept = Kept::kNone;
     if (HasCodePageCasePair(c.file, c.section + "\n" + c.key)) why_kept = Kept::kCodePageFolding;

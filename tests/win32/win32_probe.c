@@ -21,6 +21,10 @@
  *                                        -> "E id !" when missing, else one line a key
  *                                        "E id K hex(path)" and one a value
  *                                        "E id V hex(path) hex(name) type hex(data)"
+ *   T                                    for every character of the Basic Multilingual Plane
+ *                                        that is no surrogate and whose code-page byte or
+ *                                        upper-case letter is not "?" and itself:
+ *                                        "T hex(char) hex(byte) hex(upper)"; "T ." at the end
  * Texts of the registry are UTF-16 and are written as UTF-8 (text data too). */
 #include <stdio.h>
 #include <stdlib.h>
@@ -266,6 +270,21 @@ int main(int argc, char **argv) {
         dump_key(field[1], key_handle, L"");
         RegCloseKey(key_handle);
       }
+    } else if (strcmp(field[0], "T") == 0 && n == 1) {
+      unsigned ch;
+      for (ch = 1; ch < 0x10000; ++ch) {
+        WCHAR wide[2] = {(WCHAR)ch, 0};
+        char byte[8];
+        BOOL defaulted = FALSE;
+        int got;
+        if (ch >= 0xD800 && ch < 0xE000) continue;
+        got = WideCharToMultiByte(1252, 0, wide, 1, byte, sizeof byte, NULL, &defaulted);
+        if (got != 1 || defaulted) byte[0] = '?';
+        CharUpperW(wide);
+        if (byte[0] != '?' || wide[0] != ch)
+          fprintf(out, "T %04x %02x %04x\n", ch, (unsigned char)byte[0], (unsigned)wide[0]);
+      }
+      fprintf(out, "T .\n");
     } else {
       fprintf(stderr, "win32_probe: bad command: %s\n", field[0]);
       return 2;
