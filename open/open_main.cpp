@@ -15,6 +15,10 @@ int main(int argc, char** argv) {
     std::fputs(quillora::open::Usage().c_str(), stdout);
     return 0;
   }
+  if (command_line == "--version") {
+    std::printf("open %s\n", QUILLORA_VERSION);
+    return 0;
+  }
   // Every run needs the settings store; a registry database that cannot be opened has been
   // named on standard error by then, and nothing else is touched.
   if (!quillora::platform::RegistryHive::Default()) return 2;

@@ -21,6 +21,7 @@ std::string OpenDocument(std::string_view command_line) {
 
 std::string Usage() {
   return "Usage: open DOCUMENT\n"
+         "       open --help | --version\n"
          "\n"
          "Opens DOCUMENT (a Windows-style path such as C:\\Letters\\note.doc, a POSIX path or an\n"
          "address) with the program the desktop associates with it, started in the folder C:\\.\n"

@@ -19,7 +19,8 @@ namespace {
 using quillora::platform::RegistryHive;
 
 constexpr const char* kUsage =
-    "usage: regedit /S FILE...  |  regedit /E [/U] FILE [KEY]   (FILE \"-\" for standard output)";
+    "usage: regedit /S FILE...  |  regedit /E [/U] FILE [KEY]  |  regedit --version   (FILE \"-\" "
+    "for standard output)";
 
 int Fail(const std::string& message, int status = 1) {
   std::fprintf(stderr, "regedit: %s\n", message.c_str());
@@ -87,6 +88,10 @@ int main(int argc, char** argv) {
   if (args.empty()) return Fail(kUsage);
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "/?") {
     std::printf("%s\n", kUsage);
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("regedit %s\n", QUILLORA_VERSION);
     return 0;
   }
   if (IsSwitch(args[0], 'S')) {
