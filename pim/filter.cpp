@@ -228,6 +228,11 @@ class Compiler {
         SqlParam lo, hi;
         lo.number = below;
         hi.number = above;
+        if (EqualsNoCase(name, "Start") || EqualsNoCase(name, "End")) {
+          lo.lower_bound = hi.upper_bound = true;
+          p.lower_bound = op == ">" || op == ">=";
+          p.upper_bound = op == "<" || op == "<=";
+        }
         if (op == "=") {
           out_.sql += "(" + expr + " >= ? AND " + expr + " <= ?)";
           // The property expression may carry its own parameters; repeat them in order.

@@ -21,6 +21,9 @@ struct SqlParam {
   bool is_text = false;
   std::string text;
   double number = 0;
+  /// For a date compared with [Start] or [End]: whether it bounds them from below, from above
+  /// or both (an equality), so that a view can tell which span of time it asks for.
+  bool lower_bound = false, upper_bound = false;
 };
 
 struct SqlFragment {

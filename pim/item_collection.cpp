@@ -1,8 +1,11 @@
 // The items of a folder: counting, walking, restricting, finding and sorting them.
+#include <algorithm>
+
+#include "common/dates.h"
 #include "common/text.h"
 #include "pim/filter.h"
-#include "pim/recurrence.h"
 #include "pim/objects_internal.h"
+#include "pim/recurrence.h"
 #include "pim/sqlite.h"
 
 namespace quillora::pim::detail {
@@ -172,15 +175,22 @@ class ItemsImpl : public Items {
       for (const auto& f : fragments) w += " AND " + f.sql;
       return w;
     };
+    // Series that go on after the occurrences kept with them are expanded for the span the
+    // filters ask for, into a table of this connection's own that joins the kept ones.
+    bool extended = ExtendSeries(s, occurring);
+    const char* occurrences =
+        extended ? "(SELECT item_id, start, end_time FROM occurrences UNION ALL SELECT item_id, "
+                   "start, end_time FROM temp.window_occurrences)"
+                 : "occurrences";
     std::string sql =
         "SELECT id, occurrence, t, e FROM (SELECT items.id AS id, 0 AS occurrence, "
         "items.start AS t, items.end_time AS e, items.seq AS seq, " +
         own_sort.sql +
         " AS k FROM items WHERE items.folder_id = ? AND NOT EXISTS (SELECT 1 FROM series WHERE "
         "series.item_id = items.id)" +
-        where(own) +
-        " UNION ALL SELECT items.id, 1, occ.start, occ.end_time, items.seq, " + occ_sort.sql +
-        " FROM occurrences occ CROSS JOIN items ON items.id = occ.item_id WHERE items.folder_id = ?" +
+        where(own) + " UNION ALL SELECT items.id, 1, occ.start, occ.end_time, items.seq, " +
+        occ_sort.sql + " FROM " + occurrences +
+        " occ CROSS JOIN items ON items.id = occ.item_id WHERE items.folder_id = ?" +
         where(occurring) + ") ORDER BY k" + (descending_ ? " DESC" : "") + ", t, seq";
     sql::Stmt stmt(s.db(), sql);
     int n = 1;
@@ -201,6 +211,69 @@ class ItemsImpl : public Items {
     }
     return entries;
   }
+  // The span of starts the filters ask for: from the earliest date that bounds [Start] or
+  // [End] from below to the latest that bounds them from above; nullopt when none bounds them.
+  static std::optional<std::pair<double, double>> FilterSpan(
+      const std::vector<SqlFragment>& fragments) {
+    constexpr double kNone = 1e300;
+    double from = kNone, to = -kNone;
+    for (const auto& f : fragments) {
+      for (const auto& p : f.params) {
+        if (p.lower_bound) from = std::min(from, p.number);
+        if (p.upper_bound) to = std::max(to, p.number);
+      }
+    }
+    if (from == kNone && to == -kNone) return std::nullopt;
+    if (from == kNone) from = -kNone;
+    if (to == -kNone) to = kNone;
+    // Bounds that contradict each other ("or", "not"): any span.
+    if (from > to) return std::pair<double, double>{-kNone, kNone};
+    return std::pair<double, double>{from, to};
+  }
+
+  // Fills temp.window_occurrences with the occurrences after its horizon of each series of the
+  // folder that goes on past the occurrences kept, within the span asked for; false (the table
+  // not used) when no series needs it.
+  bool ExtendSeries(Store& s, const std::vector<SqlFragment>& fragments) {
+    auto span = FilterSpan(fragments);
+    if (!span) return false;
+    sql::Stmt cut(s.db(),
+                  "SELECT series.item_id, series.horizon FROM series CROSS JOIN items ON items.id "
+                  "= series.item_id WHERE items.folder_id = ? AND series.horizon IS NOT NULL AND "
+                  "series.horizon < ?");
+    cut.Bind(1, folder_).Bind(2, std::min(span->second, NoDate().serial));
+    std::vector<std::pair<std::int64_t, double>> series;
+    while (cut.Step()) series.push_back({cut.Int(0), cut.Real(1)});
+    if (series.empty()) return false;
+    s.db().Exec(
+        "CREATE TEMP TABLE IF NOT EXISTS window_occurrences(item_id INTEGER NOT NULL, start REAL "
+        "NOT NULL, end_time REAL NOT NULL)");
+    s.db().Exec("DELETE FROM temp.window_occurrences");
+    sql::Stmt put(s.db(), "INSERT INTO temp.window_occurrences VALUES(?, ?, ?)");
+    for (const auto& [id, horizon] : series) {
+      ItemData data = s.LoadItem(id);
+      auto field = [&](const char* name) {
+        auto it = data.fields.find(name);
+        return it == data.fields.end() ? Value() : it->second;
+      };
+      std::optional<Date> start = field("Start").ToDate();
+      if (!start) continue;
+      Date end = field("End").ToDate().value_or(*start);
+      double length = std::max(0.0, end.serial - start->serial);
+      // Past the horizon, from early enough that an occurrence ending in the span is seen.
+      double from = std::max(horizon + 1.0 / 86400, span->first - length);
+      double to = std::min(span->second, NoDate().serial - 1);
+      if (to < from) continue;
+      for (const auto& [when, until] :
+           SeriesWindow(field("RecurrenceRule").ToText(), field("RecurrenceExceptions").ToText(),
+                        *start, end, Date{from}, Date{to})) {
+        put.Reset();
+        put.Bind(1, id).Bind(2, when.serial).Bind(3, until.serial).Run();
+      }
+    }
+    return true;
+  }
+
   ItemPtr EntryObject(const Entry& entry) {
     if (!entry.occurrence) return LoadItemObject(store_, entry.id);
     return OccurrenceObject(store_, entry.id, Date{entry.start}, Date{entry.end});
@@ -308,8 +381,24 @@ ItemPtr OccurrenceFromEntryId(const StorePtr& store, std::string_view entry_id) 
                  "SELECT start, end_time FROM occurrences WHERE item_id = ? AND start BETWEEN ? "
                  "AND ? LIMIT 1");
   stmt.Bind(1, *id).Bind(2, start->serial - 0.5 / 86400).Bind(3, start->serial + 0.5 / 86400);
-  if (!stmt.Step()) return nullptr;
-  return OccurrenceObject(store, *id, Date{stmt.Real(0)}, Date{stmt.Real(1)});
+  if (stmt.Step()) return OccurrenceObject(store, *id, Date{stmt.Real(0)}, Date{stmt.Real(1)});
+  // An occurrence after the horizon of a series kept in part is expanded for its moment.
+  sql::Stmt cut(s.db(), "SELECT horizon FROM series WHERE item_id = ? AND horizon < ?");
+  cut.Bind(1, *id).Bind(2, start->serial);
+  if (!cut.Step()) return nullptr;
+  ItemData data = s.LoadItem(*id);
+  auto field = [&](const char* name) {
+    auto it = data.fields.find(name);
+    return it == data.fields.end() ? Value() : it->second;
+  };
+  std::optional<Date> first = field("Start").ToDate();
+  if (!first) return nullptr;
+  Date end = field("End").ToDate().value_or(*first);
+  auto found =
+      SeriesWindow(field("RecurrenceRule").ToText(), field("RecurrenceExceptions").ToText(), *first,
+                   end, Date{start->serial - 0.5 / 86400}, Date{start->serial + 0.5 / 86400});
+  if (found.empty()) return nullptr;
+  return OccurrenceObject(store, *id, found.front().first, found.front().second);
 }
 
 ItemsPtr MakeItems(StorePtr store, std::int64_t folder) {

@@ -17,19 +17,29 @@
 
 namespace quillora::pim {
 
-/// At most this many occurrences of one series are shown; later ones are left out, which for a
-/// daily series without end is about eleven years.
+/// At most this many occurrences of one series are kept with it in the store (for a daily
+/// series about eleven years); those of a longer series, or of one without end, are expanded when
+/// a window after them is asked for (SeriesWindow).
 inline constexpr int kMostOccurrences = 4000;
+/// At most this many occurrences of one series are given for one window.
+inline constexpr int kMostWindowOccurrences = 10000;
 
 /// Why the text is not a recurrence rule that can be expanded; nullopt when it is one. Error when
 /// the calendar codec cannot be loaded.
 std::optional<std::string> RecurrenceRuleError(std::string_view rule);
 
 /// The starts and ends of the occurrences of a series, in order: the first at start, each as
-/// long as end - start, those listed in exceptions left out, at most kMostOccurrences. Error
-/// when the rule cannot be read or the calendar codec cannot be loaded.
+/// long as end - start, those listed in exceptions left out, at most kMostOccurrences (*more,
+/// when given, says whether the series goes on after them). Error when the rule cannot be read
+/// or the calendar codec cannot be loaded.
 std::vector<std::pair<Date, Date>> ExpandSeries(std::string_view rule, std::string_view exceptions,
-                                                Date start, Date end);
+                                                Date start, Date end, bool* more = nullptr);
+
+/// The occurrences of the same series whose starts lie in [from, to], in order, at most
+/// kMostWindowOccurrences: a window years after the first occurrence costs about as much as one
+/// near it (the series is moved on to the window's start where the rule allows).
+std::vector<std::pair<Date, Date>> SeriesWindow(std::string_view rule, std::string_view exceptions,
+                                                Date start, Date end, Date from, Date to);
 
 /// A local date and time as iCalendar writes it ("20261224T090000"), and back (a date alone,
 /// "20261224", is its midnight); nullopt when the text is not one.

@@ -630,9 +630,18 @@ void Store::SaveSeries(const ItemData& item) {
   std::optional<Date> start = field("Start").ToDate();
   if (!start || IsNoDate(*start)) throw Error("a recurring appointment needs its start");
   Date end = field("End").ToDate().value_or(*start);
-  auto occurrences = ExpandSeries(rule, field("RecurrenceExceptions").ToText(), *start, end);
-  sql::Stmt mark(db_, "INSERT INTO series(item_id) VALUES(?)");
-  mark.Bind(1, item.id).Run();
+  bool more = false;
+  auto occurrences = ExpandSeries(rule, field("RecurrenceExceptions").ToText(), *start, end, &more);
+  // A series that goes on after the occurrences kept has its horizon, the last start kept:
+  // windows after it are expanded when asked for.
+  sql::Stmt mark(db_, "INSERT INTO series(item_id, horizon) VALUES(?, ?)");
+  mark.Bind(1, item.id);
+  if (more && !occurrences.empty()) {
+    mark.Bind(2, occurrences.back().first.serial);
+  } else {
+    mark.BindNull(2);
+  }
+  mark.Run();
   sql::Stmt put(db_, "INSERT INTO occurrences(item_id, start, end_time) VALUES(?, ?, ?)");
   for (const auto& [from, to] : occurrences) {
     put.Reset();

@@ -4,6 +4,8 @@
 
 #include "pim/store.h"
 
+#include "pim/recurrence.h"
+
 namespace quillora::pim {
 
 std::string Store::NewStoreUid() {
@@ -29,7 +31,8 @@ void Store::CreateSchema() {
               .value_or(0) == 2 &&
       db_.QueryInt("SELECT count(*) FROM pragma_table_info('items') WHERE name = 'raw_packing'")
           .value_or(0) &&
-      db_.QueryInt("SELECT count(*) FROM sqlite_master WHERE name = 'occurrences'").value_or(0) &&
+      db_.QueryInt("SELECT count(*) FROM pragma_table_info('series') WHERE name = 'horizon'")
+          .value_or(0) &&
       db_.QueryInt("SELECT count(*) FROM sqlite_master WHERE name = 'freed_attachment_files'")
           .value_or(0)) {
     return;
@@ -138,9 +141,12 @@ CREATE TRIGGER IF NOT EXISTS items_counted_moved AFTER UPDATE OF folder_id ON it
 }
 
 void Store::CreateSeriesTables() {
-  if (db_.QueryInt("SELECT count(*) FROM sqlite_master WHERE name = 'occurrences'").value_or(0))
+  if (db_.QueryInt("SELECT count(*) FROM pragma_table_info('series') WHERE name = 'horizon'")
+          .value_or(0))
     return;
-  // A store made before appointments could recur gets the tables on first use.
+  // A store made before appointments could recur gets the tables on first use, and one made
+  // before series were kept in part gets their horizon: a series then cut at the most
+  // occurrences kept goes on after its last one.
   sql::WriteTx tx(db_);
   db_.Exec(R"sql(
 CREATE TABLE IF NOT EXISTS series(item_id INTEGER PRIMARY KEY REFERENCES items(id)
@@ -150,6 +156,15 @@ CREATE TABLE IF NOT EXISTS occurrences(item_id INTEGER NOT NULL REFERENCES items
 CREATE INDEX IF NOT EXISTS occurrences_start ON occurrences(start);
 CREATE INDEX IF NOT EXISTS occurrences_item ON occurrences(item_id, start);
 )sql");
+  if (!db_.QueryInt("SELECT count(*) FROM pragma_table_info('series') WHERE name = 'horizon'")
+           .value_or(0)) {
+    db_.Exec("ALTER TABLE series ADD COLUMN horizon REAL");
+    sql::Stmt cut(db_,
+                  "UPDATE series SET horizon = (SELECT max(start) FROM occurrences WHERE "
+                  "occurrences.item_id = series.item_id) WHERE (SELECT count(*) FROM occurrences "
+                  "WHERE occurrences.item_id = series.item_id) >= ?");
+    cut.Bind(1, static_cast<std::int64_t>(kMostOccurrences)).Run();
+  }
   tx.Commit();
 }
 

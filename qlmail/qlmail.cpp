@@ -11,9 +11,10 @@
 #include "pim/client.h"
 #include "pim/client_desktop.h"
 #include "pim/objects.h"
+#include "pim/pim_files.h"
+#include "pim/pim_import.h"
 #include "platform/entries.h"
 #include "platform/file_lock.h"
-#include "pim/pim_files.h"
 #include "qlmail/qlmail_accounts.h"
 #include "qlmail/qlmail_items.h"
 #include "platform/files.h"
@@ -171,7 +172,9 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
       "store every message of a Maildir, a folder of message files or an mbox file; "
       "links and entries that are no files are skipped and named, messages already in "
       "the folder are not stored again; or the events, tasks or contacts of an .ics or "
-      ".vcf file, stored whole or not at all, every line left out named");
+      ".vcf file or of a vdir (a folder of such files), stored whole or not at all and kept "
+      "by UID (a newer version updates the item stored, an identical one is left), every "
+      "item refused and line left out named");
   import->add_option("PATH", dir, "the folder, mbox, .ics or .vcf file")->required();
   import->add_option("--folder", folder_key, "folder key (default Inbox)");
   cli.add_subcommand("folders", "list the folders: index key, a tab, item count");
@@ -261,14 +264,18 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
     if (deliver->parsed()) {
       FolderPtr target = folder_key.empty() ? nullptr : FolderByKey(*app, folder_key);
       return Deliver(*app, file, target, in, out, err);
-    } else if (import->parsed() && IsPimFile(dir)) {
-      // Calendars and address books: what can be read is stored, the rest named in one line.
+    } else if (import->parsed() && (IsPimFile(dir) || IsPimFolder(dir))) {
+      // Calendars and address books: what can be read is stored, keyed by UID, and every item
+      // refused and line left out is named on a line of its own.
       FolderPtr target = folder_key.empty() ? nullptr : FolderByKey(*app, folder_key);
-      FileImport result = ImportPimFile(*app, dir, target);
-      out << result.imported << " imported\n";
-      if (result.problems.empty()) return 0;
-      err << "qlmail: " << OneLine(dir + ": left out: " + Join(result.problems, "; ")) << "\n";
-      return 1;
+      PimImport result = ImportPimPath(*app, dir, target);
+      out << result.stored << " stored, " << result.updated << " updated, " << result.unchanged
+          << " unchanged, " << result.refused << " refused\n";
+      for (const auto& line : result.refusals)
+        err << "qlmail: " << OneLine(dir + ": " + line) << "\n";
+      for (const auto& line : result.problems)
+        err << "qlmail: " << OneLine(dir + ": " + line) << "\n";
+      return result.refusals.empty() && result.problems.empty() ? 0 : 1;
     } else if (import->parsed()) {
       FolderPtr target = folder_key.empty() ? nullptr : FolderByKey(*app, folder_key);
       return Import(*app, dir, target, out, err);

@@ -4,8 +4,11 @@
 
 #include <libical/ical.h>
 
+#include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 struct quillora::pim::IcalSeries {
   icalrecur_iterator* iterator = nullptr;
@@ -70,11 +73,59 @@ bool NextOccurrence(IcalSeries* series, DateParts* when) noexcept {
   return true;
 }
 
+bool SeekSeries(IcalSeries* series, const DateParts& from) noexcept {
+  icaltimetype start = icaltime_null_time();
+  start.year = from.year;
+  start.month = from.month;
+  start.day = from.day;
+  start.hour = from.hour;
+  start.minute = from.minute;
+  start.second = from.second;
+  bool moved = icalrecur_iterator_set_start(series->iterator, start) != 0;
+  icalerror_clear_errno();
+  return moved;
+}
+
 void CloseSeries(IcalSeries* series) noexcept {
   if (!series) return;
   icalrecur_iterator_free(series->iterator);
   icalerror_clear_errno();
   delete series;
+}
+
+// The zones of the system's zone database by the names its list gives, read once. Only these
+// names are handed to libical, which for a name it does not list would open the file of that
+// name below the zone folder ("../../dev/tty" included).
+const std::unordered_map<std::string, icaltimezone*>& ListedZones() {
+  static const std::unordered_map<std::string, icaltimezone*> zones = [] {
+    std::unordered_map<std::string, icaltimezone*> all;
+    icalarray* builtin = icaltimezone_get_builtin_timezones();
+    for (size_t i = 0; builtin && i < builtin->num_elements; ++i) {
+      auto* zone = static_cast<icaltimezone*>(icalarray_element_at(builtin, i));
+      if (const char* location = zone ? icaltimezone_get_location(zone) : nullptr)
+        all.emplace(location, zone);
+    }
+    icalerror_clear_errno();
+    return all;
+  }();
+  return zones;
+}
+
+// A listed zone named by tzid, or behind a "/publisher/..." prefix; null for any other text.
+icaltimezone* ListedZone(std::string_view tzid) {
+  if (tzid.empty() || tzid.size() > 128) return nullptr;
+  if (tzid == "UTC" || tzid == "GMT" || tzid == "Etc/UTC" || tzid == "Z")
+    return icaltimezone_get_utc_timezone();
+  const auto& zones = ListedZones();
+  for (size_t at = 0; at < tzid.size();) {
+    auto found = zones.find(std::string(tzid.substr(at)));
+    if (found != zones.end()) return found->second;
+    if (tzid[0] != '/') break;
+    size_t slash = tzid.find('/', at + 1);
+    if (slash == std::string_view::npos) break;
+    at = slash + 1;
+  }
+  return nullptr;
 }
 
 IcalZonedTime ZonedTime(const char* value, const char* tzid, long long* seconds) noexcept {
@@ -85,8 +136,12 @@ IcalZonedTime ZonedTime(const char* value, const char* tzid, long long* seconds)
   std::string_view text(value);
   bool utc = !text.empty() && (text.back() == 'Z' || text.back() == 'z');
   if (!utc) {
-    icaltimezone* zone = icaltimezone_get_builtin_timezone(tzid);
-    if (!zone) zone = icaltimezone_get_builtin_timezone_from_tzid(tzid);
+    icaltimezone* zone = nullptr;
+    try {
+      zone = ListedZone(tzid);
+    } catch (...) {
+      zone = nullptr;
+    }
     icalerror_clear_errno();
     if (!zone) return IcalZonedTime::kUnknownZone;
     t = icaltime_set_timezone(&t, zone);
@@ -107,8 +162,8 @@ bool DurationSeconds(const char* value, long long* seconds) noexcept {
   return true;
 }
 
-constexpr IcalCodecApi kApi = {kIcalCodecVersion, IsRule,    OpenSeries,     NextOccurrence,
-                               CloseSeries,       ZonedTime, DurationSeconds};
+constexpr IcalCodecApi kApi = {kIcalCodecVersion, IsRule,     OpenSeries, NextOccurrence,
+                               CloseSeries,       SeekSeries, ZonedTime,  DurationSeconds};
 
 }  // namespace
 }  // namespace quillora::pim::ical

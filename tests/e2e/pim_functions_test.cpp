@@ -87,7 +87,9 @@ class PimFunctionsE2E : public ProgramTest {
 };
 
 TEST_F(PimFunctionsE2E, TheScheduleIsReadAndMailedFromImportedAndAddedAppointments) {
-  ASSERT_EQ(Qlmail({"import", Corpus("calendar.ics")}), "4 imported") << Read("qlmail.err");
+  ASSERT_EQ(Qlmail({"import", Corpus("calendar.ics")}),
+            "4 stored, 0 updated, 0 unchanged, 0 refused")
+      << Read("qlmail.err");
   ASSERT_FALSE(Qlmail({"add", "appointment", "Subject=Budget review", "start=12/21/2026 14:00",
                        "duration=60"})
                    .empty());
@@ -132,7 +134,9 @@ TEST_F(PimFunctionsE2E, TheScheduleIsReadAndMailedFromImportedAndAddedAppointmen
 TEST_F(PimFunctionsE2E, ACalendarCodecThatWillNotLoadFailsOnlyWhatReadsACalendar) {
   const std::string module = Write("modules/libquillora_icalcodec.so", "not a shared object\n");
   setenv("QUILLORA_MODULE_DIR", (dir_ + "/modules").c_str(), 1);
-  EXPECT_EQ(Qlmail({"import", Corpus("contacts.vcf")}), "3 imported") << Read("qlmail.err");
+  EXPECT_EQ(Qlmail({"import", Corpus("contacts.vcf")}),
+            "3 stored, 0 updated, 0 unchanged, 0 refused")
+      << Read("qlmail.err");
   EXPECT_EQ(Qlmail({"import", Corpus("calendar.ics")}), "");
   EXPECT_EQ(Read("qlmail.err").rfind("qlmail: cannot load the calendar codec " + module + ": ", 0),
             0u)
@@ -211,7 +215,9 @@ TEST_F(PimFunctionsE2E, TasksAndTheExpenseReportAreMadeAndTheReportArrives) {
 }
 
 TEST_F(PimFunctionsE2E, PhoneMessagesMapsJournalAndNextTasksWorkOnImportedContacts) {
-  ASSERT_EQ(Qlmail({"import", Corpus("contacts.vcf")}), "3 imported") << Read("qlmail.err");
+  ASSERT_EQ(Qlmail({"import", Corpus("contacts.vcf")}),
+            "3 stored, 0 updated, 0 unchanged, 0 refused")
+      << Read("qlmail.err");
   ASSERT_FALSE(Qlmail({"add", "task", "Subject=Call the bank", "due=12/18/2026",
                        "importance=high"})
                    .empty());

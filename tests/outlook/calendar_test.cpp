@@ -127,6 +127,35 @@ TEST_F(CalendarTest, RemindersAreRecordedAheadOfTheClientsOwnAndOccurrencesHaveT
             "12/1/2026 17:00");
 }
 
+TEST_F(CalendarTest, ASeriesWithoutEndIsReadAndRemindedYearsAfterItsStart) {
+  // Begun long before the occurrences a series keeps with it run out, and every Monday since
+  // 2020 read for a day in 2031.
+  auto daily = Appointment("Morning pages", "1/1/2005 10:00", 15, "FREQ=DAILY");
+  daily->SetReminderSet(true);
+  daily->SetReminderMinutesBeforeStart(10);
+  daily->Save();
+  Appointment("Weekly review", "1/6/2020 16:00", 30, "FREQ=WEEKLY;BYDAY=MO");
+
+  Run("ReadSchedule TODAY");
+  EXPECT_NE(Field(Windows().back(), "message")
+                .find("today:|10:00 AM \u2013 Morning pages|4:00 PM \u2013 Weekly review|"),
+            std::string::npos)
+      << Windows().back();
+  Run("ReadSchedule 3/3/2031");
+  EXPECT_NE(Field(Windows().back(), "message").find("4:00 PM \u2013 Weekly review|"),
+            std::string::npos)
+      << Windows().back();
+
+  Run("SetAppointmentReminders");
+  auto entries = platform::GetAllSettings(platform::kApplication, "Reminders");
+  std::map<std::string, std::string> got(entries.begin(), entries.end());
+  const std::string occurrence = got["12/21/26 09:47"];
+  EXPECT_EQ(occurrence, daily->EntryID() + "-20261221T100000");
+  auto found = std::dynamic_pointer_cast<pim::AppointmentItem>(Ns().GetItemFromID(occurrence));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(FormatDate(found->Start(), "m/d/yyyy hh:mm"), "12/21/2026 10:00");
+}
+
 TEST_F(CalendarTest, TheCalendarIsMailedToTheKnownRecipientWithOneLinePerAppointment) {
   platform::SaveSetting(platform::kApplication, "General", "FullName", "Pat Lee");
   platform::SaveSetting(platform::kApplication, "Outlook", "CalendarRecipient",

@@ -114,7 +114,7 @@ TEST_F(PimItemsTest, CalendarsAndAddressBooksAreImported) {
   // A time in UTC is shown in this computer's zone.
   setenv("TZ", "UTC", 1);
   ASSERT_EQ(Run({"import", PimCorpus("calendar.ics")}), 0) << err_;
-  EXPECT_EQ(out_, "4 imported\n");
+  EXPECT_EQ(out_, "4 stored, 0 updated, 0 unchanged, 0 refused\n");
   auto calendar = ns_->GetDefaultFolder(olFolderCalendar)->Items();
   ASSERT_EQ(calendar->Count(), 3);
   auto standup = std::dynamic_pointer_cast<AppointmentItem>(calendar->Item(1));
@@ -140,7 +140,7 @@ TEST_F(PimItemsTest, CalendarsAndAddressBooksAreImported) {
   EXPECT_EQ(task->Importance(), olImportanceHigh);
 
   ASSERT_EQ(Run({"import", PimCorpus("contacts.vcf")}), 0) << err_;
-  EXPECT_EQ(out_, "3 imported\n");
+  EXPECT_EQ(out_, "3 stored, 0 updated, 0 unchanged, 0 refused\n");
   auto contacts = ns_->GetDefaultFolder(olFolderContacts)->Items();
   auto ann = std::dynamic_pointer_cast<ContactItem>(contacts->Item(1));
   EXPECT_EQ(ann->FullName(), "Ann Smith");
@@ -159,9 +159,9 @@ TEST_F(PimItemsTest, CalendarsAndAddressBooksAreImported) {
 
 TEST_F(PimItemsTest, AMalformedCalendarImportsWhatCanBeReadAndNamesTheRest) {
   EXPECT_EQ(Run({"import", PimCorpus("malformed.ics")}), 1);
-  EXPECT_EQ(out_, "3 imported\n");
-  // One message, naming each line left out.
-  EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1) << err_;
+  EXPECT_EQ(out_, "3 stored, 0 updated, 0 unchanged, 2 refused\n");
+  // A line for each item refused and each line left out.
+  EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 4) << err_;
   for (const char* named :
        {"line 7: unknown property FAVOURITE-COLOUR", "line 11: DTSTART \"20261301T120000\" is not a date",
         "line 15: cannot be read", "line 27: RRULE \"FREQ=SOMETIMES\" is not a recurrence rule"}) {
@@ -179,7 +179,7 @@ TEST_F(PimItemsTest, NothingIsStoredWhenTheFileIsNotACalendar) {
   std::fputs("just some notes\n", f);
   std::fclose(f);
   EXPECT_EQ(Run({"import", path}), 1);
-  EXPECT_EQ(out_, "0 imported\n");
+  EXPECT_EQ(out_, "0 stored, 0 updated, 0 unchanged, 0 refused\n");
   EXPECT_NE(err_.find("line 1: cannot be read"), std::string::npos) << err_;
   EXPECT_EQ(ns_->GetDefaultFolder(olFolderCalendar)->Items()->Count(), 0);
 }
