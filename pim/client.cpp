@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "common/text.h"
+#include "pim/objects_internal.h"
 #include "pim/credentials.h"
 #include "pim/mime.h"
 #include "pim/objects.h"
@@ -235,6 +236,10 @@ FolderPtr AddStore(Application& app, std::string_view name) {
   store->AddFolder(root.id, "Inbox", olMailItem);
   tx.Commit();
   return MakeFolderObject(store, root.id);
+}
+
+std::string DesktopProcessFile(Application& app) {
+  return detail::DesktopProcessFile(StoreOf(app)->path());
 }
 
 void SetClientVersion(Application& app, std::string_view version) {

@@ -92,6 +92,10 @@ void ListItems(Application& app, const FolderPtr& folder,
                const std::function<void(std::string_view entry_id, std::string_view class_name,
                                         std::string_view subject)>& row);
 
+/// The file that names the process drawing the client's windows on the desktop (see
+/// Application::DesktopProcess); that process writes it while it runs.
+std::string DesktopProcessFile(Application& app);
+
 /// Sets the version text the client reports through Application.Version.
 void SetClientVersion(Application& app, std::string_view version);
 

@@ -78,7 +78,11 @@ class InspectorImpl : public Inspector {
            FormNameOfType(CoreOf(*item).PartsData().item_type);
   }
   void Display() override {
-    if (window_) return;
+    // An open window comes to the front.
+    if (window_) {
+      Open(store_).ActivateWindow(window_);
+      return;
+    }
     if (item_) item_->Display();
     // The item's Display opened the window; find it.
     if (item_) {

@@ -9,15 +9,16 @@
 
 #include "common/text.h"
 #include "pim/client.h"
-#include "pim/client_desktop.h"
 #include "pim/objects.h"
 #include "pim/pim_files.h"
 #include "pim/pim_import.h"
 #include "platform/entries.h"
 #include "platform/file_lock.h"
 #include "qlmail/qlmail_accounts.h"
+#include "qlmail/desktop.h"
 #include "qlmail/qlmail_items.h"
 #include "platform/files.h"
+#include "platform/registry_hive.h"
 #include "platform/settings.h"
 
 namespace quillora::qlmail {
@@ -244,6 +245,10 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
     }
     break;
   }
+  if (args.size() == 1 && args[0] == "--version") {
+    out << "qlmail " << QUILLORA_VERSION << "\n";
+    return 0;
+  }
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
     cli.parse(reversed);
@@ -254,6 +259,9 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
     err << "qlmail: " << OneLine(e.what()) << "\n";
     return 2;
   }
+  // Every subcommand needs the settings store; one that cannot be opened has been named on
+  // standard error by then, and nothing else is touched. The help needs none of it.
+  if (!platform::RegistryHive::Default()) return 2;
 
   try {
     if (cli.got_subcommand("desktop")) return RunDesktop(profile, out, err);

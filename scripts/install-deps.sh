@@ -20,6 +20,10 @@ packages=(
   # Keystrokes into the client's windows: an X server of the tests' own, xdotool, and xev as a
   # window of another program that reports every key it is sent.
   libx11-dev xvfb xdotool x11-utils
+  # The client's windows (GTK 3) and their tests: a D-Bus session with the accessibility bus,
+  # pyatspi to drive the windows as a person does, an SMTP sink, screenshots, a font to draw in.
+  libgtk-3-dev at-spi2-core libatk-adaptor dbus-bin dbus-daemon python3-pyatspi python3-gi
+  gir1.2-atspi-2.0 python3-aiosmtpd imagemagick fonts-dejavu-core adwaita-icon-theme
 )
 
 missing=()
