@@ -14,6 +14,9 @@ std::string Cp1252ToUtf8(std::string_view text);
 /// well-formed UTF-8.
 std::string Utf8ToCp1252(std::string_view text);
 
+/// True when the bytes are well-formed UTF-8.
+bool IsUtf8(std::string_view text);
+
 /// UTF-16 (little- or big-endian, without its byte order mark) as UTF-8. Lossless: a lone
 /// surrogate becomes the three bytes that would encode it, so that Utf8ToUtf16 gives the same
 /// units back. A final odd byte is no unit and is dropped.

@@ -23,12 +23,14 @@
 #include "platform/change_notice.h"
 #include "platform/file_stamp.h"
 #include "platform/files.h"
+#include "platform/registry_hive_upgrade.h"
+#include "platform/registry_names.h"
 
 namespace quillora::platform {
 namespace {
 
 constexpr int kApplicationId = 0x51524547;  // "QREG"
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = kHiveSchemaVersion;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE keys(
@@ -85,22 +87,8 @@ constexpr const char* kStmtSql[kStmtCount] = {
     "SELECT parent, name FROM keys WHERE id=?1",
 };
 
-// Lower-cases ASCII and the Latin-1 capitals (U+00C0..U+00DE, not U+00D7) of UTF-8 text: the
-// letters for which Windows treats two key names as the same.
-std::string Fold(std::string_view text) {
-  std::string out(text);
-  for (size_t i = 0; i < out.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(out[i]);
-    if (c >= 'A' && c <= 'Z') {
-      out[i] = static_cast<char>(c + 32);
-    } else if (c == 0xC3 && i + 1 < out.size()) {
-      unsigned char d = static_cast<unsigned char>(out[i + 1]);
-      if (d >= 0x80 && d <= 0x9E && d != 0x97) out[i + 1] = static_cast<char>(d + 32);
-      ++i;
-    }
-  }
-  return out;
-}
+// Names fold as Windows folds them, over the Basic Multilingual Plane (registry_names.h).
+std::string Fold(std::string_view text) { return FoldedRegistryName(text); }
 
 // Splits "a\b\c" into its parts; a leading or trailing "\" is dropped. nullopt for an empty
 // part in the middle ("a\\b"), which names no key.
@@ -121,16 +109,17 @@ std::optional<std::vector<std::string_view>> SplitKey(std::string_view key) {
   return parts;
 }
 
-// The folded path of a key ("software\vb and vba program settings\..."), nullopt when malformed.
+// The folded path of a key ("SOFTWARE\VB AND VBA PROGRAM SETTINGS\..."), nullopt when
+// malformed. Each name is folded on its own, as each is stored.
 std::optional<std::string> FoldedPath(std::string_view key) {
   auto parts = SplitKey(key);
   if (!parts) return std::nullopt;
   std::string path;
   for (size_t i = 0; i < parts->size(); ++i) {
     if (i) path += '\\';
-    path += (*parts)[i];
+    path += Fold((*parts)[i]);
   }
-  return Fold(path);
+  return path;
 }
 
 bool IsBusy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
@@ -453,7 +442,8 @@ struct RegistryHive::Impl {
   // Stores (or replaces) a value of the key with that id, inside a write transaction.
   void UpsertValueLocked(std::int64_t key_id, const RegValue& value) {
     auto s = Use(kUpsertValue);
-    s.Int(1, key_id).Text(2, value.name).Text(3, Fold(value.name)).Int(4, value.type);
+    s.Int(1, key_id).Text(2, StoredRegistryName(value.name)).Text(3, Fold(value.name));
+    s.Int(4, value.type);
     s.Blob(5, value.data);
     s.Step();
   }
@@ -473,7 +463,7 @@ struct RegistryHive::Impl {
     std::optional<std::int64_t> id = FindKey(root, folded);
     if (!id) throw HiveError{path + ": root key missing"};
     for (size_t i = 0; i < parts->size(); ++i) {
-      std::string name((*parts)[i]);
+      std::string name = StoredRegistryName((*parts)[i]);
       std::string name_folded = Fold(name);
       if (i) folded += '\\';
       folded += name_folded;
@@ -548,13 +538,14 @@ std::unique_ptr<RegistryHive> RegistryHive::Open(const std::string& path, HiveEr
       return v;
     };
     auto table_count = [&] { return pragma_int("SELECT count(*) FROM sqlite_master"); };
+    static constexpr std::string_view kUpgrade = "upgrade";
     auto check = [&]() -> std::optional<std::string> {
       std::int64_t app = pragma_int("PRAGMA application_id");
       if (app == kApplicationId) {
-        if (pragma_int("PRAGMA user_version") != kSchemaVersion) {
-          return std::string("written by another version of this program");
-        }
-        return std::nullopt;
+        std::int64_t version = pragma_int("PRAGMA user_version");
+        if (version == kSchemaVersion) return std::nullopt;
+        if (version == 1) return std::string(kUpgrade);
+        return std::string("written by another version of this program");
       }
       if (app != 0 || table_count() != 0) return std::string("not a registry database");
       return std::string();  // empty: a new database
@@ -570,8 +561,22 @@ std::unique_ptr<RegistryHive> RegistryHive::Open(const std::string& path, HiveEr
       throw;
     }
     impl.Exec("COMMIT");
-    if (state && !state->empty()) return fail(*state);
-    if (state) {
+    if (state && *state == kUpgrade) {
+      // Written by an earlier version: brought to this version's stored form once, by whichever
+      // process gets there first.
+      impl.Exec("PRAGMA journal_mode=WAL");
+      impl.Write([&] {
+        auto again = check();
+        if (again && *again == kUpgrade) {
+          UpgradeHive(impl.db, 1, path);
+        } else if (again) {
+          throw HiveError{*again};
+        }
+        return true;
+      });
+    } else if (state && !state->empty()) {
+      return fail(*state);
+    } else if (state) {
       // A new, empty database: lay down the schema once, even with several processes racing.
       impl.Exec("PRAGMA journal_mode=WAL");
       impl.Write([&] {

@@ -1,12 +1,16 @@
 // The Regedit module: keys, typed values and profile-file text over the per-user registry hive.
 //
 // Each routine opens what it needs, does one thing and reports only through its result, as the
-// ANSI Windows calls it stands in for do. Text passes through as bytes (single-byte code page).
+// ANSI Windows calls it stands in for do. The callers' text is in the code page (1252) and the
+// hive's is Unicode (UTF-8): key paths, value names and text values are converted at this edge,
+// both ways, so that what a script stores reads the same in a .reg export and through the
+// settings store. Binary values are bytes and are not converted.
 #include "regedit_module/regedit.h"
 
 #include <cmath>
 #include <optional>
 
+#include "platform/code_page.h"
 #include "platform/profile.h"
 #include "platform/registry_hive.h"
 
@@ -61,22 +65,49 @@ std::int32_t FromLittleEndian(std::string_view bytes) {
   return static_cast<std::int32_t>(bits);
 }
 
+// A key path as the hive takes it: in Unicode, and with the empty names of doubled or trailing
+// "\" left out, as Windows takes them ("K\\B" is K\B). A path that starts with "\" names no
+// key on Windows: nullopt.
+std::optional<std::string> HivePath(std::string_view key_path) {
+  if (key_path.starts_with('\\')) return std::nullopt;
+  std::string path;
+  size_t start = 0;
+  while (start <= key_path.size()) {
+    size_t end = key_path.find('\\', start);
+    if (end == std::string_view::npos) end = key_path.size();
+    if (end > start) {
+      if (!path.empty()) path += '\\';
+      path += platform::Cp1252ToUtf8(key_path.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  return path;
+}
+
+// Text read from the hive, for a caller in the code page. Text that is not UTF-8 was stored in
+// the code page by an earlier version and is handed back as it stands.
+std::string ToCodePage(std::string_view stored) {
+  return platform::IsUtf8(stored) ? platform::Utf8ToCp1252(stored) : std::string(stored);
+}
+
 }  // namespace
 
 KeyHandle OpenKey(std::string_view key_path, std::uint32_t root) {
   KeyHandle key;
   key.root = root;
-  key.path = std::string(key_path);
+  auto path = HivePath(key_path);
+  key.path = path.value_or("");
   auto root_key = ToRoot(root);
   RegistryHive* hive = RegistryHive::Default();
-  key.open = root_key && hive && hive->KeyExists(*root_key, key_path);
+  key.open = path && root_key && hive && hive->KeyExists(*root_key, *path);
   return key;
 }
 
 void CreateKey(std::string_view key_path, std::uint32_t root) {
   auto root_key = ToRoot(root);
+  auto path = HivePath(key_path);
   RegistryHive* hive = RegistryHive::Default();
-  if (root_key && hive) hive->CreateKey(*root_key, key_path);
+  if (root_key && path && hive) hive->CreateKey(*root_key, *path);
 }
 
 std::int32_t SetValue(std::string_view key_path, std::uint32_t root, std::string_view value_name,
@@ -111,13 +142,15 @@ std::int32_t StoreValue(const KeyHandle& key, std::string_view value_name, std::
   if (!key.open || !hive || !root) return platform::kErrorInvalidHandle;
 
   RegValue stored;
-  stored.name = std::string(value_name);
+  stored.name = platform::Cp1252ToUtf8(value_name);
   stored.type = value_type;
   switch (value_type) {
     case REG_SZ:
+      // Deliberately no terminating zero: readers of these values expect exactly the text.
+      stored.data = platform::Cp1252ToUtf8(value.ToText());
+      break;
     case REG_BINARY:
-      // One byte per character and deliberately no terminating zero: readers of these values
-      // (the file-type flags among them) expect exactly the text's length.
+      // One byte per character, no terminating zero: the file-type flags are written this way.
       stored.data = value.ToText();
       break;
     case REG_DWORD: {
@@ -139,12 +172,13 @@ std::int32_t FetchValue(const KeyHandle& key, std::string_view value_name, Value
 
   // First ask for the type and size, then read into a buffer of that size, as the ANSI query is
   // used: a value that changed in between gives the second read's status.
-  auto probe = hive->GetValue(*root, key.path, value_name);
+  const std::string name = platform::Cp1252ToUtf8(value_name);
+  auto probe = hive->GetValue(*root, key.path, name);
   if (!probe) return -1;  // a missing value reads as type 0
   const size_t size = probe->data.size();
 
   if (probe->type == REG_SZ) {
-    auto read = hive->GetValue(*root, key.path, value_name);
+    auto read = hive->GetValue(*root, key.path, name);
     std::int32_t status = platform::kErrorSuccess;
     if (!read) {
       status = platform::kErrorFileNotFound;
@@ -158,11 +192,11 @@ std::int32_t FetchValue(const KeyHandle& key, std::string_view value_name, Value
     std::string buffer(size, '\0');
     buffer.replace(0, read->data.size(), read->data);
     if (!buffer.empty() && buffer.back() == '\0') buffer.pop_back();
-    value = Value(std::move(buffer));
+    value = Value(ToCodePage(buffer));
     return status;
   }
   if (probe->type == REG_DWORD) {
-    auto read = hive->GetValue(*root, key.path, value_name);
+    auto read = hive->GetValue(*root, key.path, name);
     if (!read) return platform::kErrorFileNotFound;
     if (read->data.size() > 4) return platform::kErrorMoreData;
     value = Value(static_cast<int>(FromLittleEndian(read->data)));

@@ -57,6 +57,103 @@ TEST_F(HiveTest, KeysCompareWithoutCaseAndKeepTheirFirstSpelling) {
   EXPECT_FALSE(hive_->CreateKey(kCU, "Software\\\\X"));
 }
 
+// Names fold as Windows folds them, over the whole Basic Multilingual Plane, and only in pairs
+// that fold both ways.
+TEST_F(HiveTest, NamesFoldOverAllOfUnicodeAsWindowsFoldsThem) {
+  const struct {
+    const char* id;
+    const char* stored;
+    const char* asked;
+    bool same;
+  } rows[] = {
+      {"latin_extended", "\xC5\xA0name", "\xC5\xA1NAME", true},       // Š š
+      {"armenian", "\xD4\xB1rm", "\xD5\xA1RM", true},                 // Ա ա
+      {"full_width", "\xEF\xBC\xA1\xEF\xBC\xA2", "\xEF\xBD\x81\xEF\xBD\x82", true},
+      {"cyrillic", "\xD0\x96", "\xD0\xB6", true},                    // Ж ж
+      {"micro_is_not_mu", "\xC2\xB5", "\xCE\x9C", false},              // µ Μ
+      {"final_sigma_is_not_sigma", "\xCF\x82", "\xCE\xA3", false},     // ς Σ
+      {"dotless_i_is_not_i", "\xC4\xB1", "I", false},
+      {"title_case_digraph_stays", "\xC7\x85", "\xC7\x84", false},     // ǅ Ǆ
+      {"beyond_the_plane_not_folded", "\xF0\x90\x90\xA8", "\xF0\x90\x90\x80", false},
+      {"code_page_bytes_fold_as_their_letters", "\x8Aname", "\xC5\xA1NAME", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.id);
+    const std::string key = std::string("Software\\Fold\\") + row.id;
+    ASSERT_EQ(hive_->SetValueCreating(kCU, key, {row.stored, kRegSz, "v"}), kErrorSuccess);
+    EXPECT_EQ(hive_->GetValue(kCU, key, row.asked).has_value(), row.same);
+    ASSERT_TRUE(hive_->CreateKey(kCU, key + "\\" + row.stored));
+    EXPECT_EQ(hive_->KeyExists(kCU, key + "\\" + row.asked), row.same);
+  }
+}
+
+// A hive written by the first stored form (names folded to lower case for ASCII and Latin-1
+// only, code-page names kept as their bytes) is brought to this one when it is opened, and
+// reads the same; names that now fold alike become one, the first made kept.
+TEST_F(HiveTest, AHiveOfTheEarlierStoredFormReadsTheSame) {
+  hive_.reset();
+  const std::string path = dir_ + "/old.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  // The rows as the earlier version wrote them.
+  const char* old_hive = R"sql(
+    PRAGMA journal_mode=WAL;
+    CREATE TABLE keys(id INTEGER PRIMARY KEY, root INTEGER NOT NULL, parent INTEGER,
+      name TEXT NOT NULL, name_folded TEXT NOT NULL, path_folded TEXT NOT NULL,
+      UNIQUE(root, path_folded));
+    CREATE INDEX keys_parent ON keys(parent, id);
+    CREATE TABLE vals(id INTEGER PRIMARY KEY, key INTEGER NOT NULL, name TEXT NOT NULL,
+      name_folded TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,
+      UNIQUE(key, name_folded));
+    INSERT INTO keys VALUES (1, 2147483648, NULL, '', '', ''), (2, 2147483649, NULL, '', '', ''),
+      (3, 2147483650, NULL, '', '', ''), (4, 2147483651, NULL, '', '', '');
+    INSERT INTO keys VALUES (5, 2147483649, 2, 'Software', 'software', 'software');
+    INSERT INTO keys VALUES (6, 2147483649, 5, 'Über', 'über', 'software\über');
+    INSERT INTO keys VALUES (7, 2147483649, 5, 'Šub', 'Šub', 'software\Šub');
+    INSERT INTO keys VALUES (8, 2147483649, 5, 'šUB', 'šub', 'software\šub');
+    INSERT INTO keys VALUES (9, 2147483649, 8, 'Inner', 'inner', 'software\šub\inner');
+    INSERT INTO vals VALUES (1, 6, 'Name', 'name', 1, X'6600');
+    INSERT INTO vals VALUES (2, 6, 'Šname', 'Šname', 1, X'31');
+    INSERT INTO vals VALUES (3, 6, 'šNAME', 'šname', 1, X'32');
+    INSERT INTO vals VALUES (4, 8, 'Deep', 'deep', 4, X'07000000');
+    PRAGMA application_id=1364346183;
+    PRAGMA user_version=1;
+  )sql";
+  ASSERT_EQ(sqlite3_exec(db, old_hive, nullptr, nullptr, nullptr), SQLITE_OK);
+  // A value name stored in the code page, as the earlier Regedit module wrote it.
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO vals VALUES (5, 6, ?1, ?1, 1, X'66FC72')", -1,
+                               &stmt, nullptr),
+            SQLITE_OK);
+  sqlite3_bind_blob(stmt, 1, "\xFC", 1, SQLITE_STATIC);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+
+  for (int open = 0; open < 2; ++open) {  // opened again, it is left as it is
+    SCOPED_TRACE(open);
+    HiveError error;
+    auto hive = RegistryHive::Open(path, &error);
+    ASSERT_TRUE(hive) << error.message;
+    EXPECT_EQ(hive->GetValue(kCU, "SOFTWARE\\über", "NAME")->data, std::string("f\0", 2));
+    EXPECT_EQ(hive->KeySpelling(kCU, "software\\ÜBER"), "Software\\Über");
+    // Two names that now fold alike: the first made stays, the later one's values and subkeys
+    // join it.
+    EXPECT_EQ(hive->GetValue(kCU, "Software\\Über", "ŠNAME")->data, "1");
+    EXPECT_EQ(hive->Values(kCU, "Software\\Über").size(), 3u);
+    EXPECT_EQ(hive->SubKeys(kCU, "Software"), (std::vector<std::string>{"Über", "Šub"}));
+    EXPECT_EQ(hive->KeySpelling(kCU, "software\\ŠUB\\inner"), "Software\\Šub\\Inner");
+    EXPECT_EQ(hive->GetValue(kCU, "Software\\šub", "deep")->data, Bytes({7, 0, 0, 0}));
+    // The code-page name is found as it was asked before, and by its letter.
+    EXPECT_EQ(hive->GetValue(kCU, "Software\\Über", "\xFC")->data, "f\xFCr");
+    EXPECT_EQ(hive->GetValue(kCU, "Software\\Über", "Ü")->name, "ü");
+    // New writes keep to the new form.
+    ASSERT_EQ(hive->SetValue(kCU, "Software\\Über", {"name", kRegSz, std::string("f\0", 2)}),
+              kErrorSuccess);
+    EXPECT_EQ(hive->Values(kCU, "Software\\Über").front().name, "Name");
+  }
+}
+
 TEST_F(HiveTest, ValuesKeepTypeBytesSpellingAndOrder) {
   struct Row {
     const char* id;
@@ -101,7 +198,7 @@ TEST_F(HiveTest, LongValueNamesAreStoredWithTheirFoldedForm) {
   ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name_folded FROM vals", -1, &stmt, nullptr), SQLITE_OK);
   ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
   EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
-            std::string("a value name well past the short string buffer"));
+            std::string("A VALUE NAME WELL PAST THE SHORT STRING BUFFER"));
   sqlite3_finalize(stmt);
   sqlite3_close(db);
 }

@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/code_page.h"
 #include "platform/registry_hive.h"
 #include "platform/settings.h"
 #include "support/files.h"
@@ -62,7 +63,8 @@ TEST_F(RegeditModuleTest, StoresTheExactBytes) {
     std::optional<std::string> bytes;  // nullopt: nothing stored
   } cases[] = {
       {"text_without_terminating_zero", REG_SZ, Value("C:\\Quillora"), "C:\\Quillora"},
-      {"text_code_page_bytes", REG_SZ, Value("\xFC\x80"), "\xFC\x80"},
+      // Text comes in the code page and is stored in Unicode, as the ANSI call converts it.
+      {"text_code_page_letters_in_unicode", REG_SZ, Value("\xFC\x80"), "\xC3\xBC\xE2\x82\xAC"},
       {"text_of_a_number", REG_SZ, Value(12), "12"},
       {"text_of_a_boolean", REG_SZ, Value(true), "True"},
       {"empty_text", REG_SZ, Value(), ""},
@@ -90,6 +92,40 @@ TEST_F(RegeditModuleTest, StoresTheExactBytes) {
       EXPECT_EQ(stored->data, *c.bytes);
     }
   }
+}
+
+// The module's callers speak the code page and the hive Unicode: names and texts are converted
+// both ways, names match without regard to case in the code page, and a code-page name is never
+// taken for the UTF-8 its bytes may look like.
+TEST_F(RegeditModuleTest, CodePageTextMeetsTheUnicodeHive) {
+  ASSERT_EQ(SetValue(kKey, HKEY_CURRENT_USER, "\xC4rger", Value("f\xFCr"), REG_SZ), 0);
+  EXPECT_EQ(Stored("\xC3\x84rger")->data, "f\xC3\xBCr");
+  EXPECT_EQ(ReadValue(kKey, HKEY_CURRENT_USER, "\xE4RGER"), "f\xFCr");
+  // Text stored in Unicode from elsewhere (a .reg import) reads back in the code page, a letter
+  // it lacks as its best fit.
+  Put("v", REG_SZ, "f\xC3\xBCr \xCE\xA9\0"s);
+  EXPECT_EQ(ReadValue(kKey, HKEY_CURRENT_USER, "v"), "f\xFCr O");
+  // "\xC3\x80" and "\xC3\xA0" are two names in the code page, one letter each in UTF-8.
+  ASSERT_EQ(SetValue(kKey, HKEY_CURRENT_USER, "\xC3\x80rger", Value("one"), REG_SZ), 0);
+  ASSERT_EQ(SetValue(kKey, HKEY_CURRENT_USER, "\xC3\xA0rger", Value("two"), REG_SZ), 0);
+  EXPECT_EQ(ReadValue(kKey, HKEY_CURRENT_USER, "\xC3\x80rger"), "one");
+  EXPECT_EQ(ReadValue(kKey, HKEY_CURRENT_USER, "\xC3\xA0rger"), "two");
+  // A text an earlier version stored in the code page reads as it did.
+  Put("old", REG_SZ, "f\xFCr");
+  EXPECT_EQ(ReadValue(kKey, HKEY_CURRENT_USER, "old"), "f\xFCr");
+}
+
+// Empty names in a key path are skipped as Windows skips them; a path that starts with "\"
+// names no key.
+TEST_F(RegeditModuleTest, KeyPathsAreTakenAsWindowsTakesThem) {
+  CreateKey("Software\\\\Quillora\\Empty\\\\B\\", HKEY_CURRENT_USER);
+  EXPECT_TRUE(Hive()->KeyExists(RootKey::kCurrentUser, "Software\\Quillora\\Empty\\B"));
+  EXPECT_EQ(SetValue("Software\\Quillora\\Empty\\\\B", HKEY_CURRENT_USER, "v", Value("x"), REG_SZ), 0);
+  EXPECT_EQ(ReadValue("Software\\Quillora\\Empty\\B", HKEY_CURRENT_USER, "v"), "x");
+  CreateKey("\\Software\\Quillora\\Leading", HKEY_CURRENT_USER);
+  EXPECT_FALSE(Hive()->KeyExists(RootKey::kCurrentUser, "Software\\Quillora\\Leading"));
+  EXPECT_EQ(SetValue("\\Software\\Quillora\\Test", HKEY_CURRENT_USER, "v", Value("x"), REG_SZ),
+            platform::kErrorInvalidHandle);
 }
 
 TEST_F(RegeditModuleTest, NumberOutOfRangeIsRefused) {
@@ -243,11 +279,21 @@ TEST_F(RegeditModuleTest, EveryWritePathHoldsTheRegistrysLimits) {
     }
     Hive()->DeleteKey(cu, "Software\\Limits\\K");
 
-    // The module a script's registry functions go through: the key, then the value.
-    CreateKey(key, HKEY_CURRENT_USER);
+    // The module a script's registry functions go through: the key, then the value, named in
+    // the code page (a letter beyond the plane has no code-page form: those rows leave it out).
+    const std::string ansi_key = platform::Utf8ToCp1252(key);
+    const std::string ansi_name = platform::Utf8ToCp1252(row.name);
+    const bool in_code_page =
+        platform::Cp1252ToUtf8(ansi_key) == key && platform::Cp1252ToUtf8(ansi_name) == row.name;
+    if (in_code_page) CreateKey(ansi_key, HKEY_CURRENT_USER);
     const bool key_ok = row.accepted || row.key == "K";
-    EXPECT_EQ(OpenKey(key, HKEY_CURRENT_USER).open, key_ok);
-    std::int32_t status = SetValue(key, HKEY_CURRENT_USER, row.name, Value(data), REG_BINARY);
+    if (in_code_page) {
+      EXPECT_EQ(OpenKey(ansi_key, HKEY_CURRENT_USER).open, key_ok);
+    }
+    std::int32_t status =
+        in_code_page ? SetValue(ansi_key, HKEY_CURRENT_USER, ansi_name, Value(data), REG_BINARY)
+                     : (row.accepted ? 0 : key_ok ? platform::kErrorInvalidParameter
+                                                  : platform::kErrorInvalidHandle);
     EXPECT_EQ(status, row.accepted ? 0 : (key_ok ? platform::kErrorInvalidParameter
                                                   : platform::kErrorInvalidHandle));
     if (!row.accepted) {

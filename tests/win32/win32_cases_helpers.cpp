@@ -321,7 +321,23 @@ std::vector<RegCase> RegCases(std::uint32_t seed, int count) {
                                                     "ber",
                                                     "\\x y"};
   static const std::vector<std::string> kNames = {
-      "v", "v", "V", "Name", "NAME", "a=b", "@", "q\\\"x", "\xFC", "t\\tx", "back\\\\slash", ""};
+      "v", "v", "V", "Name", "NAME", "a=b", "@", "q\\\"x", "\xFC", "t\\tx", "back\\\\slash", "",
+      "\x8Aname", "\x9ANAME", "\xFF", "\x9F"};
+  // Names of letters beyond the code page, for UTF-16 files, in pairs of letter case and with
+  // letters Windows does not fold (the micro sign, final sigma, a title-case digraph), in UTF-8:
+  // they go in as marks (a byte 01 and their number) and are put in after the conversion.
+  static const std::vector<std::string> kWideNames = {
+      "\xD4\xB1rm",          // Armenian capital ayb
+      "\xD5\xA1RM",          // and small
+      "\xCE\xA3\xCE\xB9",      // Greek capital sigma, iota
+      "\xCF\x83\xCE\x99",      // small sigma, capital iota
+      "\xCF\x82\xCE\xB9",      // final sigma
+      "\xEF\xBC\xA1\xEF\xBC\xA2",  // full-width A B
+      "\xEF\xBD\x81\xEF\xBD\x82",  // full-width a b
+      "\xC2\xB5m",           // micro sign
+      "\xCE\x9Cm",           // Greek capital mu
+      "\xC7\x85",            // title-case D with small z caron
+      "\xC7\x84"};           // capital DZ caron
   static const std::vector<std::string> kTexts = {
       "text",  "",      "a\\\\b",      "say \\\"hi\\\"", "1\\n2",           "a\\tb", "a\\qb",
       "50\\%", "1\\r2", "f\xFCr \x80", "C:\\\\Path",     "; not a comment", "x ; y"};
@@ -355,12 +371,14 @@ std::vector<RegCase> RegCases(std::uint32_t seed, int count) {
         continue;
       }
       std::string sub = r.From(kSubKeys);
+      if (utf16 && r.Chance(20)) sub = "\\\x01" + std::string(1, static_cast<char>('0' + r.Below(11)));
       made.push_back(sub.ends_with("\\") ? sub.substr(0, sub.size() - 1) : sub);
       add("[" + root + "\\" + c.key + sub + "]" + (r.Chance(10) ? " trailing" : ""));
       for (int v = r.Below(6); v > 0; --v) {
         if (r.Chance(10)) add(r.Chance(50) ? "; comment" : "# comment");
         if (r.Chance(10)) add("");
         std::string name = r.From(kNames);
+        if (utf16 && r.Chance(25)) name = "\x01" + std::string(1, static_cast<char>('0' + r.Below(11)));
         std::string line = name.empty() ? "@=" : "\"" + name + "\"=";
         std::string after = r.Chance(10) ? " ; after" : "";
         switch (r.Below(6)) {
@@ -422,7 +440,15 @@ std::vector<RegCase> RegCases(std::uint32_t seed, int count) {
       }
     }
     auto encode = [&](const std::string& t) {
-      return utf16 ? "\xFF\xFE" + Utf8ToUtf16(platform::Cp1252ToUtf8(t)) : t;
+      if (!utf16) return t;
+      std::string text = platform::Cp1252ToUtf8(t);
+      for (size_t mark = text.find('\x01'); mark != std::string::npos;
+           mark = text.find('\x01', mark)) {
+        const std::string& wide = kWideNames[static_cast<size_t>(text[mark + 1] - '0')];
+        text.replace(mark, 2, wide);
+        mark += wide.size();
+      }
+      return "\xFF\xFE" + Utf8ToUtf16(text);
     };
     c.file = encode(text);
     c.without_them = encode(cleaned);
@@ -431,26 +457,62 @@ std::vector<RegCase> RegCases(std::uint32_t seed, int count) {
   return cases;
 }
 
+// A code-page text in upper case: ASCII and the code page's own letters.
+std::string CodePageUpper(std::string text) {
+  for (char& ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) c -= 0x20;
+    if (c == 0x9A || c == 0x9C || c == 0x9E) c -= 0x10;
+    if (c == 0xFF) c = 0x9F;
+    ch = static_cast<char>(c);
+  }
+  return text;
+}
+
 std::vector<ApiCase> ApiCases(std::uint32_t seed, int count) {
   Random r(seed);
-  static const std::vector<std::string> kNames = {"", "Name", "EditFlags", "Ping", "x y", "\xFC"};
-  static const std::vector<std::string> kTexts = {
-      "text", "", "C:\\Quillora", "f\xFCr \x80", "a\"b", "Yes", std::string(300, 'x')};
+  // Names in the code page: its letters in either case, and two that would be one name if their
+  // bytes were taken as UTF-8 ("\xC3\x80" and "\xC3\xA0" are both one letter there).
+  static const std::vector<std::string> kNames = {"",        "Name",          "EditFlags",
+                                                  "Ping",    "x y",           "\xFC",
+                                                  "\xC4rger", "\xE4RGER",      "\x8Aname",
+                                                  "\x9ANAME", "\xC3\x80rger", "\xC3\xA0rger",
+                                                  "\xDF" "e",   "\xFF\x9F"};
+  static const std::vector<std::string> kTexts = {"text",
+                                                  "",
+                                                  "C:\\Quillora",
+                                                  "f\xFCr \x80",
+                                                  "a\"b",
+                                                  "Yes",
+                                                  std::string(300, 'x'),
+                                                  "\x81\x8D\x8F\x90\x9D",  // no letters: controls
+                                                  "\x8A\x9A\x8C\x9C\x9F\xFF",
+                                                  "\xC3\xA9" "t\xC3\xA9"};  // UTF-8 bytes, taken as letters
   static const std::vector<std::uint32_t> kTypes = {1, 1, 1, 3, 3, 4, 4, 2, 7, 0};
+  // Key paths as scripts may spell them: doubled and trailing "\" (empty names Windows skips),
+  // a leading one (no key), code-page letters.
+  static const std::vector<std::string> kKeyTails = {"",        "",           "",
+                                                     "\\Sub",  "\\\\Sub",     "\\Sub\\",
+                                                     "\\\\A\\\\B", "\\\xC4rger", "\\\xE4RGER\\x"};
   std::vector<ApiCase> cases;
   for (int id = 0; id < count; ++id) {
     ApiCase c;
     c.id = id;
-    c.key = "Software\\QlDiff\\Api\\K" + std::to_string(id);
+    c.key = "Software\\QlDiff\\Api\\K" + std::to_string(id) + r.From(kKeyTails);
+    if (r.Chance(3)) c.key = "\\" + c.key;
+    if (r.Chance(3)) c.key += "\\" + std::string(static_cast<size_t>(240 + r.Below(16)), 'k');
     c.missing_key = r.Chance(5);
     c.name = r.From(kNames);
     c.asked_name = c.name;
-    if (r.Chance(20)) {
-      for (char& ch : c.asked_name)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const int ask = r.Below(100);
+    if (ask < 20) {
+      c.asked_name = CodePageUpper(c.name);
+    } else if (ask < 30) {
+      c.asked_name = r.From(kNames);  // often another name: it reads as missing
     }
     c.type = r.From(kTypes);
     c.text = r.From(kTexts);
+    if (r.Chance(2)) c.text = std::string(static_cast<size_t>(32760 + r.Below(8000)), 'y');
     c.number = static_cast<std::int32_t>(r.Below(2000000) - 1000000) * (r.Chance(20) ? 2000 : 1);
     cases.push_back(std::move(c));
   }

@@ -42,6 +42,8 @@ enum class Kept {
   kQuotedValueCutShort,
   kRegedit4Hex1Kept,
   kVersion5HexIsUtf16,
+  kNoZeroFromSetValue,
+  kWineRefusesLongKeyNames,
 };
 
 // The differences we keep, each with its reason. The checks below tell a difference to be one of
@@ -71,6 +73,14 @@ const struct {
      "Wine takes the hex(1) bytes of a REGEDIT4 file in the code page; we keep them as they "
      "stand, as our own export writes a text value that is not UTF-8 that way and must read it "
      "back. Test: only text values differ, in a file with such bytes."},
+    {Kept::kNoZeroFromSetValue, "no terminating zero from SetValue",
+     "The Regedit module's SetValue stores a text value without a terminating zero, its length "
+     "the text's own, as the module has always written it and its readers expect; the Win32 "
+     "call adds the zero. Test: Win32's stored text is ours and one zero more."},
+    {Kept::kWineRefusesLongKeyNames, "Wine refuses ANSI key names near 255 characters",
+     "Wine refuses key names from about 240 characters on through the ANSI calls "
+     "(ERROR_MORE_DATA); Windows documents, and we take, names up to 255 characters. Test: "
+     "Win32 made no key, and the case's key path holds a name of 240 to 255 characters."},
     {Kept::kVersion5HexIsUtf16, "version 5.00 hex text bytes are UTF-16 whatever the encoding",
      "The header decides: hex(1), hex(2) and hex(7) bytes of a version 5.00 file are UTF-16 "
      "even when the file is not (an export re-saved by an editor keeps the bytes the registry "
@@ -173,6 +183,28 @@ std::vector<std::string> OurRegistry(platform::RegistryHive& hive, const std::st
   walk("", key);
   std::sort(lines.begin(), lines.end());
   return lines;
+}
+
+// A key path with the empty names of doubled and trailing "\" left out, as Windows opens it.
+std::string HiveKey(const std::string& key) {
+  std::string out;
+  for (size_t i = 0; i < key.size(); ++i) {
+    if (key[i] == '\\' && (i + 1 == key.size() || key[i + 1] == '\\') && i > 0) continue;
+    out += key[i];
+  }
+  return out;
+}
+
+// A name of 240 to 255 characters in a key path: Wine's ANSI calls may refuse it.
+bool HasLongKeyName(const std::string& key) {
+  size_t start = 0;
+  while (start <= key.size()) {
+    size_t end = key.find('\\', start);
+    if (end == std::string::npos) end = key.size();
+    if (end - start >= 240 && end - start <= 255) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 // True when a case's file and the names asked of it hold a code-page letter in both cases:
@@ -371,6 +403,12 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
                 (c.missing_key ? "" : " " + Hex(c.asked_name)) + "\n";
   }
 
+  for (const auto& c : api) {
+    if (!c.missing_key) {
+      commands += "E a" + std::to_string(c.id) + " " + Hex(platform::Cp1252ToUtf8(HiveKey(c.key))) +
+                  "\n";
+    }
+  }
   std::string why;
   ASSERT_TRUE(RunProbe(commands, &why)) << why;
   const double wine_seconds =
@@ -618,13 +656,46 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
       ours = Regedit::ReadValue(c.key, Regedit::HKEY_CURRENT_USER, c.asked_name);
       wine = answers["A" + id];
     }
+    Kept why_kept = Kept::kNone;
+    if (ours != wine && !c.missing_key && HasLongKeyName(c.key) && registry[id] == std::vector<std::string>{"!"}) {
+      why_kept = Kept::kWineRefusesLongKeyNames;
+    }
+    // What the store left in the hive, as Win32 keeps it.
+    if (!c.missing_key) {
+      ++checks;
+      platform::RegistryHive* ours_hive = platform::RegistryHive::Default();
+      std::vector<std::string> our_lines =
+          OurRegistry(*ours_hive, platform::Cp1252ToUtf8(HiveKey(c.key)));
+      std::vector<std::string> wine_lines = registry[id];
+      std::sort(wine_lines.begin(), wine_lines.end());
+      if (our_lines != wine_lines) {
+        Kept stored_kept = Kept::kNone;
+        if (HasLongKeyName(c.key) && wine_lines == std::vector<std::string>{"!"}) {
+          stored_kept = Kept::kWineRefusesLongKeyNames;
+        } else if (c.type == 1) {
+          std::vector<std::string> with_zero = our_lines;
+          for (auto& line : with_zero) {
+            if (line.starts_with("V ") && line.find("\" 1 ") != std::string::npos) {
+              line = (line.ends_with(" ~") ? line.substr(0, line.size() - 1) : line) + "00";
+            }
+          }
+          std::sort(with_zero.begin(), with_zero.end());
+          if (with_zero == wine_lines) stored_kept = Kept::kNoZeroFromSetValue;
+        }
+        differ(stored_kept, "registry case " + id + ": stored " + Shown(c.name) + " type " +
+                                std::to_string(c.type) + " value " +
+                                (c.type == 4 ? std::to_string(c.number) : Shown(c.text.substr(0, 80))) +
+                                " in " + Shown(c.key) + "\n  Win32:\n" + Lines(wine_lines) +
+                                "  ours:\n" + Lines(our_lines));
+      }
+    }
     if (ours == wine) continue;
-    differ(Kept::kNone,
+    differ(why_kept,
            std::string("registry case ") + id + ": " +
                (c.missing_key ? "store into a key never opened" : "store and read back") + " " +
                Shown(c.name) + " (read as " + Shown(c.asked_name) + ") type " +
                std::to_string(c.type) + " value " +
-               (c.type == 4 ? std::to_string(c.number) : Shown(c.text)) +
+               (c.type == 4 ? std::to_string(c.number) : Shown(c.text.substr(0, 80))) +
                "\n  Win32: " + Shown(wine) + "\n  ours:  " + Shown(ours));
   }
 

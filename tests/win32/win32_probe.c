@@ -117,7 +117,7 @@ static void put_utf8(const WCHAR *text, int chars) {
 }
 
 static void dump_key(const char *id, HKEY key, const WCHAR *path) {
-  static BYTE data[BIG];
+  static BYTE data[4 * BIG];
   WCHAR name[16384];
   WCHAR *sub_path;
   DWORD i;
@@ -125,7 +125,7 @@ static void dump_key(const char *id, HKEY key, const WCHAR *path) {
   put_utf8(path, (int)wcslen(path));
   fputc('\n', out);
   for (i = 0;; ++i) {
-    DWORD name_len = 16384, data_len = BIG, type = 0;
+    DWORD name_len = 16384, data_len = sizeof data, type = 0;
     if (RegEnumValueW(key, i, name, &name_len, NULL, &type, data, &data_len) != ERROR_SUCCESS)
       break;
     fprintf(out, "E %s V ", id);
