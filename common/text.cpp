@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -356,6 +357,55 @@ std::string UrlEncode(std::string_view text) {
       out += kHex[byte >> 4];
       out += kHex[byte & 0x0F];
     }
+  }
+  return out;
+}
+
+std::string VisibleText(std::string_view text) {
+  std::string out;
+  char hex[8];
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (c == '\n' || c == '\t') {
+      out += static_cast<char>(c);
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7f) {
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      // A UTF-8 sequence is passed on whole when it is well formed and no C1 control.
+      size_t length = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
+      bool ok = length > 0 && i + length <= text.size();
+      for (size_t k = 1; ok && k < length; ++k) {
+        ok = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
+      }
+      if (ok && c == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0) {
+        std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned char>(text[i + 1]));
+        out += hex;
+        ++i;
+      } else if (ok) {
+        out.append(text.substr(i, length));
+        i += length - 1;
+      } else {
+        std::snprintf(hex, sizeof hex, "\\x%02x", c);
+        out += hex;
+      }
+    }
+  }
+  return out;
+}
+
+std::string OneLineText(std::string_view text) {
+  bool plain = true;
+  for (char c : text) plain = plain && c >= 0x20 && c < 0x7f;
+  if (plain) return std::string(text);
+  std::string out = VisibleText(text);
+  for (char& c : out) {
+    if (c == '\n' || c == '\t') c = ' ';
   }
   return out;
 }

@@ -64,4 +64,12 @@ size_t BytesForChars(std::string_view text, size_t chars);
 /// breaks starts a new line too.
 std::vector<std::string> WrapLines(std::string_view text, size_t width, std::string_view breaks);
 
+/// The text with every control character but line feed and tab written visibly ("\x1b",
+/// "\r", "\u009b"), and bytes that are not UTF-8 as "\xNN"; CR LF becomes LF. Text from outside
+/// (a subject, a header) goes through it before it reaches a terminal, so that no escape
+/// sequence in it is ever run by the terminal.
+std::string VisibleText(std::string_view text);
+/// VisibleText on one line: line breaks and tabs become blanks.
+std::string OneLineText(std::string_view text);
+
 }  // namespace quillora

@@ -86,6 +86,12 @@ class Secretary {
   /// A note the idle persona shows with its name: the mode it watches in, what is missing and
   /// how to set it ("" for none). An engine without an idle screen keeps it to itself.
   virtual void SetIdleNote(std::string_view note) = 0;
+  /// Whether a right click on the idle persona does something (a script answers it); the idle
+  /// screen offers it only then.
+  virtual void SetRightClickOffered(bool offered) { (void)offered; }
+  /// A line for the person while the program waits without a window of its own (for another
+  /// copy's script to end); "" takes it away. Shown by engines with a screen, kept by the rest.
+  virtual void ShowStatus(std::string_view status) { (void)status; }
   /// How many windows a person has answered so far (a key pressed, an answer line taken). A
   /// window that closed by itself, or took its default for want of an answer, does not count;
   /// a run of steps that nobody answers is stopped after a limit on this.

@@ -426,23 +426,16 @@ void SecretaryBase::HandleFile(std::string_view path) {
 void SecretaryBase::PrintFile(std::string_view path) {
   std::string file = Unquote(path);
   if (file.empty()) return;
-  std::string printer = platform::FindProgram("lp");
-  if (printer.empty()) printer = platform::FindProgram("lpr");
-  if (printer.empty()) {
-    Notice(kPrintingNotAvailable);
-    return;
+  switch (platform::PrintFile(platform::HostPath(file), kPrintTimeoutSeconds)) {
+    case platform::PrintOutcome::kPrinted:
+      break;
+    case platform::PrintOutcome::kNoPrinter:
+      Notice(kPrintingNotAvailable);
+      break;
+    case platform::PrintOutcome::kFailed:
+      Notice(kPrintingFailed);
+      break;
   }
-  // Waited for: the print command has spooled the file once it ends, so the caller may delete it.
-  // A print system that does not answer is given up after a while rather than waited on for
-  // ever; one without a printer refuses the file at once.
-  std::string host_file = platform::HostPath(file);
-  std::string limit = platform::FindProgram("timeout");
-  std::optional<int> status =
-      limit.empty() ? platform::StartProgram(printer, {host_file}, platform::kNormalWindow, true)
-                    : platform::StartProgram(
-                          limit, {std::to_string(kPrintTimeoutSeconds), printer, host_file},
-                          platform::kNormalWindow, true);
-  if (!status || *status != 0) Notice(kPrintingFailed);
 }
 
 void SecretaryBase::ShowMap(std::string_view street, std::string_view city, std::string_view state,

@@ -303,6 +303,33 @@ class TtyEngine final : public SecretaryBase {
     return kReplyNone;
   }
 
+  void SetRightClickOffered(bool offered) override {
+    right_click_offered_ = offered;
+    idle_drawn_ = false;
+  }
+
+  void ShowStatus(std::string_view status) override {
+    if (status.empty()) {
+      Conceal();
+      return;
+    }
+    Take();
+    erase();
+    auto face = Face(5, false);
+    for (size_t i = 0; i < face.size(); ++i) mvaddstr(static_cast<int>(i) + 1, 2, face[i].c_str());
+    int row = static_cast<int>(face.size()) + 2;
+    size_t width = static_cast<size_t>(std::max(COLS - 4, 20));
+    for (const auto& line : Wrap(OneLineText(status), width, "|")) {
+      if (row >= LINES - 1) break;
+      mvaddstr(row++, 2, line.c_str());
+    }
+    attron(A_DIM);
+    mvaddstr(std::min(row + 1, LINES - 1), 2, "Ctrl-C ends");
+    attroff(A_DIM);
+    refresh();
+    idle_drawn_ = false;
+  }
+
   void SuspendScreen() override {
     if (!shown_) return;
     def_prog_mode();
@@ -498,20 +525,27 @@ class TtyEngine final : public SecretaryBase {
     auto face = Face(1, false);
     for (size_t i = 0; i < face.size(); ++i) mvaddstr(static_cast<int>(i) + 1, 2, face[i].c_str());
     int row = static_cast<int>(face.size()) + 2;
-    mvaddstr(row++, 2, (Name() + " is here.").c_str());
+    mvaddstr(row++, 2, OneLineText(Name() + " is here.").c_str());
     size_t width = static_cast<size_t>(std::max(COLS - 4, 20));
     if (!IdleNote().empty()) {
       ++row;
       for (const auto& line : Wrap(IdleNote(), width, "|")) {
         if (row >= LINES - 2) break;
-        mvaddstr(row++, 2, line.c_str());
+        mvaddstr(row++, 2, OneLineText(line).c_str());
       }
     }
-    // A right click does what the scripts make of it (often nothing), so only the keys that
-    // always do something are offered.
+    // The keys stand for the clicks the scripts speak of ("click me", "right-click me").
     attron(A_DIM);
-    mvaddstr(std::min(row + 1, LINES - 1), 2,
-             "l or Enter: left click (the menu)   q: quit   Ctrl-C also ends");
+    row = std::min(row + 1, LINES - 2);
+    for (const auto& line :
+         Wrap(std::string("l or Enter: click me   ") +
+                  (right_click_offered_ ? "r: right-click me   " : "") +
+                  "q: quit (Ctrl-C also ends)|In lists, > is the entry Enter takes and * a "
+                  "suggested one.",
+              width, "|")) {
+      if (row >= LINES) break;
+      mvaddstr(row++, 2, line.c_str());
+    }
     attroff(A_DIM);
     refresh();
     idle_drawn_ = true;
@@ -526,11 +560,14 @@ class TtyEngine final : public SecretaryBase {
     auto face = Face(view.expression, view.wink);
     // The icon is the persona's picture to pick, not a text for the person.
     std::string heading = view.title.empty() ? Name() : view.title;
+    // On a short terminal the face takes one row beside the title, so that the list keeps room.
+    const bool short_screen = LINES < 20;
+    if (short_screen) face = {face[1]};
     for (size_t i = 0; i < face.size(); ++i) {
-      Line line{face[i] + "  " + (i == 1 ? heading : ""), A_NORMAL};
+      Line line{face[i] + "  " + (i == (short_screen ? 0 : 1) ? heading : ""), A_NORMAL};
       lines.push_back(line);
     }
-    lines.push_back({});
+    if (!short_screen) lines.push_back({});
     for (auto& text : Wrap(view.message, inner, "|")) lines.push_back({text});
     if (view.form) {
       lines.push_back({});
@@ -577,7 +614,15 @@ class TtyEngine final : public SecretaryBase {
       buttons_in_tail = static_cast<int>(lines.size());
       lines.push_back({});
       std::string keys = "Enter: answer  Tab: move  Esc: end script";
-      if (!s.entries.empty()) keys = "Arrows: choose  " + keys;
+      if (!s.entries.empty()) {
+        // The arrows go first where the line has room for them.
+        if (static_cast<int>(Width(keys)) + 16 <= inner) keys = "Arrows: choose  " + keys;
+        // What the marks in the list mean.
+        bool any_marked = std::find(s.marked.begin(), s.marked.end(), true) != s.marked.end();
+        lines.push_back({any_marked ? "> the entry Enter takes   * a suggested entry"
+                                    : "> the entry Enter takes",
+                         A_DIM});
+      }
       lines.push_back({keys, A_DIM});
     }
     std::vector<Line> tail = std::move(lines);
@@ -586,25 +631,39 @@ class TtyEngine final : public SecretaryBase {
     // Rows for the list: at most 10 around the cursor, fewer when the terminal is short, so
     // that the field, the buttons and the key help below it stay on the screen; then message
     // lines give way too (the face and the title stay).
+    // A list that does not fit whole shows a mark above and below the rows it shows ("more
+    // above", "more below"), and keeps at least three rows while message lines can give way.
     int room = std::max(LINES - 2, 1);
     int count = static_cast<int>(s.entries.size());
     int list_rows = count == 0 ? 0 : std::min(count, 10);
-    int fixed = static_cast<int>(lines.size() + tail.size()) + (count > 0 ? 1 : 0);
-    if (count > 0 && fixed + list_rows > room) list_rows = std::max(1, room - fixed);
-    int keep = static_cast<int>(face.size()) + 1;
-    while (static_cast<int>(lines.size()) > keep && fixed + list_rows > room) {
+    int least = std::min(count, 3);
+    // The list's own line (its heading or the "more above" mark), and the "more below" row.
+    auto list_lines = [&](int rows) { return count == 0 ? 0 : 1 + (rows < count ? 1 : 0); };
+    int fixed = static_cast<int>(lines.size() + tail.size());
+    int keep = static_cast<int>(face.size()) + (short_screen ? 0 : 1);
+    while (static_cast<int>(lines.size()) > keep &&
+           fixed + least + list_lines(least) > room) {
       lines.pop_back();
       --fixed;
     }
+    if (count > 0 && fixed + list_rows + list_lines(list_rows) > room) {
+      list_rows = std::max(1, room - fixed - list_lines(std::min(count - 1, 1)));
+      list_rows = std::min(list_rows, count);
+    }
     if (count > 0) {
-      lines.push_back({view.form ? "Call status:" : ""});
       int first = std::clamp(s.cursor - list_rows / 2, 0, count - list_rows);
+      std::string above = first > 0 ? "  ^ " + std::to_string(first) + " more above" : "";
+      lines.push_back({view.form ? "Call status:" + above : above, A_DIM});
       for (int i = first; i < first + list_rows; ++i) {
         bool at = i == s.cursor;
         std::string text =
-            std::string(at ? "> " : "  ") + (s.marked[i] ? "* " : "  ") + s.entries[i];
+            std::string(at ? "> " : "  ") + (s.marked[i] ? "* " : "  ") + OneLineText(s.entries[i]);
         attr_t attr = at ? (s.focus == Focus::kList ? A_REVERSE : A_BOLD) : A_NORMAL;
         lines.push_back({text.substr(0, BytesFor(text, inner)), attr});
+      }
+      int below = count - first - list_rows;
+      if (list_rows < count) {
+        lines.push_back({below > 0 ? "  v " + std::to_string(below) + " more below" : "", A_DIM});
       }
     }
     int buttons_row = buttons_in_tail < 0 ? -1 : static_cast<int>(lines.size()) + buttons_in_tail;
@@ -617,9 +676,12 @@ class TtyEngine final : public SecretaryBase {
     box(box_window, 0, 0);
     for (int i = 0; i < static_cast<int>(lines.size()) && i + 1 < height - 1; ++i) {
       const Line& line = lines[i];
+      // Text from mail can hold line breaks and escape sequences: shown, never sent raw, so
+      // that the box stays whole and the terminal does only what is drawn.
+      std::string shown = OneLineText(line.text);
       wattron(box_window, line.attr);
-      mvwaddnstr(box_window, i + 1, line.indent, line.text.c_str(),
-                 static_cast<int>(BytesFor(line.text, inner)));
+      mvwaddnstr(box_window, i + 1, line.indent, shown.c_str(),
+                 static_cast<int>(BytesFor(shown, inner)));
       wattroff(box_window, line.attr);
     }
     if (buttons_row >= 0 && buttons_row + 1 < height - 1) {
@@ -641,6 +703,7 @@ class TtyEngine final : public SecretaryBase {
   FILE* out_;
   bool shown_ = false;
   bool idle_drawn_ = false;
+  bool right_click_offered_ = false;
 };
 
 }  // namespace

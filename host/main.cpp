@@ -1,6 +1,7 @@
 // Program start: the root path, the engine, and the four modes the command line chooses.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "common/text.h"
@@ -70,6 +71,41 @@ bool MailStoreOpens() {
   }
 }
 
+// One watching copy per state folder: a second would announce every mail and run every
+// scheduled script again. The lock is the kernel's, so a copy that dies frees it at once.
+std::unique_ptr<platform::FileLock>& WatchingLock() {
+  static auto* lock = new std::unique_ptr<platform::FileLock>;
+  return *lock;
+}
+
+bool TakeWatchingLock() {
+  const std::string file = platform::QuilloraHome() + "/watching.lock";
+  auto lock = std::make_unique<platform::FileLock>(file, platform::FileLock::Wait::kNever);
+  if (lock->held_elsewhere()) {
+    std::string holder;
+    if (auto text = platform::ReadFile(file)) holder = Trim(ReplaceAll(*text, "\n", ""));
+    std::fprintf(stderr,
+                 "quilsa: another copy (process %s) is already watching the state folder %s; "
+                 "this one ends\n",
+                 holder.empty() ? "?" : holder.c_str(), platform::QuilloraHome().c_str());
+    return false;
+  }
+  // A lock that cannot be had for another reason (a read-only folder) does not keep the
+  // assistant from watching.
+  if (lock->locked()) lock->Write(std::to_string(platform::CurrentProcessId()) + "\n");
+  WatchingLock() = std::move(lock);
+  return true;
+}
+
+// Whether a right click on the idle persona does something with these scripts.
+bool RightClickAnswered() {
+  for (const char* tail : {"\\Outlook\\RightClick.qls", "\\Outlook\\LeftClick.qls",
+                           "\\Outlook\\ShutDown.qls"}) {
+    if (platform::FileExists(RootFile(tail))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string RootFile(std::string_view tail) {
@@ -89,9 +125,26 @@ int Main(std::string_view command_line) {
   HostState& state = State();
   state.root_path = platform::GetSetting(platform::kApplication, "General", "RootPath",
                                          platform::ProgramFolder());
-  state.secretary = engine::CreateEngine();
-
   const std::string upper = UCase(command_line);
+
+  // A script that cannot be run is told before the engine takes the terminal, so that
+  // releasing the screen cannot wipe the line out.
+  const bool script_mode = InStr(upper, ".QLS") > 0;
+  if (script_mode && ReportsErrors()) {
+    std::string problem = ScriptProblem(command_line);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "quilsa: %s: %s\n", std::string(command_line).c_str(),
+                   problem.c_str());
+      return 1;
+    }
+  }
+  const bool file_mode = !script_mode && (InStr(command_line, ":\\") > 0 ||
+                                          (InStr(command_line, "/") > 0 &&
+                                           platform::FileExists(command_line) &&
+                                           !platform::FolderExists(command_line)));
+  if (!script_mode && !file_mode && !TakeWatchingLock()) return 1;
+
+  state.secretary = engine::CreateEngine();
   if (InStr(upper, "INTERVIEW.QLS") > 0) YieldBusy();
   if (engine::Secretary* secretary = Secretary()) {
     secretary->SetHelpFile(RootFile("\\Help\\Quilsa.htm"));
@@ -99,25 +152,14 @@ int Main(std::string_view command_line) {
 
   // Script mode: the whole command line is the path, so a quoted path or one followed by more
   // words is not found and nothing runs.
-  if (InStr(upper, ".QLS") > 0) {
-    if (ReportsErrors()) {
-      std::string problem = ScriptProblem(command_line);
-      if (!problem.empty()) {
-        std::fprintf(stderr, "quilsa: %s: %s\n", std::string(command_line).c_str(),
-                     problem.c_str());
-        EndRun(false);
-        return 1;
-      }
-    }
+  if (script_mode) {
     if (platform::FileExists(command_line)) ProcessScript(command_line, "Init");
     return EndRun(false);
   }
 
   // File mode: any full path that is not a script goes to the engine; so does a POSIX path
   // that names an existing file (a bare file name still starts bare watch mode).
-  bool posix_file = InStr(command_line, "/") > 0 && platform::FileExists(command_line) &&
-                    !platform::FolderExists(command_line);
-  if (InStr(command_line, ":\\") > 0 || posix_file) {
+  if (file_mode) {
     if (engine::Secretary* secretary = Secretary()) secretary->HandleFile(command_line);
     return EndRun(false);
   }
@@ -132,7 +174,10 @@ int Main(std::string_view command_line) {
                              "\" names no script and no file): the mail client is not watched. "
                              "Start quilsa without arguments to watch it; Ctrl-C ends.";
     if (platform::StandardErrorIsTerminal()) std::fprintf(stderr, "quilsa: %s\n", note.c_str());
-    if (engine::Secretary* secretary = Secretary()) secretary->SetIdleNote(note);
+    if (engine::Secretary* secretary = Secretary()) {
+      secretary->SetIdleNote(note);
+      secretary->SetRightClickOffered(RightClickAnswered());
+    }
     WatchLoop();
     return EndRun(false);
   }
@@ -148,6 +193,7 @@ int Main(std::string_view command_line) {
   if (state.outlook_valid) state.outlook->SetSecretary(Secretary());
   if (engine::Secretary* secretary = Secretary()) {
     secretary->SetIdleNote(FirstRunNote());
+    secretary->SetRightClickOffered(RightClickAnswered());
     secretary->SetResident(true);
   }
   Trace("full watch mode");

@@ -80,4 +80,13 @@ void GoHome();
 /// Appends one line to the file QUILLORA_TRACE names; nothing when it is unset.
 void Trace(std::string_view line);
 
+// --- failure_log.cpp ----------------------------------------------------------------------
+/// The log of failures kept by default in the state folder: one line per failed step (when,
+/// which script, which step, what failed), the file moved aside to failures.log.1 once it
+/// passes kFailureLogLimit bytes, so that it stays short. The line goes to the trace too.
+void LogFailure(std::string_view what);
+/// The log's path ($QUILLORA_HOME/failures.log).
+std::string FailureLogPath();
+inline constexpr size_t kFailureLogLimit = 64 * 1024;
+
 }  // namespace quillora::host

@@ -70,7 +70,7 @@ std::string NowForLog() { return FormatDate(platform::Now(), "m/d/yy h:mm ampm")
 void SayEverywhere(const std::string& line) {
   std::fprintf(stderr, "quilsa: %s\n", line.c_str());
   platform::AppendFile(RootFile("\\Scripts.log"), NowForLog() + " - " + line + "\r\n");
-  Trace(line);
+  LogFailure(line);
 }
 
 long StepLimit() {
@@ -116,10 +116,33 @@ void StopRun(std::string_view script, std::string_view label, const std::string&
                 std::string(label) + "]: " + why);
 }
 
+// While this copy waits for the lock, the person sees why nothing is drawn; the note goes once
+// the lock is had (or the wait given up).
+class WaitingNote {
+ public:
+  void Show() {
+    if (shown_) return;
+    if (engine::Secretary* secretary = Secretary()) {
+      secretary->ShowStatus(
+          "Waiting for another script to end . . .|Its window is open in another copy of "
+          "quilsa; this one goes on when that script is over.");
+    }
+    shown_ = true;
+  }
+  ~WaitingNote() {
+    if (!shown_) return;
+    if (engine::Secretary* secretary = Secretary()) secretary->ShowStatus("");
+  }
+
+ private:
+  bool shown_ = false;
+};
+
 bool TakeBusy() {
   // Seconds (program clock) since this waiter first saw the present lock without a holder; the
   // count restarts whenever a holder shows up.
   double holderless_since = -1;
+  WaitingNote note;
   for (;;) {
     // "Busy" and its holder are stored together or not at all.
     auto outcome = platform::TestAndSetOutcome::kFailed;
@@ -142,6 +165,7 @@ bool TakeBusy() {
         if (TakeOverStaleLock(holder)) return true;
         continue;  // someone else broke it or it changed; look again at once
       }
+      note.Show();
     } else {
       double now = platform::Now().serial * 86400.0;
       if (holderless_since < 0) {

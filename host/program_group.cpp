@@ -147,7 +147,7 @@ void StartDesktopEntry(engine::Secretary& secretary, const std::string& path) {
   }
   std::string program = words->front();
   words->erase(words->begin());
-  if (!platform::StartProgram(program, *words)) Trace("cannot start " + program);
+  if (!platform::StartProgram(program, *words)) LogFailure("cannot start " + program);
 }
 
 // Opens a web shortcut: the address in its [InternetShortcut] section, else the file itself.

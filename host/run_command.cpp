@@ -117,7 +117,7 @@ void StartCommandProgram(const std::string& command, int style) {
   Trace("start (style " + std::to_string(style) + "): " + command);
   // A program that cannot be started is skipped silently; the next command runs.
   if (!platform::StartProgram(program, args, style, false, {State().root_path})) {
-    Trace("could not start: " + command);
+    LogFailure("could not start: " + command);
   }
 }
 
@@ -154,7 +154,7 @@ void OpenScript(const std::string& command, int style) {
   std::string script = Anchored(command);
   {
     InDriveC drive_c;
-    if (!platform::StartProgram(self, {script}, style)) Trace("could not open: " + command);
+    if (!platform::StartProgram(self, {script}, style)) LogFailure("could not open: " + command);
   }
   YieldBusy();
 }
@@ -166,7 +166,7 @@ void OpenDocument(const std::string& command, int style) {
   InDriveC drive_c;
   // A target that cannot be opened is skipped.
   if (!platform::ShellOpen(target, "Open", style)) {
-    Trace("could not open: " + command);
+    LogFailure("could not open: " + command);
   }
 }
 
@@ -181,9 +181,15 @@ void RunOutlookFunction(const std::string& command) {
     if (state.outlook) state.outlook->SetSecretary(Secretary());
   }
   if (state.outlook && state.outlook->Valid()) {
+    size_t blank = InStr(command, " ");
+    std::string name = blank > 0 ? Left(command, blank - 1) : command;
+    if (!outlook::IsScriptFunction(name)) {
+      LogFailure("\"" + name + "\" is no function the assistant knows: " + command);
+    }
     state.outlook->RunFunction(command);
     return;
   }
+  LogFailure("the mail client cannot be reached for: " + command);
   if (engine::Secretary* secretary = Secretary()) {
     secretary->Reset();
     secretary->SetMessage(LoadString(StringTableId::kQuilsa, 33));
@@ -240,7 +246,7 @@ bool RunOne(std::string command, bool background) {
   // go to the Outlook object as a function without a name.
   if (Trim(command).empty()) return true;
   if (HoldsControlCharacter(command)) {
-    Trace("command with a control character not run");
+    LogFailure("a command with a control character not run");
     return true;
   }
 

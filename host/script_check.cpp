@@ -72,8 +72,17 @@ bool IsChoiceKey(std::string_view key) {
                      [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
-// The file as sections, profile-file style; text before the first section is ignored.
-std::vector<Section> ReadSections(const std::string& text) {
+// Lines that begin with "[" but have no "]": the profile reader takes them for entries of the
+// step above, so the step they were meant to begin does not exist.
+struct Unclosed {
+  std::string text;
+  int line = 0;
+};
+
+// The file as sections, profile-file style (a UTF-8 byte-order mark is no part of the first
+// line; the last "]" of a header closes its name); text before the first section is ignored.
+std::vector<Section> ReadSections(std::string text, std::vector<Unclosed>* unclosed = nullptr) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   std::vector<Section> sections;
   int number = 0;
   for (const auto& raw : Split(ReplaceAll(text, "\r\n", "\n"), "\n")) {
@@ -81,12 +90,13 @@ std::vector<Section> ReadSections(const std::string& text) {
     std::string line = Trim(raw);
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
-      size_t close = line.find(']');
-      sections.push_back(
-          {Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)),
-           number,
-           {}});
-      continue;
+      size_t close = line.rfind(']');
+      if (close != std::string::npos) {
+        sections.push_back({Trim(line.substr(1, close - 1)), number, {}});
+        continue;
+      }
+      if (unclosed) unclosed->push_back({line, number});
+      if (line.find('=') == std::string::npos) continue;
     }
     size_t equals = line.find('=');
     if (sections.empty() || equals == std::string::npos) continue;
@@ -94,6 +104,52 @@ std::vector<Section> ReadSections(const std::string& text) {
         {Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)), number});
   }
   return sections;
+}
+
+// Letters to change, add or remove to turn one word into the other.
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// A parameter written like an item keyword that is none: the function gets the word as text
+// ("LASTRECIEVED" is no mail), and nothing says so when the script runs.
+void CheckKeywords(std::string_view parameters, const std::string& where,
+                   std::vector<std::string>& findings) {
+  std::string padded = " " + std::string(parameters) + " ";
+  std::vector<std::string> parts;
+  size_t to = InStr(padded, " to ");
+  if (to > 0) {
+    parts = {Trim(Left(padded, to - 1)), Trim(Mid(padded, to + 4))};
+  } else {
+    parts = {Trim(padded)};
+  }
+  for (const std::string& part : parts) {
+    if (part.size() < 4 || !std::all_of(part.begin(), part.end(), [](char c) {
+          return std::isupper(static_cast<unsigned char>(c));
+        })) {
+      continue;
+    }
+    const auto& keywords = outlook::ItemKeywords();
+    if (std::find(keywords.begin(), keywords.end(), part) != keywords.end()) continue;
+    for (std::string_view keyword : keywords) {
+      if (EditDistance(part, keyword) <= 2) {
+        findings.push_back(where + ": \"" + part + "\" is no item keyword (" +
+                           std::string(keyword) + "?); the function gets it as a text");
+        break;
+      }
+    }
+  }
 }
 
 // Looks at one command of a "|" list the way the command runner chooses what to do with it:
@@ -128,7 +184,9 @@ void CheckCommand(std::string command, int line, const std::string& where,
     findings.push_back(where + ": \"" + keyword +
                        "\" is no function the assistant knows (names match with letter case); "
                        "the command does nothing and Result stays False");
+    return;
   }
+  if (blank > 0) CheckKeywords(Mid(command, blank + 1), where, findings);
 }
 
 void CheckPlaceholders(const std::string& text, const std::string& where, bool reminder,
@@ -187,6 +245,7 @@ std::string ScriptProblem(std::string_view path) {
     return platform::FileExists(path) ? "cannot be read" : "no such script";
   }
   if (text->find('\0') != std::string::npos) return "is not a script (it holds binary data)";
+  // The profile reader passes over a byte-order mark, and so does this test.
   for (const Section& section : ReadSections(*text)) {
     if (EqualsNoCase(section.label, "Init")) return "";
   }
@@ -200,6 +259,7 @@ void LogScriptProblem(std::string_view path, std::string_view problem) {
                      (slash == std::string::npos ? host : host.substr(slash + 1)) + " " +
                      std::string(problem) + ", not run\r\n";
   platform::AppendFile(RootFile("\\Scripts.log"), line);
+  LogFailure(std::string(host) + " " + std::string(problem) + ", not run");
 }
 
 std::optional<std::vector<std::string>> CheckScript(std::string_view path,
@@ -210,7 +270,13 @@ std::optional<std::vector<std::string>> CheckScript(std::string_view path,
   std::vector<std::string> findings;
   auto at = [&](int line) { return name + ":" + std::to_string(line); };
 
-  std::vector<Section> sections = ReadSections(*text);
+  std::vector<Unclosed> unclosed;
+  std::vector<Section> sections = ReadSections(*text, &unclosed);
+  for (const Unclosed& line : unclosed) {
+    findings.push_back(at(line.line) + ": \"" + line.text +
+                       "\" has no closing \"]\", so it begins no step (it is read as a line of "
+                       "the step above)");
+  }
   std::string host = platform::HostPath(path);
   bool reminder = EqualsNoCase(host.substr(host.find_last_of('/') + 1), "Reminder.qls");
   std::map<std::string, int> labels;  // upper-cased label -> line of its section

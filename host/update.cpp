@@ -45,12 +45,12 @@ void GetUpdate() {
   std::string signature = secretary->GetPage(address + ".minisig");
   minisign::Verdict verdict = minisign::Verify(text, signature, General("UpdatePublicKey"));
   if (verdict != minisign::Verdict::kValid) {
-    Trace("update " + version + " not run: " + std::string(minisign::VerdictText(verdict)));
+    LogFailure("update " + version + " not run: " + std::string(minisign::VerdictText(verdict)));
     return;
   }
   platform::CreateFolderPath(RootFile("\\Scripts"));
   if (!platform::WriteFileAtomic(file, script)) {
-    Trace("update " + version + " not run: cannot write " + file);
+    LogFailure("update " + version + " not run: cannot write " + file);
     return;
   }
 

@@ -214,6 +214,8 @@ void WatchLoop() {
     if (minute != random_minute) {
       random_minute = minute;
       RunIfExists(GetRandomScript());
+      // Appointments other programs added with a reminder come due like the client's own.
+      if (state.outlook_valid && state.outlook) state.outlook->AddNewReminders();
     }
   }
 }

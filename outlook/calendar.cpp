@@ -4,6 +4,7 @@
 // shows them: recurring appointments give one entry per occurrence in the span, each with the
 // start and end of that occurrence. Every client call is one step run with errors ignored.
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -234,22 +235,57 @@ void QLOutlook::MailCalendar(Value& days) {
   if (secretary) secretary->SetResult(true);
 }
 
+namespace {
+
+// When the persona reminds of an appointment: three minutes ahead of the client's own reminder,
+// so the persona speaks first; at its start when its reminder is off. nullopt when its start
+// cannot be read.
+std::optional<Date> ReminderDue(const pim::AppointmentItemPtr& appointment, bool& reminder_set) {
+  Date start{};
+  if (!pim::Try([&] { start = appointment->Start(); })) return std::nullopt;
+  reminder_set = false;
+  long minutes = 0;
+  pim::Try([&] { reminder_set = appointment->ReminderSet(); });
+  if (reminder_set) pim::Try([&] { minutes = appointment->ReminderMinutesBeforeStart(); });
+  return reminder_set ? Date{start.serial - (minutes + 3) / 1440.0} : start;
+}
+
+void SaveReminder(Date when, const std::string& entry_id) {
+  platform::SaveSetting(platform::kApplication, "Reminders", FormatDate(when, "m/d/yy hh:mm"),
+                        entry_id);
+}
+
+}  // namespace
+
 void QLOutlook::SetAppointmentReminders() {
   const Date now = platform::Now();
   for (const auto& appointment :
        Appointments(calendar_, StartFilter(NowText(now), DayEndText(DateOnly(now))))) {
-    Date start{};
-    if (!pim::Try([&] { start = appointment->Start(); })) continue;
     bool reminder_set = false;
-    long minutes = 0;
-    pim::Try([&] { reminder_set = appointment->ReminderSet(); });
-    if (reminder_set) pim::Try([&] { minutes = appointment->ReminderMinutesBeforeStart(); });
-    // Three minutes ahead of the client's own reminder, so the persona speaks first.
-    Date when = reminder_set ? Date{start.serial - (minutes + 3) / 1440.0} : start;
+    std::optional<Date> when = ReminderDue(appointment, reminder_set);
+    if (!when) continue;
     std::string entry_id;
     if (!pim::Try([&] { entry_id = appointment->EntryID(); }) || entry_id.empty()) continue;
-    platform::SaveSetting(platform::kApplication, "Reminders", FormatDate(when, "m/d/yy hh:mm"),
-                          entry_id);
+    SaveReminder(*when, entry_id);
+  }
+}
+
+void QLOutlook::AddNewReminders() {
+  const Date now = platform::Now();
+  std::set<std::string> listed;
+  for (const auto& [key, entry_id] :
+       platform::GetAllSettings(platform::kApplication, "Reminders")) {
+    listed.insert(entry_id);
+  }
+  const Date tomorrow{DateOnly(now).serial + 1};
+  for (const auto& appointment :
+       Appointments(calendar_, StartFilter(NowText(now), DayEndText(tomorrow)))) {
+    bool reminder_set = false;
+    std::optional<Date> when = ReminderDue(appointment, reminder_set);
+    if (!when || !reminder_set) continue;
+    std::string entry_id;
+    if (!pim::Try([&] { entry_id = appointment->EntryID(); }) || entry_id.empty()) continue;
+    if (listed.insert(entry_id).second) SaveReminder(*when, entry_id);
   }
 }
 

@@ -95,6 +95,8 @@ void QLOutlook::FileMessage(Value& source) {
     pim::ItemPtr moved = mail->Move(filing_folder_);
     Value taken{ObjectRef(moved)};
     SetItemProperties(taken);
+    // Told to the script, so that it can say the mail was filed, or why not.
+    if (secretary_) secretary_->SetResult(true);
   } catch (const pim::Error&) {
     // Ends the filing; the dispatcher drops the error.
   }
@@ -167,6 +169,9 @@ void QLOutlook::SaveFile(Value& source) {
     secretary->SetIcon("Trash");
     secretary->SetMessage(ReplaceFirst(Text(88), "<#>", std::to_string(attachments)));
     secretary->YesNo();
+    // Yes destroys what the mail holds, so a window answered with Enter, or by nobody, keeps
+    // the attachments.
+    secretary->SetDefaultButton(2);
     secretary->Show();
     if (ended()) return;
     if (secretary->ReplyCode() == engine::kReplyYes) {

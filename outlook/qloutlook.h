@@ -236,6 +236,11 @@ class QLOutlook {
   void MailCalendar(Value& days);
   /// Records the reminders of the coming appointments.
   void SetAppointmentReminders();
+  /// Adds to the "Reminders" list the appointments of today and tomorrow still to come whose
+  /// own reminder is set and that the list does not hold yet (made by another program, such as
+  /// qlmail add), each due as SetAppointmentReminders makes it due. The watch loop calls it once
+  /// a minute.
+  void AddNewReminders();
   /// Cancels the reminder of the appointment with that entry ID.
   void CancelReminder(Value& params);
 
@@ -427,5 +432,7 @@ std::unique_ptr<QLOutlook> MakeQLOutlook(ProgramState& program);
 
 /// True when name (exact, with letter case) is a script function RunFunction carries out.
 bool IsScriptFunction(std::string_view name);
+/// The item and folder keywords a function's parameters may name ("LASTRECEIVED", "INBOX").
+const std::vector<std::string_view>& ItemKeywords();
 
 }  // namespace quillora::outlook

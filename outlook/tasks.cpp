@@ -142,6 +142,8 @@ void QLOutlook::CreateTask(Value& source) {
   secretary->SetTitle(Str(97));
   secretary->SetMessage(Str(105));
   secretary->SetExpression(1);
+  // A window without buttons closes after its wait: long enough to be read.
+  secretary->SetWait(3);
   secretary->Show();
 
   bool saved = pim::Try([&] { task->Close(pim::olSave); });
@@ -192,12 +194,13 @@ void QLOutlook::GetNextTask() {
   const std::string choice = secretary->Choice();
   secretary->SetResult(true);
 
-  if (choice == Str(108)) {
-    Value folder("Inbox");
-    ShowFolder(folder);
-  } else if (choice == Str(109)) {
-    Value folder("Contacts");
-    ShowFolder(folder);
+  // The two fixed entries open the folders themselves: a text would be taken for a disk path.
+  if (choice == Str(108) || choice == Str(109)) {
+    pim::FolderPtr shown = choice == Str(108) ? Inbox() : Contacts();
+    if (shown) {
+      Value folder{ObjectRef(shown)};
+      ShowFolder(folder);
+    }
   } else {
     // The subject follows the due date ("mm/dd") and the dash.
     size_t dash = InStr(choice, kDash);

@@ -81,9 +81,13 @@ class ItemImpl : public Iface,
   // Attachments added or removed are unsaved changes too (a new item with a large file attached
   // is already kept hidden, and is still not saved).
   bool Saved() override { return data_.id != 0 && !dirty_ && !data_.attachments_changed; }
+  // A new item's folder is the one it will be saved in, so that what is told from its folder
+  // (received mail or not) holds before the first save too.
   FolderPtr Parent() override {
-    if (!data_.folder_id) return nullptr;
-    return FolderObject(store_, *data_.folder_id);
+    if (data_.folder_id) return FolderObject(store_, *data_.folder_id);
+    std::int64_t folder =
+        target_folder_ ? target_folder_ : Open(store_).FolderForType(data_.item_type).id;
+    return FolderObject(store_, folder);
   }
   AttachmentsPtr Attachments() override { return MakeAttachments(Self()); }
   UserPropertiesPtr UserProperties() override { return MakeUserProperties(Self()); }
@@ -200,8 +204,10 @@ class ItemImpl : public Iface,
         folder + "/" + SafeFileName(Subject().empty() ? "Untitled" : Subject()) + "-" +
         std::to_string(static_cast<long long>(platform::Now().serial * 86400)) + ".txt";
     if (!platform::WriteFileAtomic(file, ItemText(*this))) throw Error("cannot write " + file);
-    if (!printer.empty() && !platform::StartProgram(printer, {file}))
-      throw Error("cannot start the printer program " + printer);
+    // The text file is the printed form; with a print command set it goes on to the printer.
+    if (!Trim(printer).empty() &&
+        platform::PrintFile(file) != platform::PrintOutcome::kPrinted)
+      throw Error("the printer program " + printer + " did not take " + file);
   }
   InspectorPtr GetInspector() override {
     if (data_.id) {

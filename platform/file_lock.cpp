@@ -20,6 +20,7 @@ FileLock::FileLock(std::string_view path, Wait wait) {
     rc = ::flock(fd, wait == Wait::kNever ? LOCK_EX | LOCK_NB : LOCK_EX);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
+    held_elsewhere_ = errno == EWOULDBLOCK;
     ::close(fd);
     return;
   }

@@ -26,6 +26,8 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
 
   bool locked() const { return fd_ >= 0; }
+  /// True when the lock was not taken because another process holds it.
+  bool held_elsewhere() const { return held_elsewhere_; }
   /// The whole contents of the locked file; "" when it is empty or not locked.
   std::string Read() const;
   /// Replaces the contents of the locked file; false when it cannot be written.
@@ -33,6 +35,7 @@ class FileLock {
 
  private:
   int fd_ = -1;
+  bool held_elsewhere_ = false;
 };
 
 /// Appends record to the file (created with mode 0644 when missing) with one write in append

@@ -21,6 +21,7 @@
 
 #include "common/text.h"
 #include "platform/files.h"
+#include "platform/settings.h"
 
 extern char** environ;
 
@@ -289,6 +290,34 @@ std::optional<int> StartProgram(std::string_view program, const std::vector<std:
   words.insert(words.end(), args.begin(), args.end());
   if (wait) return RunAndWait(std::move(words));
   return StartDetached(std::move(words), false);
+}
+
+PrintOutcome PrintFile(const std::string& host_file, int timeout_seconds) {
+  std::vector<std::string> words =
+      SplitWords(GetSetting(kApplication, "Client", "Printer", ""));
+  if (words.empty()) {
+    std::string spooler = FindProgram("lp");
+    if (spooler.empty()) spooler = FindProgram("lpr");
+    if (spooler.empty()) return PrintOutcome::kNoPrinter;
+    words.push_back(spooler);
+  } else {
+    std::string program = FindProgram(words[0]);
+    if (program.empty()) return PrintOutcome::kNoPrinter;
+    words[0] = program;
+  }
+  words.push_back(host_file);
+  // The print command has the file once it ends, so the caller may delete it then. One that
+  // does not answer is given up after a while rather than waited on for ever.
+  std::string limit = FindProgram("timeout");
+  std::string program = words[0];
+  std::vector<std::string> args(words.begin() + 1, words.end());
+  if (!limit.empty()) {
+    args.insert(args.begin(), program);
+    args.insert(args.begin(), std::to_string(timeout_seconds));
+    program = limit;
+  }
+  std::optional<int> status = StartProgram(program, args, kNormalWindow, true);
+  return status && *status == 0 ? PrintOutcome::kPrinted : PrintOutcome::kFailed;
 }
 
 }  // namespace quillora::platform

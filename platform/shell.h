@@ -41,6 +41,14 @@ std::optional<int> RunWithInput(const std::string& program, const std::vector<st
 /// letters, digits, "+", "-" or "." before the first ":"; "C:\..." is a path, not an address.
 bool IsAddress(std::string_view target);
 
+/// How a file handed to the printer fared.
+enum class PrintOutcome { kPrinted, kNoPrinter, kFailed };
+/// Prints a file (a host path) and waits until the print command has it (at most
+/// timeout_seconds). The command is the setting "Client"/"Printer" when it is set (split into
+/// words; the file is added as the last argument), else lp, else lpr. kNoPrinter when there is
+/// no such command; kFailed when it cannot be started, refuses the file or does not end in time.
+PrintOutcome PrintFile(const std::string& host_file, int timeout_seconds = 60);
+
 /// The host path StartProgram would run for a program name, or "" when none is found.
 std::string FindProgram(std::string_view program,
                         const std::vector<std::string>& extra_folders = {});

@@ -39,12 +39,8 @@ FolderPtr FolderByKey(Application& app, const std::string& key) {
   return folder;
 }
 
-std::string OneLine(std::string text) {
-  for (char& c : text) {
-    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
-  }
-  return text;
-}
+// What goes to the terminal on one line: control bytes from mail (ESC, BEL) shown, not sent.
+std::string OneLine(std::string_view text) { return OneLineText(text); }
 
 // ---- mail in and out ----------------------------------------------------------------------
 

@@ -134,44 +134,6 @@ std::string WithAddress(const std::string& name, const std::string& address) {
 
 }  // namespace
 
-std::string VisibleText(std::string_view text) {
-  std::string out;
-  char hex[8];
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    if (c == '\n' || c == '\t') {
-      out += static_cast<char>(c);
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20 || c == 0x7f) {
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      // A UTF-8 sequence is passed on whole when it is well formed and no C1 control.
-      size_t length = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
-      bool ok = length > 0 && i + length <= text.size();
-      for (size_t k = 1; ok && k < length; ++k) {
-        ok = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
-      }
-      if (ok && c == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0) {
-        std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned char>(text[i + 1]));
-        out += hex;
-        ++i;
-      } else if (ok) {
-        out.append(text.substr(i, length));
-        i += length - 1;
-      } else {
-        std::snprintf(hex, sizeof hex, "\\x%02x", c);
-        out += hex;
-      }
-    }
-  }
-  return out;
-}
-
 void AssignProperty(Item& item, std::string_view assignment) {
   size_t eq = assignment.find('=');
   if (eq == std::string_view::npos || eq == 0) Refuse(assignment, "not NAME=VALUE");

@@ -30,8 +30,4 @@ pim::ItemPtr AddItem(pim::Application& app, std::string_view kind,
 /// item's texts (escape sequences among them) are shown as visible text, never passed on.
 void ShowItem(pim::Item& item, std::ostream& out);
 
-/// The text with every control character but line feed and tab written visibly ("\x1b",
-/// "\r", "\u009b"), and bytes that are not UTF-8 as "\xNN"; CR LF becomes LF.
-std::string VisibleText(std::string_view text);
-
 }  // namespace quillora::qlmail

@@ -3,7 +3,11 @@
 // persona's first screens say in a terminal.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -148,7 +152,49 @@ TEST_F(FirstHourTest, EveryShippedScriptPassesTheCheck) {
   std::vector<std::string> args = {"--check"};
   args.insert(args.end(), scripts.begin(), scripts.end());
   EXPECT_EQ(Run(kQuilsa, args), 0) << Read("out") << Read("err");
-  EXPECT_EQ(Read("out"), "");
+  EXPECT_EQ(Read("out"), std::to_string(scripts.size()) + " scripts, no faults\n");
+}
+
+// As the README has it: the event scripts alone are clean too (before, the steps that the menu's
+// scripts switch them to were reported unreachable unless the menu was checked with them).
+TEST_F(FirstHourTest, TheEventScriptsAloneAreClean) {
+  std::vector<std::string> args = {"--check"};
+  for (const auto& entry : fs::directory_iterator(QUILLORA_SOURCE_DIR "/content/Outlook")) {
+    if (entry.path().extension() == ".QLS") args.push_back(entry.path().string());
+  }
+  ASSERT_GE(args.size(), 5u);
+  EXPECT_EQ(Run(kQuilsa, args), 0) << Read("out");
+  EXPECT_EQ(Read("out"), std::to_string(args.size() - 1) + " scripts, no faults\n");
+}
+
+TEST_F(FirstHourTest, TheCheckFindsMisspeltKeywordsMarksAndBrackets) {
+  struct Case {
+    const char* id;
+    std::string text;
+    std::string finding;  // "" for a clean script
+  } cases[] = {
+      {"a misspelt item keyword", "[Init]\r\nCommand=ReadMessage LASTRECIEVED\r\n",
+       ":2: \"LASTRECIEVED\" is no item keyword (LASTRECEIVED?)"},
+      {"a misspelt target", "[Init]\r\nCommand=MoveItem LASTITEM to INBX\r\n",
+       ":2: \"INBX\" is no item keyword (INBOX?)"},
+      {"a byte-order mark", "\xEF\xBB\xBF[Init]\r\nMessage=Hello\r\nButtons=OkOnly\r\n", ""},
+      {"a step without its bracket", "[Init]\r\nNext=Two\r\n[Two\r\nMessage=Hi\r\n",
+       ":3: \"[Two\" has no closing \"]\""},
+      {"Init without its bracket", "[Init\r\nMessage=Hi\r\n", ": no [Init] step"},
+      {"words that are no keyword", "[Init]\r\nCommand=ShowFolder C:\\DATA\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    std::string script = Write("Case.qls", c.text);
+    int status = Run(kQuilsa, {"--check", script});
+    std::string out = Read("out");
+    if (c.finding.empty()) {
+      EXPECT_EQ(status, 0) << c.id << "\n" << out;
+      EXPECT_EQ(out, "1 script, no faults\n") << c.id;
+    } else {
+      EXPECT_EQ(status, 1) << c.id << "\n" << out;
+      EXPECT_NE(out.find(script + c.finding), std::string::npos) << c.id << "\n" << out;
+    }
+  }
 }
 
 TEST_F(FirstHourTest, TheCheckNamesEachFaultWithItsLine) {
@@ -177,7 +223,8 @@ TEST_F(FirstHourTest, TheCheckNamesEachFaultWithItsLine) {
        }) {
     EXPECT_NE(out.find(script + expected), std::string::npos) << expected << "\n" << out;
   }
-  EXPECT_EQ(Lines(out).size(), 7u) << out;
+  EXPECT_EQ(Lines(out).size(), 8u) << out;
+  EXPECT_EQ(Lines(out).back(), "1 script, 7 faults") << out;
   EXPECT_EQ(Run(kQuilsa, {"--check", dir_ + "/none.qls"}), 2);
 }
 
@@ -190,7 +237,7 @@ TEST_F(FirstHourTest, TheFirstScreenSaysWhatIsMissingAndHowToEnd) {
   EXPECT_NE(screen.find("regedit /S"), std::string::npos) << screen;
   EXPECT_NE(screen.find("StartUp.qls"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Ctrl-C"), std::string::npos) << screen;
-  EXPECT_EQ(screen.find("r: right click"), std::string::npos) << "a key that does nothing here";
+  EXPECT_EQ(screen.find("r: right-click"), std::string::npos) << "a key that does nothing here";
   tmux_->Keys("q");
   EXPECT_NE(tmux_->WaitFor("quilsa ended").find("quilsa ended"), std::string::npos)
       << "q ends the program";
@@ -255,6 +302,115 @@ TEST_F(FirstHourTest, AMouseClickOnTheIdlePersonaIsALeftClick) {
   tmux_->Type("\x1b[M#%$");
   std::string screen = tmux_->WaitFor("You clicked me");
   EXPECT_NE(screen.find("You clicked me"), std::string::npos) << screen;
+}
+
+TEST_F(FirstHourTest, TheIdleScreenOffersTheRightClickAScriptAnswersAndExplainsTheMarks) {
+  if (!support::Tmux::Available()) GTEST_SKIP() << "tmux is missing";
+  Write("root/Outlook/RightClick.qls",
+        "[Init]\r\nTitle=Menu\r\nMessage=Right clicked\r\nButtons=OkOnly\r\n");
+  // Before, the persona said "right-click me" and the idle screen offered no key for it.
+  std::string screen = WatchInTmux({}, "q: quit");
+  EXPECT_NE(screen.find("r: right-click me"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("> is the entry Enter takes and * a suggested one"), std::string::npos)
+      << screen;
+  tmux_->Keys("r");
+  EXPECT_NE(tmux_->WaitFor("Right clicked").find("Right clicked"), std::string::npos);
+}
+
+TEST_F(FirstHourTest, AScriptThatIsNoneSaysSoOnTheTerminalItLeaves) {
+  if (!support::Tmux::Available()) GTEST_SKIP() << "tmux is missing";
+  tmux_ = std::make_unique<support::Tmux>(
+      "quillora-nosuch", dir_,
+      "cd " + ShellQuote(dir_) + " && QUILLORA_ENGINE=tty " + CommandLine(kQuilsa, {"nosuch.qls"}) +
+          "; echo \"quilsa ended $?\"; sleep 60",
+      80, 24);
+  // Before, the line was written and then wiped when the persona's screen was let go.
+  std::string screen = tmux_->WaitFor("quilsa ended");
+  EXPECT_NE(screen.find("quilsa: nosuch.qls: no such script"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("quilsa ended 1"), std::string::npos) << screen;
+}
+
+TEST_F(FirstHourTest, AScriptWaitingForAnotherOneSaysSo) {
+  if (!support::Tmux::Available()) GTEST_SKIP() << "tmux is missing";
+  // Another copy, alive, holds the lock.
+  SetGeneral("Busy", "Yes");
+  SetGeneral("BusyHolder", platform::CurrentProcessToken());
+  std::string script = Write("root/Scripts/Next.qls",
+                             "[Init]\r\nTitle=Next\r\nMessage=My turn\r\nButtons=OkOnly\r\n");
+  tmux_ = std::make_unique<support::Tmux>(
+      "quillora-waiting", dir_,
+      "cd " + ShellQuote(dir_) + " && QUILLORA_ENGINE=tty " + CommandLine(kQuilsa, {script}) +
+          "; echo quilsa ended; sleep 60",
+      80, 24);
+  // Before, the screen stayed blank for as long as the other script ran.
+  std::string screen = tmux_->WaitFor("Waiting for another script");
+  EXPECT_NE(screen.find("Waiting for another script to end"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("My turn"), std::string::npos) << screen;
+  SetGeneral("BusyHolder", "");
+  platform::DeleteSetting(platform::kApplication, "General", "Busy");
+  platform::DeleteSetting(platform::kApplication, "General", "BusyHolder");
+  screen = tmux_->WaitFor("My turn");
+  EXPECT_NE(screen.find("My turn"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Waiting for another script"), std::string::npos) << screen;
+  tmux_->Keys("Enter");
+  EXPECT_NE(tmux_->WaitFor("quilsa ended").find("quilsa ended"), std::string::npos);
+}
+
+TEST_F(FirstHourTest, ASmallTerminalShowsSeveralEntriesWithScrollMarks) {
+  if (!support::Tmux::Available()) GTEST_SKIP() << "tmux is missing";
+  std::string choices;
+  for (int i = 1; i <= 30; ++i) choices += (i > 1 ? "|Entry " : "Entry ") + std::to_string(i);
+  std::string script = Write("root/Scripts/Long.qls",
+                             "[Init]\r\nTitle=Pick one\r\nMessage=Which entry of the thirty "
+                             "would you like?|Take your time.\r\nChoices=" +
+                                 choices + "\r\nPreselect=15\r\nButtons=OkCancel\r\n");
+  tmux_ = std::make_unique<support::Tmux>("quillora-small", dir_,
+                                          "cd " + ShellQuote(dir_) + " && QUILLORA_ENGINE=tty " +
+                                              CommandLine(kQuilsa, {script}) +
+                                              "; echo quilsa ended; sleep 60",
+                                          60, 15);
+  // Before, a 60x15 terminal showed one entry and no sign of the others.
+  std::string screen = tmux_->WaitFor("more below");
+  int shown = 0;
+  for (int i = 1; i <= 30; ++i) {
+    if (screen.find("Entry " + std::to_string(i) + " ") != std::string::npos ||
+        screen.find("Entry " + std::to_string(i) + "\n") != std::string::npos) {
+      ++shown;
+    }
+  }
+  EXPECT_GE(shown, 3) << screen;
+  EXPECT_NE(screen.find("more above"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("more below"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("< OK >"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Esc: end script"), std::string::npos) << screen;
+  tmux_->Keys("Escape");
+  EXPECT_NE(tmux_->WaitFor("quilsa ended").find("quilsa ended"), std::string::npos);
+}
+
+TEST_F(FirstHourTest, ASecondWatchingCopyOnOneStateFolderSaysSoAndEnds) {
+  int first = StartQuilsa({});
+  // The first copy holds the state folder's watch once it has written its process id there.
+  for (int i = 0; i < 500 && Read("home/watching.lock").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(Read("home/watching.lock"), std::to_string(first) + "\n");
+  // Before, the second watched too, and every mail was announced twice.
+  EXPECT_EQ(Run(kQuilsa, {}), 1);
+  EXPECT_NE(Read("err").find("another copy (process " + std::to_string(first) +
+                             ") is already watching the state folder"),
+            std::string::npos)
+      << Read("err");
+  EXPECT_EQ(Run(kQuilsa, {"words"}), 1) << "bare watch mode watches the clock: one copy too";
+  kill(first, SIGTERM);
+  ASSERT_EQ(WaitFor(first, 30), 0);
+  // Once the first has ended, another may watch.
+  int second = StartQuilsa({});
+  for (int i = 0; i < 500 && Read("home/watching.lock") != std::to_string(second) + "\n"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(Read("home/watching.lock"), std::to_string(second) + "\n");
+  kill(second, SIGTERM);
+  EXPECT_EQ(WaitFor(second, 30), 0);
 }
 
 }  // namespace
