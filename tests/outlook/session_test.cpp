@@ -313,7 +313,10 @@ TEST_F(OutlookTest, InFolderComparesFolderNamesOnly) {
       {"name_differs_in_case", lower_inbox, in_inbox, false},
       {"no_folder", nullptr, in_inbox, true},
       {"no_item", qlo.Inbox(), nullptr, true},
-      {"item_never_saved", qlo.Inbox(), unsaved, true},
+      // A new item is in the folder it will be saved in (Drafts), not taken for received mail.
+      {"item_never_saved", qlo.Inbox(), unsaved, false},
+      {"item_never_saved_in_its_folder", App().GetNamespace("MAPI")->GetDefaultFolder(
+                                             pim::olFolderDrafts), unsaved, true},
   };
   for (const Case& c : cases) EXPECT_EQ(qlo.InFolder(c.folder, c.item), c.inside) << c.id;
 }

@@ -175,7 +175,9 @@ TEST_F(StoreTest, NewItemsGetTheirTypeDefaultsAndFolders) {
   EXPECT_EQ(mail->Class(), olMail);
   EXPECT_EQ(mail->MessageClass(), "IPM.Note");
   EXPECT_EQ(mail->Importance(), olImportanceNormal);
-  EXPECT_EQ(mail->Parent(), nullptr);
+  // A new item's folder is the one it will be saved in.
+  ASSERT_TRUE(mail->Parent());
+  EXPECT_EQ(mail->Parent()->Name(), "Drafts");
   EXPECT_TRUE(IsNoDate(std::dynamic_pointer_cast<MailItem>(mail)->SentOn()));
   mail->SetSubject("Draft");
   mail->Save();
