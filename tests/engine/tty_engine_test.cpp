@@ -80,7 +80,7 @@ TEST_F(TtyTest, AnswersKeysInTmux) {
   tmux_->Keys("Enter");
   tmux_->WaitFor("Leave?");
   tmux_->Keys("Escape");
-  tmux_->WaitFor("left click");
+  tmux_->WaitFor("l or Enter: click me");
   tmux_->Keys("l");
   for (int i = 0; i < 100 && Read(result).find("done") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
