@@ -27,6 +27,22 @@ FileLock::FileLock(std::string_view path, Wait wait) {
   fd_ = fd;
 }
 
+FileLock::FileLock(std::string_view path, double wait_seconds) {
+  int fd = ::open(std::string(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    fd = ::open(std::string(path).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  for (double waited = 0;; waited += 0.05) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      fd_ = fd;
+      return;
+    }
+    if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= wait_seconds) break;
+    ::usleep(50000);
+  }
+  ::close(fd);
+}
+
 FileLock::~FileLock() {
   if (fd_ >= 0) {
     ::flock(fd_, LOCK_UN);

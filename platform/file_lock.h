@@ -21,6 +21,10 @@ class FileLock {
   enum class Wait { kUntilFree, kNever };
   /// As above; with Wait::kNever, locked() is false at once when another holder has it.
   FileLock(std::string_view path, Wait wait);
+  /// The same, waiting at most wait_seconds (0: only a look) for another holder to let go; the
+  /// file is opened without following a link and made private to the user. A folder can be
+  /// locked too (it is not changed).
+  FileLock(std::string_view path, double wait_seconds);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
