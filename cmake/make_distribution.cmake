@@ -50,7 +50,33 @@ foreach(entry ${PROGRAMS})
   endif()
 endforeach()
 
-file(GLOB_RECURSE content RELATIVE ${CONTENT} ${CONTENT}/*)
+# The product's own files: those the source tree keeps (git's list when the tree is a git work
+# tree), never what running the assistant on the content folder writes into it (the script log,
+# scheduled copies of scripts, a developer's own files).
+set(content "")
+find_program(GIT git)
+if(GIT)
+  execute_process(COMMAND ${GIT} -c core.quotePath=off -C ${CONTENT} ls-files --full-name .
+                  OUTPUT_VARIABLE tracked RESULT_VARIABLE listed ERROR_QUIET)
+  if(listed EQUAL 0 AND tracked)
+    execute_process(COMMAND ${GIT} -C ${CONTENT} rev-parse --show-prefix
+                    OUTPUT_VARIABLE prefix OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REPLACE ";" "\\;" tracked "${tracked}")
+    string(REPLACE "\n" ";" tracked "${tracked}")
+    foreach(path ${tracked})
+      string(LENGTH "${prefix}" prefix_length)
+      string(SUBSTRING "${path}" ${prefix_length} -1 relative)
+      if(relative AND EXISTS ${CONTENT}/${relative})
+        list(APPEND content ${relative})
+      endif()
+    endforeach()
+  endif()
+endif()
+if(NOT content)
+  # No git: every file but what the assistant writes while it runs.
+  file(GLOB_RECURSE content RELATIVE ${CONTENT} ${CONTENT}/*)
+  list(FILTER content EXCLUDE REGEX "(^|/)(Scripts\\.log|ST5UNST\\..*)$")
+endif()
 list(SORT content)
 foreach(relative ${content})
   if(relative MATCHES "^(demo|man)/" OR relative MATCHES "(^|/)\\.")
