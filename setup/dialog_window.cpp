@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "common/text.h"
-#include "engine/terminal.h"
 #include "engine/engine.h"
+#include "engine/terminal.h"
 #include "platform/process.h"
 #include "setup/qlsetup.h"
 
@@ -548,8 +548,10 @@ void ApplyAnswer(const Dialog& d, const std::string& token, DialogReply& reply) 
 bool DialogsInTerminal() { return PersonTerminal() != nullptr; }
 
 DialogReply ShowDialog(const Dialog& dialog) {
+  StopWhenInterrupted();
   if (Terminal* terminal = PersonTerminal()) {
     DialogReply reply = terminal->Run(dialog);
+    StopWhenInterrupted();
     if (!terminal->gone()) {
       g_unanswered = 0;
       return reply;
@@ -584,6 +586,7 @@ void ShowModeless(const Dialog& dialog) {
 }
 
 void UpdateModeless(const std::string& text, const std::string& progress_line, double fraction) {
+  StopWhenInterrupted();
   if (!g_modeless) return;
   if (Terminal* terminal = PersonTerminal()) {
     g_modeless->text = text;
@@ -650,6 +653,7 @@ int TerminalMessageBox(const std::string& prompt, int flags, const std::string& 
   Terminal* terminal = PersonTerminal();
   if (!terminal) return DefaultAnswer(flags);
   DialogReply reply = terminal->Run(box);
+  StopWhenInterrupted();
   if (terminal->gone())
     CountUnanswered(box.form);
   else

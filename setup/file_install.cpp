@@ -29,7 +29,8 @@ std::string LongForm(const std::string& path) {
   // Lines in a row mostly share their folder, whose spelling does not change while files are
   // put into it.
   static std::string last_path, last_long;
-  if (!last_path.empty() && path == last_path && platform::FolderExists(last_long)) return last_long;
+  if (!last_path.empty() && path == last_path && platform::FolderExists(last_long))
+    return last_long;
   std::string long_name;
   std::string result = GetLongPathName(path, long_name, 300) ? long_name : path;
   if (!path.empty() && path.back() == '\\') {
@@ -70,8 +71,7 @@ void AskForDisk(int disk, std::string_view source_name) {
     bool network = folder.size() >= 2 && (folder[0] == '\\' || folder[0] == '/') &&
                    (folder[1] == '\\' || folder[1] == '/');
     // Every drive the path table names is a fixed disk here.
-    state.drive_kind =
-        network ? 4 : !platform::HostPath(Left(folder, 2) + "\\").empty() ? 3 : 0;
+    state.drive_kind = network ? 4 : !platform::HostPath(Left(folder, 2) + "\\").empty() ? 3 : 0;
   }
   std::string prompt;
   for (;;) {
@@ -132,8 +132,9 @@ InstallResult JoinPart(std::string_view file) {
 int SharedReferenceCount(std::string_view file) {
   platform::RegistryHive* hive = platform::RegistryHive::Default();
   if (!hive) return 0;
-  auto value = hive->GetValue(platform::RootKey::kLocalMachine,
-                              std::string(kVersionKey) + "\\SharedDLLs", LongForm(std::string(file)));
+  auto value =
+      hive->GetValue(platform::RootKey::kLocalMachine, std::string(kVersionKey) + "\\SharedDLLs",
+                     LongForm(std::string(file)));
   if (!value) return 0;
   const std::string& d = value->data;
   if ((value->type == platform::kRegDword || value->type == platform::kRegBinary) &&
@@ -156,10 +157,10 @@ void AddSharedReference(std::string_view file, bool shared, bool system, bool ex
   auto value = hive ? hive->GetValue(platform::RootKey::kLocalMachine,
                                      std::string(kVersionKey) + "\\SharedDLLs", name)
                     : std::nullopt;
-  bool usable = value && (((value->type == platform::kRegDword ||
-                            value->type == platform::kRegBinary) &&
-                           value->data.size() == 4) ||
-                          value->type == platform::kRegSz);
+  bool usable =
+      value && (((value->type == platform::kRegDword || value->type == platform::kRegBinary) &&
+                 value->data.size() == 4) ||
+                value->type == platform::kRegSz);
   int count = usable ? SharedReferenceCount(name) : (existed_before ? 1 : 0);
   SetNumberLogged(key, name, count + 1);
   CloseKey(key);
@@ -199,7 +200,8 @@ bool InstallOneFile(std::string_view source_folder, std::string_view dest_folder
   std::uint32_t flags = 0;
   for (bool done = false; !done;) {
     std::string temp;
-    std::uint32_t r = VerInstallFile(flags, source_name, dest_name, source_folder, folder, "", temp);
+    std::uint32_t r =
+        VerInstallFile(flags, source_name, dest_name, source_folder, folder, "", temp);
     state.last_temp_file = temp;
     if (r & VIF_TEMPFILE) {
       platform::DeleteFile(temp);
@@ -243,7 +245,7 @@ bool InstallOneFile(std::string_view source_folder, std::string_view dest_folder
       continue;  // Retry, or No to skipping
     }
     const std::pair<std::uint32_t, int> failures[] = {
-        {VIF_CANNOTCREATE, 438}, {VIF_CANNOTDELETE, 439},  {VIF_CANNOTRENAME, 440},
+        {VIF_CANNOTCREATE, 438},  {VIF_CANNOTDELETE, 439},  {VIF_CANNOTRENAME, 440},
         {VIF_CANNOTREADSRC, 441}, {VIF_CANNOTREADDST, 442}, {VIF_BUFFTOOSMALL, 443}};
     std::string why;
     for (auto [bit, number] : failures)
@@ -268,16 +270,16 @@ bool InstallOneFile(std::string_view source_folder, std::string_view dest_folder
 void InstallSection(std::string_view section) {
   SetupState& state = State();
   platform::DriveTableSnapshot drives;  // the table does not change while files are copied
-  FileLine line, first;  // the line read, and the first (or only) line of the file
-  std::string folder;    // the destination folder of the file, in its long form
+  FileLine line, first;                 // the line read, and the first (or only) line of the file
+  std::string folder;                   // the destination folder of the file, in its long form
   bool split_state = false, skipped = false, finished = false;
   // The previous line ended its file (skipped, or up to date) while its split flag was set: the
   // lines that follow with the same name are the rest of that file and are passed over.
   bool previous_passed = false, previous_split = false;
   std::string previous_name;
   for (int n = 1; ReadFileLine(section, n, line); ++n) {
-    bool pass_over =
-        previous_passed && previous_split && IsNamed(line.dest_name, previous_name);
+    StopWhenInterrupted();
+    bool pass_over = previous_passed && previous_split && IsNamed(line.dest_name, previous_name);
     if (!pass_over) {
       // The source, from the disk in the drive or a "DISK<n>" folder beside the source folder.
       if (!state.NoDialogs() &&
@@ -289,8 +291,9 @@ void InstallSection(std::string_view section) {
           std::string resolved = FullPathName(beside);
           state.source_folder = WithBackslash(resolved.empty() ? beside : resolved);
         } else {
-          AskUserLogged(ResourceText(2211, {{"|1", MissingSourcePath(line.disk, line.source_name)}}),
-                        kOkOnly | kExclamation, state.dialog_title);
+          AskUserLogged(
+              ResourceText(2211, {{"|1", MissingSourcePath(line.disk, line.source_name)}}),
+              kOkOnly | kExclamation, state.dialog_title);
           FinishSetup(kFinishFatal);
           return;
         }
@@ -351,11 +354,17 @@ void InstallSection(std::string_view section) {
           bool install;
           if (!dest_has_version) {
             auto modified = platform::FileModified(dest);
-            install = source_version.Known() || !exists || !modified || line.date.serial > modified->serial;
+            install = source_version.Known() || !exists || !modified ||
+                      line.date.serial > modified->serial;
           } else {
             install = !source_version.Known() || CompareVersions(source_version, dest_version) > 0;
           }
           if (!install) {
+            // The removal program was put there by this setup's own bootstrap, before the log
+            // began: it is the installation's, and goes with it.
+            if (!state.removal_program.empty() &&
+                platform::HostPath(dest) == platform::HostPath(state.removal_program))
+              AddActionFactChecked("WRITTEN", "1");
             AddSharedReference(dest, line.shared, line.system, true);
             AddActionNoteChecked(ResourceText(2000));
             CommitActionChecked();
@@ -370,11 +379,11 @@ void InstallSection(std::string_view section) {
                 state.join_open = true;
                 break;
               }
-              int flags = kAbortRetryIgnore | kExclamation |
-                          (state.NoDialogs() ? 0 : kDefaultButton2);
-              int answer = AskUser(ResourceText(421) + "\n" + state.join_file + "\n" +
-                                       ResourceText(422),
-                                   flags, state.message_title);
+              int flags =
+                  kAbortRetryIgnore | kExclamation | (state.NoDialogs() ? 0 : kDefaultButton2);
+              int answer =
+                  AskUser(ResourceText(421) + "\n" + state.join_file + "\n" + ResourceText(422),
+                          flags, state.message_title);
               if (answer == kAbort) FinishSetup(kFinishAbort);
               if (answer == kIgnore) {
                 AbortActionChecked();
@@ -425,9 +434,8 @@ void InstallSection(std::string_view section) {
               } else if (r != "$(DLLSELFREGISTER)" && r != "$(EXESELFREGISTER)" &&
                          r != "$(TLBREGISTER)") {
                 std::string command = ExpandCommand(r);
-                entry.registration = command.find('\\') == std::string::npos
-                                         ? folder + command
-                                         : command;
+                entry.registration =
+                    command.find('\\') == std::string::npos ? folder + command : command;
               }
               state.registrations.push_back(entry);
             }
@@ -438,7 +446,8 @@ void InstallSection(std::string_view section) {
     }
     // The progress counts a file once, with the size of its first line.
     if (!line.split) {
-      state.installed_bytes += RoundToUnit(first.size, first.has_folder ? first.dest_folder : folder);
+      state.installed_bytes +=
+          RoundToUnit(first.size, first.has_folder ? first.dest_folder : folder);
       DrawProgress(state.total_bytes > 0 ? state.installed_bytes / state.total_bytes : 0, false);
     }
     previous_passed = pass_over || finished;

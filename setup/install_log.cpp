@@ -12,11 +12,20 @@ std::string Escape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out.push_back(c);
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -75,8 +84,10 @@ std::string LogRecord(const std::vector<std::string_view>& fields) {
   return line;
 }
 
-std::optional<InstallationLog> ReadInstallationLog(std::string_view path, std::string* error) {
-  auto text = platform::ReadFile(path);
+std::optional<InstallationLog> ReadInstallationLog(std::string_view path, std::string* error,
+                                                   bool allow_empty) {
+  bool too_large = false;
+  auto text = platform::ReadFile(path, 256u << 20, &too_large);
   auto fail = [&](size_t line, std::string_view why) -> std::optional<InstallationLog> {
     if (error) {
       *error = std::string(path);
@@ -85,13 +96,27 @@ std::optional<InstallationLog> ReadInstallationLog(std::string_view path, std::s
     }
     return std::nullopt;
   };
-  if (!text) return fail(0, "cannot be read");
-  if (text->empty()) return InstallationLog{};
+  if (!text) return fail(0, too_large ? "is too large for an installation log" : "cannot be read");
+  if (text->empty()) {
+    if (allow_empty) return InstallationLog{};
+    return fail(0, "is empty: no installation log");
+  }
   std::vector<std::string> lines = Split(*text, "\n");
   // A final line without its line feed was cut short while being written: it never happened.
-  if (!text->empty() && text->back() != '\n') lines.pop_back();
-  // An empty file is the log of a setup that ended before it wrote its first line.
-  if (lines.empty()) return InstallationLog{};
+  std::string cut;
+  if (!text->empty() && text->back() != '\n') {
+    cut = lines.back();
+    lines.pop_back();
+  }
+  if (lines.empty()) {
+    // Nothing whole: the log of a setup that ended before it wrote its first line, or a file
+    // that is no log at all.
+    if (allow_empty && std::string_view(kLogHeader).substr(0, cut.size()) == cut)
+      return InstallationLog{};
+    return fail(0, text->empty() ? "is empty: no installation log"
+                                 : "is not an installation log (its first line must be \"" +
+                                       std::string(kLogHeader) + "\")");
+  }
   if (lines.front() != kLogHeader)
     return fail(1, "is not an installation log (its first line must be \"" +
                        std::string(kLogHeader) + "\")");

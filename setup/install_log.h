@@ -51,8 +51,11 @@ struct InstallationLog {
 };
 
 /// Reads a log; nullopt with *error naming the file and line when it is not a log of this
-/// format. A last line cut short by a crash is ignored.
-std::optional<InstallationLog> ReadInstallationLog(std::string_view path, std::string* error);
+/// format. A last line cut short by a crash is ignored. An empty file (or one holding only the
+/// beginning of the first line) is the log of a setup that ended before it wrote anything, taken
+/// as an empty log only with allow_empty (a setup's temporary log); otherwise it is refused.
+std::optional<InstallationLog> ReadInstallationLog(std::string_view path, std::string* error,
+                                                   bool allow_empty = false);
 
 /// The record line for fields (escaped, joined by tabs, ending in a line feed).
 std::string LogRecord(const std::vector<std::string_view>& fields);

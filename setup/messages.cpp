@@ -188,6 +188,7 @@ int AskUser(std::string_view prompt, int flags, std::string_view title) {
     answer = PlatformMessageBox(prompt, flags, title);
   }
   g_hourglass = previous;
+  StopWhenInterrupted();
   return answer;
 }
 

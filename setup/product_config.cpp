@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "platform/file_copy.h"
 #include "platform/files.h"
+#include "platform/private_files.h"
 #include "platform/settings.h"
 #include "platform/shell.h"
 #include "regedit_module/regedit.h"
@@ -59,6 +60,7 @@ void CopyProductFile(const std::string& source, const std::string& target, bool 
   platform::DeleteFile(beside);
   if (platform::CopyToNewFile(source, beside) == platform::CopyError::kNone &&
       platform::ReplaceFile(beside, host)) {
+    AddActionFactChecked("WRITTEN", "1");
     CommitActionChecked();
   } else {
     platform::DeleteFile(beside);
@@ -93,7 +95,8 @@ void InstallProductFiles() {
       {"REGEDIT", state.windows_folder + "Regedit.exe"},
   };
   if (platform::FolderExists(root))
-    for (const auto& [key, value] : libraries) Regedit::WriteProfileText(icons, "Libraries", key, value);
+    for (const auto& [key, value] : libraries)
+      Regedit::WriteProfileText(icons, "Libraries", key, value);
   // The files of an older version go, so that the copy installs the new ones whatever their
   // versions.
   for (const char* old : {"\\Quilsa.exe", "\\ReadMe.txt", "\\VendInfo.diz", "\\Help\\Changes.htm",
@@ -111,12 +114,13 @@ void ConfigureProduct() {
                     Value(std::string("\0\0\1\0", 4)), Regedit::REG_BINARY);
   TypeKey("QLSfile\\DefaultIcon", "", root + "\\Quilsa.exe, 0");
   TypeKey("QLSfile\\Shell\\Open\\Command", "", root + "\\Quilsa.exe %1");
-  std::string edit = Regedit::ReadValue("inifile\\shell\\open\\command", Regedit::HKEY_CLASSES_ROOT, "");
+  std::string edit =
+      Regedit::ReadValue("inifile\\shell\\open\\command", Regedit::HKEY_CLASSES_ROOT, "");
   TypeKey("QLSfile\\Shell\\Edit\\Command", "", edit);
 
-  std::string shell_default = Regedit::ReadValue(
-      "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
-      Regedit::HKEY_CURRENT_USER, "");
+  std::string shell_default =
+      Regedit::ReadValue("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                         Regedit::HKEY_CURRENT_USER, "");
   const std::string& folder = State().root_folder;
   Regedit::WriteProfileText(root + "\\Menu\\Files.qls", "Init", "BkgCommand",
                             "EXPLORER.EXE " + UCase(shell_default));
@@ -137,15 +141,66 @@ void ConfigureProduct() {
   SaveSetting(app, "SearchInternet", "Excite", "https://www.excite.com/search.gw?trace=a&search=");
   SaveSetting(app, "SearchInternet", "Infoseek", "https://www.infoseek.com/Titles/?qt=");
   SaveSetting(app, "SearchInternet", "Lycos", "https://www.lycos.com/cgi-bin/pursuit?query=");
-  SaveSetting(app, "SearchInternet", "News Clipper", "https://news.yahoo.com/search/my?p=*&h=n&g=7");
+  SaveSetting(app, "SearchInternet", "News Clipper",
+              "https://news.yahoo.com/search/my?p=*&h=n&g=7");
   SaveSetting(app, "General", "GetMap",
-              "https://maps.yahoo.com/yt.hm?FAM=yahoo&CMD=GEO&SEC=geo&AD2=*A&AD3=*C%2c+*S+*Z%&H=375&W=600&LV=2&ZM=in");
-  SaveSetting(app, "General", "GetStockPrice", "https://finance.yahoo.com/quotes?symbols=*T&detailed=1y");
+              "https://maps.yahoo.com/"
+              "yt.hm?FAM=yahoo&CMD=GEO&SEC=geo&AD2=*A&AD3=*C%2c+*S+*Z%&H=375&W=600&LV=2&ZM=in");
+  SaveSetting(app, "General", "GetStockPrice",
+              "https://finance.yahoo.com/quotes?symbols=*T&detailed=1y");
   SaveSetting(app, "Outlook", "StockQuote",
               "https://download.finance.yahoo.com/d/quotes.csv?s=*T&f=sl1d1t1c1ohgv&e=.csv");
   platform::DeleteSetting(app, "General", "Busy");
   RegisterScriptTypeWithDesktop();
   RecordScriptLog();
+  InstallCommandLinePrograms();
+}
+
+namespace {
+
+// A shell word in single quotes.
+std::string ShellQuoted(std::string_view text) {
+  return "'" + ReplaceAll(text, "'", "'\\''") + "'";
+}
+
+constexpr std::string_view kWrapperMark = "# Written by Quillora's setup: starts ";
+
+}  // namespace
+
+void InstallCommandLinePrograms() {
+  const std::string bin = UserProgramsFolder();
+  const std::string home = StateFolderToCarry();
+  const std::pair<const char*, const char*> programs[] = {{"quilsa", "Quilsa.exe"},
+                                                          {"qlmail", "qlmail"}};
+  for (const auto& [command, file] : programs) {
+    std::string target = platform::HostPath(State().root_folder + file);
+    if (target.empty() || !platform::FileExists(target)) continue;
+    const std::string path = bin + "/" + command;
+    // A program of that name that is not one of ours is the user's: it stays, and setup says so.
+    if (platform::IsLink(path) ||
+        (platform::FileExists(path) &&
+         platform::ReadFile(path).value_or("").find(kWrapperMark) == std::string::npos)) {
+      LogNoteChecked("'" + path + "' is not Quillora's and was left as it is; start " + target +
+                     " instead.");
+      continue;
+    }
+    NewActionChecked("PrivateFile", "\"" + platform::WindowsPath(path) + "\"");
+    AddActionFactChecked("EXISTED", platform::FileExists(path) ? "1" : "0");
+    if (!platform::FolderExists(bin)) {
+      // Recorded before it is made, as every folder setup makes.
+      AddActionFactChecked("CREATED", bin);
+      platform::CreateFolderPath(bin);
+    }
+    std::string script = "#!/bin/sh\n" + std::string(kWrapperMark) + target + "\n";
+    if (!home.empty()) script += "QUILLORA_HOME=" + ShellQuoted(home) + " export QUILLORA_HOME\n";
+    script += "exec " + ShellQuoted(target) + " \"$@\"\n";
+    if (platform::WriteFileAtomic(path, script) && platform::MakeExecutable(path)) {
+      AddActionFactChecked("WRITTEN", "1");
+      CommitActionChecked();
+    } else {
+      AbortActionChecked();
+    }
+  }
 }
 
 void RecordScriptLog() {
@@ -159,10 +214,7 @@ void RecordScriptLog() {
 }
 
 void RegisterScriptTypeWithDesktop() {
-  const char* data_env = std::getenv("XDG_DATA_HOME");
-  const char* config_env = std::getenv("XDG_CONFIG_HOME");
-  std::string data = data_env && data_env[0] == '/' ? data_env : platform::HomeFolder() + "/.local/share";
-  std::string config = config_env && config_env[0] == '/' ? config_env : platform::HomeFolder() + "/.config";
+  const std::string data = DesktopDataFolder(), config = DesktopConfigFolder();
   const std::string type = "application/x-quillora-script";
   const std::string mime = data + "/mime", packages = mime + "/packages";
   const std::string xml = packages + "/quillora-script.xml";
@@ -186,12 +238,14 @@ void RegisterScriptTypeWithDesktop() {
       xml,
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-      "  <mime-type type=\"" + type + "\">\n"
-      "    <comment>Quillora Script</comment>\n"
-      "    <sub-class-of type=\"text/plain\"/>\n"
-      "    <glob pattern=\"*.qls\"/>\n"
-      "  </mime-type>\n"
-      "</mime-info>\n");
+      "  <mime-type type=\"" +
+          type +
+          "\">\n"
+          "    <comment>Quillora Script</comment>\n"
+          "    <sub-class-of type=\"text/plain\"/>\n"
+          "    <glob pattern=\"*.qls\"/>\n"
+          "  </mime-type>\n"
+          "</mime-info>\n");
   std::string desktop = DesktopEntryText("Quillora", State().root_folder + "Quilsa.exe", "");
   // Started with the script a file manager hands it.
   desktop = ReplaceFirst(desktop, "\nPath=", " %f\nPath=");
@@ -199,8 +253,12 @@ void RegisterScriptTypeWithDesktop() {
   ok = platform::WriteFileAtomic(entry, desktop) && ok;
   std::string error;
   platform::RunWithInput("update-mime-database", {mime}, "", error);
-  ok = ok && platform::RunWithInput("xdg-mime", {"default", "quilsa.desktop", type}, "", error) == 0;
-  if (ok) CommitActionChecked(); else AbortActionChecked();
+  ok =
+      ok && platform::RunWithInput("xdg-mime", {"default", "quilsa.desktop", type}, "", error) == 0;
+  if (ok)
+    CommitActionChecked();
+  else
+    AbortActionChecked();
 }
 
 void MakeSendToShortcut() {

@@ -124,12 +124,12 @@ struct SetupState {
   std::vector<std::pair<std::string, std::string>> protocols;
   // File installation.
   bool join_open = false;
-  std::string join_file;          // the join file while parts are collected
-  std::string last_temp_file;     // temporary file of the last single-file install
+  std::string join_file;       // the join file while parts are collected
+  std::string last_temp_file;  // temporary file of the last single-file install
   std::vector<Registration> registrations;
   double installed_bytes = 0;
   bool ignore_asked = false;
-  int drive_kind = -1;            // found once per run
+  int drive_kind = -1;  // found once per run
   // Disk space.
   std::vector<DriveSpace> drives;
   double total_bytes = 0;
@@ -138,7 +138,8 @@ struct SetupState {
   bool shortage_accepted = false;
   // The log.
   bool log_failure_handled = false;
-  std::string log_path;  // the log's place once it is in the root folder
+  std::string log_path;       // the log's place once it is in the root folder
+  std::string removal_entry;  // the "Uninstall" entry of an earlier installation in this folder
   // The copy dialog's destination text and progress, for whoever draws them.
   std::string copy_destination;
   double progress = 0;
@@ -160,6 +161,14 @@ void FinishSetup(int code);
 /// the end of the program.
 void SetFinishHandler(std::function<void(int code)> handler);
 
+/// Ends the run as when the user quits, without asking, once a termination signal (Ctrl-C, a
+/// hang-up, SIGTERM) has arrived; returns at once otherwise. Called wherever the run waits or
+/// moves on to the next file.
+void StopWhenInterrupted();
+/// Makes step n of the start (4 to 17, which run under the error handler) fail the next times
+/// times it runs (tests).
+void FailStepForTesting(int step, int times);
+
 /// The whole run from the command line (the text after the program's name); the program's exit
 /// status. Every end goes through FinishSetup.
 int RunSetup(std::string_view command_line);
@@ -180,6 +189,10 @@ void RegisterScriptTypeWithDesktop();
 /// script: recorded as a private file of the product, so that the removal takes it with the
 /// folder.
 void RecordScriptLog();
+/// The command-line programs (quilsa, qlmail) where the user's PATH finds them: small wrappers in
+/// ~/.local/bin that start the installed programs (with the state folder when it is not the
+/// default), each a logged file; a program of the name that is not ours is left as it is.
+void InstallCommandLinePrograms();
 /// The SendTo shortcut.
 void MakeSendToShortcut();
 /// The persona's four steps (1 first ... 4 last); without an engine they are passed over.
@@ -197,8 +210,8 @@ int AskUserLogged(std::string_view prompt, int flags, std::string_view title, in
 /// The answer a message box with these flags gives when nobody answers.
 int DefaultAnswer(int flags);
 /// Puts a message box of its own in the place of the platform's (tests, the dialogs).
-void SetMessageBoxHandler(std::function<int(std::string_view prompt, int flags,
-                                            std::string_view title)> handler);
+void SetMessageBoxHandler(
+    std::function<int(std::string_view prompt, int flags, std::string_view title)> handler);
 /// The status note: a line that tells what setup is doing.
 void ShowStatusNote(std::string_view text);
 void HideStatusNote();
@@ -262,10 +275,8 @@ void WriteStatusFile(std::string_view path, bool success, std::string_view text)
 using KeyHandle = std::uint32_t;
 bool CreateKeyLogged(KeyHandle root, std::string_view key, std::string_view subkey,
                      KeyHandle& handle);
-bool SetTextLogged(KeyHandle handle, std::string_view name, std::string_view text,
-                   bool log = true);
-bool SetNumberLogged(KeyHandle handle, std::string_view name, std::int32_t number,
-                     bool log = true);
+bool SetTextLogged(KeyHandle handle, std::string_view name, std::string_view text, bool log = true);
+bool SetNumberLogged(KeyHandle handle, std::string_view name, std::int32_t number, bool log = true);
 bool OpenKeyNamed(KeyHandle root, std::string_view key, KeyHandle& handle);
 /// Closes a key opened or created above.
 void CloseKey(KeyHandle handle);
@@ -275,7 +286,8 @@ std::string KeyName(KeyHandle handle);
 // --- registration.cpp -------------------------------------------------------------------------
 void RunRegistrations();
 void RegisterRemoteServer(std::string_view file, const RemoteEntry& entry);
-void RegisterAppPath(std::string_view program, std::string_view folder, std::string_view path_value);
+void RegisterAppPath(std::string_view program, std::string_view folder,
+                     std::string_view path_value);
 void RegisterOleLink();
 /// True when this platform's remote procedure calls can use the protocol sequence.
 bool fIsProtocolSeqSupported(std::string_view sequence, std::string_view friendly_name);
@@ -332,13 +344,12 @@ FileVersion BuildVersion();
 inline constexpr std::uint32_t VIFF_FORCEINSTALL = 0x1;
 inline constexpr std::uint32_t VIF_TEMPFILE = 0x1, VIF_MISMATCH = 0x2, VIF_SRCOLD = 0x4,
                                VIF_DIFFLANG = 0x8, VIF_DIFFCODEPG = 0x10, VIF_DIFFTYPE = 0x20,
-                               VIF_WRITEPROT = 0x40, VIF_FILEINUSE = 0x80,
-                               VIF_OUTOFSPACE = 0x100, VIF_ACCESSVIOLATION = 0x200,
-                               VIF_SHARINGVIOLATION = 0x400, VIF_CANNOTCREATE = 0x800,
-                               VIF_CANNOTDELETE = 0x1000, VIF_CANNOTRENAME = 0x2000,
-                               VIF_CANNOTDELETECUR = 0x4000, VIF_OUTOFMEMORY = 0x8000,
-                               VIF_CANNOTREADSRC = 0x10000, VIF_CANNOTREADDST = 0x20000,
-                               VIF_BUFFTOOSMALL = 0x40000;
+                               VIF_WRITEPROT = 0x40, VIF_FILEINUSE = 0x80, VIF_OUTOFSPACE = 0x100,
+                               VIF_ACCESSVIOLATION = 0x200, VIF_SHARINGVIOLATION = 0x400,
+                               VIF_CANNOTCREATE = 0x800, VIF_CANNOTDELETE = 0x1000,
+                               VIF_CANNOTRENAME = 0x2000, VIF_CANNOTDELETECUR = 0x4000,
+                               VIF_OUTOFMEMORY = 0x8000, VIF_CANNOTREADSRC = 0x10000,
+                               VIF_CANNOTREADDST = 0x20000, VIF_BUFFTOOSMALL = 0x40000;
 /// The version-checked install: copies the source beside the destination and renames it into
 /// place, unless the destination is newer (VIF_SRCOLD, not with VIFF_FORCEINSTALL), read-only
 /// (VIF_WRITEPROT) or held open by a running process (VIF_FILEINUSE). A copy that fails leaves

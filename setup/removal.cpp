@@ -9,10 +9,16 @@
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/file_copy.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/private_files.h"
 #include "platform/process.h"
 #include "platform/registry_hive.h"
+#include "platform/settings.h"
 #include "platform/shell.h"
+#include "platform/system_folders.h"
+#include "regedit_module/regedit.h"
+#include "setup/bootstrap.h"
 #include "setup/install_log.h"
 #include "setup/qlsetup.h"
 #include "setup/setup_library.h"
@@ -54,61 +60,248 @@ std::string Unhex(std::string_view hex) {
   return out;
 }
 
+// Whether a file action's file was written by the installation (and is therefore its to take):
+// copied ("new file copied"), written by setup itself, or made where nothing was. A file setup
+// found up to date and left as it was belongs to whoever put it there.
+bool WrittenBySetup(const LoggedAction& action, std::string_view copied_note) {
+  if (action.Fact("WRITTEN") == "1") return true;
+  for (const std::string& note : action.notes)
+    if (note == copied_note) return true;
+  return action.Fact("EXISTED") == "0" && action.notes.empty();
+}
+
+bool StartsWith(std::string_view text, std::string_view start) {
+  return text.substr(0, start.size()) == start;
+}
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The folders an installation makes and writes in (host paths, no trailing "/"): the folder of
+// its log (the program folder, or a setup's private temporary folder), the root path setup
+// saved, the Windows and system folders, the Start-menu Programs folder and SendTo, Common
+// Files, the desktop's MIME folders and the user's ~/.local/bin; and the one file it edits
+// outside them, mimeapps.list.
+std::vector<std::string> InstallationFolders(const std::string& log_host) {
+  std::vector<std::string> folders;
+  auto add = [&](const std::string& path) {
+    std::string host = WithoutTrailingSlash(platform::HostPath(path));
+    if (host.size() > 1 && host[0] == '/') folders.push_back(host);
+  };
+  add(FolderOf(log_host));
+  std::string root = platform::GetSetting(platform::kApplication, "General", "RootPath", "");
+  if (!root.empty()) add(root);
+  add(platform::WindowsFolder());
+  add(platform::SystemFolder());
+  add(ProgramsFolderPath());
+  const std::string shell = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+  std::string send_to = Regedit::ReadValue(shell, Regedit::HKEY_CURRENT_USER, "SendTo");
+  if (!send_to.empty() && send_to.back() == '\0') send_to.pop_back();
+  if (!send_to.empty()) add(send_to);
+  std::string common = Regedit::ReadValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                                          Regedit::HKEY_LOCAL_MACHINE, "CommonFilesDir");
+  if (!common.empty() && common.back() == '\0') common.pop_back();
+  if (!common.empty()) add(common);
+  add(DesktopDataFolder() + "/mime");
+  add(DesktopDataFolder() + "/applications");
+  add(DesktopConfigFolder() + "/mimeapps.list");
+  add(UserProgramsFolder());
+  // The join of split files, in the temporary folder.
+  std::string temp = platform::GetEnv("TMP");
+  if (!temp.empty()) add(WithoutTrailingSlash(platform::HostPath(temp)) + "/JOINTEMP.CCT");
+  return folders;
+}
+
 class Removal {
  public:
   explicit Removal(const RemovalOptions& options) : options_(options) {}
 
   int Run() {
+    if (options_.wait_pid > 0) WaitForSetup();
+    // One setup or removal at a time for a user: a setup that ended a moment ago may still be
+    // letting go; one that runs is not to be taken apart under it.
+    bool waits = options_.wait_pid > 0 || options_.mode != 0;
+    platform::FileLock lock(SetupLockPath(), waits ? 60 : 2);
+    if (!lock.locked()) {
+      std::cerr << "qlremove: a setup or another removal of Quillora is running for this user ("
+                << SetupLockPath() << "); run the removal again when it has finished\n";
+      return 1;
+    }
+    return CleanUp();
+  }
+
+  // The removal itself, with the lock of the setups held by the caller.
+  int CleanUp() {
     SetupState& state = State();
     state.silent = options_.silent;
     state.message_file = options_.message_file;
     state.status_mode = options_.status;
     state.title = ResourceText(3000);
     state.dialog_title = ResourceText(3000);
-    if (options_.wait_pid > 0) WaitForSetup();
+    temp_mode_ = options_.mode != 0;
     std::string error;
     // After a setup that ended before it began its log there is nothing to clean up.
-    if (options_.mode != 0 && !platform::FileExists(options_.log_path)) return 0;
-    auto log = ReadInstallationLog(options_.log_path, &error);
+    if (temp_mode_ && !platform::FileExists(options_.log_path)) return 0;
+    auto log = ReadInstallationLog(options_.log_path, &error, temp_mode_);
     if (!log) {
-      std::cerr << "qlremove: " << error << "\n";
+      std::cerr << "qlremove: " << error << "; nothing was removed\n";
       return 1;
     }
     hive_ = RegistryHive::Default();
     if (!hive_) return 1;
+    if (!temp_mode_) ClearStaleSetups();
+    log_host_ = platform::HostPath(options_.log_path);
+    folders_ = InstallationFolders(log_host_);
     FindEntry();
-    temp_mode_ = options_.mode != 0;
-    if (!temp_mode_ &&
-        AskUser(ResourceText(3001, {{"|1", display_name_}}), kYesNo | kQuestion,
-                state.dialog_title) != kYes)
+    if (!temp_mode_ && AskUser(ResourceText(3001, {{"|1", display_name_}}), kYesNo | kQuestion,
+                               state.dialog_title) != kYes)
       return 2;
     platform::DriveTableSnapshot drives;
-    // Everything but folders, newest first; then the folders, newest first.
-    for (auto it = log->actions.rbegin(); it != log->actions.rend(); ++it)
-      if (Applies(*it)) Undo(*it);
+    Written(*log);
+    // Everything but folders, newest first; the removal program itself last of all, once its
+    // entry is gone, so that no entry is ever left pointing at a program that is not there.
+    std::string self = platform::ProgramFolder() + "/" + SelfName();
+    std::vector<const LoggedAction*> deferred;
+    for (auto it = log->actions.rbegin(); it != log->actions.rend(); ++it) {
+      if (!Applies(*it)) continue;
+      if (IsFileKey(it->key) && !it->Parts().empty() &&
+          platform::HostPath(it->Parts()[0]) == self) {
+        deferred.push_back(&*it);
+        continue;
+      }
+      Undo(*it);
+    }
     RemoveEntry();
     // A setup killed while it wrote a shortcut or the removal entry leaves that write's
-    // temporary in the Programs folder, which is not setup's to remove.
-    platform::RemoveStaleTemporaries(ProgramsFolderPath());
-    platform::DeleteFile(options_.log_path);
+    // temporary in the Programs folder.
+    RemoveBelowFolders(WithoutTrailingSlash(platform::HostPath(ProgramsFolderPath())), true);
+    Remove(log_host_, "the log");
+    for (const LoggedAction* action : deferred) Undo(*action);
     for (auto it = log->actions.rbegin(); it != log->actions.rend(); ++it)
       if (Applies(*it)) RemoveFolders(*it);
-    if (!temp_mode_) AskUser(ResourceText(3002, {{"|1", display_name_}}), kOkOnly | kInformation,
-                             state.dialog_title);
-    return 0;
+    if (!refused_.empty()) {
+      std::string list;
+      for (const std::string& line : refused_) list += "\n" + line;
+      std::cerr << "qlremove: left alone, as no part of what this installation made:" << list
+                << "\n";
+      AskUser(
+          "These entries of the installation log name nothing this installation made; they "
+          "were left alone:" +
+              list,
+          kOkOnly | kExclamation, state.dialog_title);
+    }
+    if (!temp_mode_)
+      AskUser(ResourceText(3002, {{"|1", display_name_}}), kOkOnly | kInformation,
+              state.dialog_title);
+    return refused_.empty() ? 0 : 1;
   }
 
  private:
+  static bool IsFileKey(std::string_view key) {
+    return key == "PrivateFile" || key == "SystemFile" || key == "SharedFile" || key == "TempFile";
+  }
+
+  static std::string SelfName() { return "qlremove"; }
+
   // A removal takes back what was done; after an aborted setup, also what was begun.
   bool Applies(const LoggedAction& action) const {
     if (action.status == ActionStatus::kCommitted) return true;
     return temp_mode_ && action.status == ActionStatus::kOpen;
   }
 
+  // The files this log records as written by the installation: only those may be
+  // self-registered and unregistered again.
+  void Written(const InstallationLog& log) {
+    for (const LoggedAction& action : log.actions)
+      if (IsFileKey(action.key) && action.status == ActionStatus::kCommitted &&
+          !action.Parts().empty() && WrittenBySetup(action, ResourceText(2001)))
+        written_.push_back(platform::HostPath(action.Parts()[0]));
+  }
+
   void WaitForSetup() {
     std::string token = platform::ProcessToken(static_cast<int>(options_.wait_pid));
     for (int i = 0; i < 1200 && !token.empty() && platform::ProcessRunning(token); ++i)
       platform::Sleep(0.1);
+  }
+
+  // Where a path lies among the installation's folders: the folder and the rest below it;
+  // nullopt (and the entry named as refused) when it lies in none of them, or is no plain path.
+  std::optional<std::pair<std::string, std::string>> Place(const std::string& path,
+                                                           const std::string& what) {
+    std::string host = WithoutTrailingSlash(platform::HostPath(path));
+    bool plain = host.size() > 1 && host[0] == '/';
+    for (const std::string& part : Split(host, "/"))
+      if (part == "." || part == "..") plain = false;
+    if (plain) {
+      const std::string* best = nullptr;
+      for (const std::string& folder : folders_)
+        if ((host == folder || StartsWith(host, folder + "/")) &&
+            (!best || folder.size() > best->size()))
+          best = &folder;
+      if (best) {
+        std::string rest = host.size() > best->size() ? host.substr(best->size() + 1) : "";
+        return std::make_pair(*best, rest);
+      }
+    }
+    refused_.push_back(what + " \"" + path + "\"");
+    return std::nullopt;
+  }
+
+  // Removes a file or an empty folder the installation made, never through a link.
+  void Remove(const std::string& path, const std::string& what) {
+    auto place = Place(path, what);
+    if (!place) return;
+    if (place->second.empty()) {
+      platform::RemoveBelow(place->first, "");
+      return;
+    }
+    if (platform::RemoveBelow(place->first, place->second) == platform::Removed::kThroughLink)
+      refused_.push_back(what + " \"" + path + "\" (a link stands on its way)");
+  }
+
+  // A folder the installation made: when empty it goes (a link put in its place goes itself),
+  // with what setups killed meanwhile left in it. A folder above the installation's own (the
+  // parents setup made for the program folder) is taken only when empty too.
+  void RemoveFolder(const std::string& path) {
+    std::string host = WithoutTrailingSlash(platform::HostPath(path));
+    for (const std::string& folder : folders_)
+      if (StartsWith(folder, host + "/")) {
+        platform::RemoveBelow(host, "");
+        return;
+      }
+    auto place = Place(path, "CreateDir");
+    if (!place) return;
+    RemoveBelowFolders(place->first + (place->second.empty() ? "" : "/" + place->second), true);
+    platform::RemoveBelow(place->first, place->second);
+  }
+
+  // Temporaries a killed setup left beside files in a folder (never through a link).
+  void RemoveBelowFolders(const std::string& file_or_folder, bool is_folder) {
+    std::string folder = is_folder ? file_or_folder : FolderOf(file_or_folder);
+    for (const std::string& root : folders_) {
+      if (folder != root && !StartsWith(folder, root + "/")) continue;
+      std::string relative = folder.size() > root.size() ? folder.substr(root.size() + 1) : "";
+      std::string level = root;
+      bool linked = platform::IsLink(level);
+      for (const std::string& part : Split(relative, "/")) {
+        if (linked || part.empty()) break;
+        level += "/" + part;
+        linked = platform::IsLink(level);
+      }
+      if (!linked) platform::RemoveStaleTemporaries(folder);
+      return;
+    }
   }
 
   // The removal entry of this log: the "Uninstall" key whose command names it.
@@ -140,35 +333,46 @@ class Removal {
 
   void RemoveEntry() {
     if (entry_.empty()) return;
-    hive_->DeleteKey(RootKey::kLocalMachine, std::string(kUninstallKey) + "\\" + entry_);
     size_t hash = entry_.find('#');
-    if (hash != std::string::npos)
-      platform::DeleteFile(ProgramsFolderPath() + "st5unst-" + entry_.substr(hash + 1) +
-                           ".desktop");
+    if (hash != std::string::npos) Remove(RemovalEntryPath(entry_.substr(hash + 1)), "ShellLink");
+    hive_->DeleteKey(RootKey::kLocalMachine, std::string(kUninstallKey) + "\\" + entry_);
   }
 
   void Undo(const LoggedAction& action) {
     const std::string& key = action.key;
     std::vector<std::string> parts = action.Parts();
-    for (const std::string& temp : action.Facts("TEMP")) platform::DeleteFile(temp);
-    if (key == "PrivateFile" || key == "SystemFile" || key == "SharedFile" || key == "TempFile") {
+    for (const std::string& temp : action.Facts("TEMP")) Remove(temp, "TEMP");
+    if (IsFileKey(key)) {
       if (!parts.empty()) UndoFile(action, key, parts[0]);
     } else if (key == "RegValue") {
       if (parts.size() >= 2) UndoValue(action, parts[0], parts[1]);
     } else if (key == "RegKey") {
       if (parts.size() >= 2) UndoKey(action, parts[0], parts[1]);
-    } else if (key == "DllSelfRegister") {
-      if (!parts.empty() && platform::FileExists(parts[0])) DLLSelfUnregister(parts[0]);
-    } else if (key == "ExeSelfRegister") {
-      if (!parts.empty() && platform::FileExists(parts[0]))
+    } else if (key == "DllSelfRegister" || key == "ExeSelfRegister") {
+      if (parts.empty()) return;
+      // Only a component this very installation put in place is asked to unregister itself.
+      std::string host = platform::HostPath(parts[0]);
+      if (std::find(written_.begin(), written_.end(), host) == written_.end() ||
+          !Place(parts[0], key)) {
+        if (std::find(written_.begin(), written_.end(), host) == written_.end())
+          refused_.push_back(key + " \"" + parts[0] + "\" (not installed by this setup)");
+        return;
+      }
+      if (!platform::FileExists(parts[0])) return;
+      if (key == "DllSelfRegister")
+        DLLSelfUnregister(parts[0]);
+      else
         platform::StartProgram(parts[0], {"/UNREGSERVER"}, 7, true);
     } else if (key == "MimeType") {
       UndoMimeType(action);
     } else if (key == "ShellLink") {
       if (parts.size() >= 2) {
         std::string folder = parts[0].empty() ? "" : parts[0] + "\\";
-        platform::DeleteFile(ProgramsFolderPath() + folder + ReplaceAll(parts[1], "/", "-") +
-                             ".lnk");
+        std::string link = ProgramsFolderPath() + folder + ReplaceAll(parts[1], "/", "-") + ".lnk";
+        std::string host = platform::HostPath(link);
+        // "X.lnk" stands for the desktop entry "X.desktop".
+        if (EndsWith(host, ".lnk")) host = host.substr(0, host.size() - 4) + ".desktop";
+        Remove(std::filesystem::path(host).lexically_normal().string(), "ShellLink");
       }
     }
     // Type libraries, remote registrations and Program Manager items leave nothing here.
@@ -176,13 +380,25 @@ class Removal {
 
   // The script type of the desktop: its files, its line in mimeapps.list, the database.
   void UndoMimeType(const LoggedAction& action) {
+    const std::string data = DesktopDataFolder(), config = DesktopConfigFolder();
+    const std::string xml = data + "/mime/packages/quillora-script.xml";
+    const std::string entry = data + "/applications/quilsa.desktop";
     for (const std::string& file : action.Facts("FILE")) {
-      RemoveLeftBeside(file);
-      platform::DeleteFile(file);
+      // Only the two files the script type is made of.
+      if (platform::HostPath(file) != xml && platform::HostPath(file) != entry) {
+        refused_.push_back("MimeType FILE \"" + file + "\"");
+        continue;
+      }
+      RemoveBelowFolders(platform::HostPath(file), false);
+      Remove(file, "MimeType FILE");
     }
     std::vector<std::string> parts = action.Parts();
     if (auto mimeapps = action.Fact("MIMEAPPS"); mimeapps && parts.size() >= 2) {
-      if (auto text = platform::ReadFile(*mimeapps)) {
+      if (platform::HostPath(*mimeapps) != config + "/mimeapps.list") {
+        refused_.push_back("MimeType MIMEAPPS \"" + *mimeapps + "\"");
+      } else if (platform::IsLink(*mimeapps)) {
+        refused_.push_back("MimeType MIMEAPPS \"" + *mimeapps + "\" (a link)");
+      } else if (auto text = platform::ReadFile(*mimeapps)) {
         std::string kept;
         bool entries = false;
         for (const std::string& line : Split(*text, "\n")) {
@@ -195,51 +411,48 @@ class Removal {
           kept += line + "\n";
         }
         if (!entries && action.Fact("EXISTED") == "0")
-          platform::DeleteFile(*mimeapps);
+          Remove(*mimeapps, "MimeType MIMEAPPS");
         else
           platform::WriteFileAtomic(*mimeapps, kept);
       }
     }
     if (auto database = action.Fact("DATABASE")) {
+      if (platform::HostPath(*database) != data + "/mime") {
+        refused_.push_back("MimeType DATABASE \"" + *database + "\"");
+        return;
+      }
       // A database this installation made, with no package left in it, is all generated: it
       // goes. Otherwise it is brought up to date without the type.
       std::vector<std::string> created = action.Facts("CREATED");
       bool made = std::find(created.begin(), created.end(), *database) != created.end();
       std::error_code ignored;
-      if (made && std::filesystem::is_empty(*database + "/packages", ignored)) {
-        std::filesystem::remove_all(*database, ignored);
+      if (made && !platform::IsLink(*database) &&
+          std::filesystem::is_empty(*database + "/packages", ignored)) {
+        platform::RemoveTreeBelow(data, "mime");
         // After a setup that was killed, the database update it had started may still be
         // writing: what it writes after this goes too.
         for (int i = 0; temp_mode_ && i < 20; ++i) {
           platform::Sleep(0.1);
-          if (platform::FolderExists(*database)) std::filesystem::remove_all(*database, ignored);
+          if (platform::FolderExists(*database)) platform::RemoveTreeBelow(data, "mime");
         }
-      } else if (platform::FolderExists(*database)) {
+      } else if (platform::FolderExists(*database) && !platform::IsLink(*database)) {
         std::string error;
         platform::RunWithInput("update-mime-database", {*database}, "", error);
       }
     }
   }
 
-  // Files written beside this one and renamed into place (".NAME.<...>.tmp") that a setup
-  // killed meanwhile left behind.
-  void RemoveLeftBeside(const std::string& path) {
-    std::string host = platform::HostPath(path);
-    size_t slash = host.find_last_of('/');
-    if (host.empty() || slash == std::string::npos) return;
-    std::string folder = host.substr(0, slash + 1), name = host.substr(slash + 1);
-    for (const std::string& entry : platform::ListFolder(folder + "." + name + ".*.tmp", platform::kHidden))
-      platform::DeleteFile(folder + entry);
-  }
-
   void UndoFile(const LoggedAction& action, const std::string& key, const std::string& path) {
+    RemoveBelowFolders(platform::HostPath(path), false);
     RemoveLeftBeside(path);
     auto existed = action.Fact("EXISTED");
     if (action.status == ActionStatus::kOpen) {
       // Begun, not finished: the file is ours only when it was not there before.
-      if (existed == "0") platform::DeleteFile(path);
+      if (existed == "0") Remove(path, key);
       return;
     }
+    // What setup found up to date and did not write stays: it is someone else's.
+    if (!WrittenBySetup(action, ResourceText(2001))) return;
     if (key == "SharedFile" || key == "SystemFile") {
       if (SharedReferenceCount(path) > 0) return;  // another installation still counts it
       bool ours = existed == "0" && temp_mode_;
@@ -249,7 +462,19 @@ class Removal {
         if (answer != kYes) return;
       }
     }
-    platform::DeleteFile(path);
+    Remove(path, key);
+  }
+
+  // Files written beside this one and renamed into place (".NAME.<...>.tmp") that a setup
+  // killed meanwhile left behind.
+  void RemoveLeftBeside(const std::string& path) {
+    std::string host = platform::HostPath(path);
+    size_t slash = host.find_last_of('/');
+    if (host.empty() || slash == std::string::npos) return;
+    auto place = Place(FolderOf(host), "PrivateFile");
+    if (!place) return;
+    platform::RemoveMatchingBelow(place->first, place->second, "." + host.substr(slash + 1) + ".",
+                                  ".tmp");
   }
 
   void UndoValue(const LoggedAction& action, const std::string& key_name,
@@ -275,9 +500,9 @@ class Removal {
       hive_->DeleteValue(root, path, value_name);
     } else if (auto previous = action.Fact("PREVIOUS")) {
       size_t colon = previous->find(':');
-      if (colon == std::string::npos) return;
+      if (colon == std::string::npos || !IsNumeric(previous->substr(0, colon))) return;
       hive_->SetValue(root, path,
-                      {value_name, static_cast<std::uint32_t>(std::stoul(previous->substr(0, colon))),
+                      {value_name, static_cast<std::uint32_t>(Val(previous->substr(0, colon))),
                        Unhex(previous->substr(colon + 1))});
     }
   }
@@ -301,26 +526,23 @@ class Removal {
 
   void RemoveFolders(const LoggedAction& action) {
     std::vector<std::string> parts = action.Parts();
-    // A setup killed while it replaced a file there leaves that write's temporary behind.
-    if (action.key == "CreateDir" && !parts.empty()) {
-      platform::RemoveStaleTemporaries(parts[0]);
-      platform::RemoveFolder(parts[0]);
-    }
-    if (action.key == "ShellFolder" && !parts.empty()) {
-      platform::RemoveStaleTemporaries(ProgramsFolderPath() + parts[0]);
-      platform::RemoveFolder(ProgramsFolderPath() + parts[0]);
-    }
+    if (action.key == "CreateDir" && !parts.empty()) RemoveFolder(parts[0]);
+    if (action.key == "ShellFolder" && !parts.empty())
+      RemoveFolder(ProgramsFolderPath() + parts[0]);
     std::vector<std::string> created = action.Facts("CREATED");
     for (auto it = created.rbegin(); it != created.rend(); ++it) {
       if (StartsWithNoCase(*it, "HKEY_")) continue;
-      platform::RemoveStaleTemporaries(*it);
-      platform::RemoveFolder(*it);
+      RemoveFolder(*it);
     }
   }
 
   const RemovalOptions& options_;
   RegistryHive* hive_ = nullptr;
   bool temp_mode_ = false;
+  std::string log_host_;
+  std::vector<std::string> folders_;
+  std::vector<std::string> written_;
+  std::vector<std::string> refused_;
   std::string entry_;
   std::string display_name_;
 };
@@ -377,5 +599,37 @@ std::optional<RemovalOptions> ParseRemovalArguments(const std::vector<std::strin
 }
 
 int RunRemoval(const RemovalOptions& options) { return Removal(options).Run(); }
+
+int RunRemovalLocked(const RemovalOptions& options) { return Removal(options).CleanUp(); }
+
+void ClearStaleSetups() {
+  std::string temp = platform::HostPath(platform::GetEnv("TMP"));
+  if (temp.empty()) return;
+  for (const std::string& name :
+       platform::ListFolder(temp + "/" + std::string(kTempFolderPrefix) + "*",
+                            platform::kDirectory | platform::kHidden)) {
+    std::string folder = WithoutTrailingSlash(temp) + "/" + name;
+    // Only this user's own private folders, and only once the setup that made them is gone:
+    // its bootstrap holds the folder's lock for as long as it runs.
+    if (!platform::IsPrivateFolder(folder)) continue;
+    std::string alive = folder + "/" + std::string(kAliveFileName);
+    if (platform::IsLink(alive) || !platform::FileExists(alive)) continue;
+    platform::FileLock lock(alive, 0);
+    if (!lock.locked()) continue;
+    std::string log = folder + "/" + std::string(kTempLogName);
+    if (platform::FileExists(log) && !platform::IsLink(log)) {
+      RemovalOptions options;
+      options.log_path = log;
+      options.silent = true;
+      options.mode = 1;
+      options.force = true;
+      // The lock of the setups is held by the caller; the caller's own state stays its own.
+      SetupState saved = State();
+      Removal(options).CleanUp();
+      State() = saved;
+    }
+    platform::RemoveTreeBelow(folder, "");
+  }
+}
 
 }  // namespace quillora::setup

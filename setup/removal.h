@@ -31,7 +31,16 @@ struct RemovalOptions {
 std::optional<RemovalOptions> ParseRemovalArguments(const std::vector<std::string>& args,
                                                     std::string* error);
 
-/// Undoes the installation the log records; the program's exit status (0 when done).
+/// Undoes the installation the log records; the program's exit status (0 when done, 1 when the
+/// log was refused or some of its entries were, 2 when the user declined).
 int RunRemoval(const RemovalOptions& options);
+
+/// The same with the lock of the setups already held by the caller.
+int RunRemovalLocked(const RemovalOptions& options);
+
+/// Clears what setups of this user that were killed left behind: each private temporary
+/// folder whose bootstrap no longer runs, after taking back what its temporary log names. The
+/// caller holds the lock of the setups (SetupLockPath).
+void ClearStaleSetups();
 
 }  // namespace quillora::setup

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/registry_hive.h"
+#include "setup/install_log.h"
 #include "setup/qlsetup.h"
 #include "setup/setup_library.h"
 
@@ -56,8 +57,66 @@ void AddActionFactChecked(std::string_view name, std::string_view value) {
   CheckLogStatus(AddActionFact(name, value), 2);
 }
 
+// The removal entry and log of an earlier installation of this product in the same folder.
+bool FindPreviousInstallation(std::string& log, std::string& entry) {
+  SetupState& state = State();
+  platform::RegistryHive* hive = platform::RegistryHive::Default();
+  if (!hive) return false;
+  const std::string uninstall = std::string(kVersionKey) + "\\Uninstall";
+  std::string root = platform::HostPath(state.root_folder);
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  for (const std::string& sub : hive->SubKeys(platform::RootKey::kLocalMachine, uninstall)) {
+    auto text = [&](std::string_view name) {
+      auto value = hive->GetValue(platform::RootKey::kLocalMachine, uninstall + "\\" + sub, name);
+      std::string data = value && value->type == platform::kRegSz ? value->data : "";
+      if (!data.empty() && data.back() == '\0') data.pop_back();
+      return data;
+    };
+    std::string name = text("DisplayName"), command = text("UninstallString");
+    if (!EqualsNoCase(name, state.title) && !StartsWithNoCase(name, state.title + " (")) continue;
+    size_t at = command.find("-n \"");
+    size_t end = at == std::string::npos ? at : command.find('"', at + 4);
+    if (end == std::string::npos) continue;
+    std::string path = command.substr(at + 4, end - at - 4);
+    std::string host = platform::HostPath(path);
+    if (host.substr(0, host.find_last_of('/')) != root) continue;
+    std::string error;
+    if (!ReadInstallationLog(path, &error)) continue;
+    log = path;
+    entry = sub;
+    return true;
+  }
+  return false;
+}
+
 void PlaceRemovalLog(std::string_view group) {
   SetupState& state = State();
+  // A reinstallation over the same product in the same folder carries on its log and its
+  // removal entry: one product has one entry, and removing it takes back both installations.
+  std::string previous_log, previous_entry;
+  if (FindPreviousInstallation(previous_log, previous_entry)) {
+    auto old_text = platform::ReadFile(previous_log);
+    auto new_text = platform::ReadFile(state.temp_log);
+    if (old_text && new_text) {
+      std::string merged = *old_text;
+      if (!merged.empty() && merged.back() != '\n') merged += "\n";
+      size_t first = new_text->find('\n');
+      merged += first == std::string::npos ? "" : new_text->substr(first + 1);
+      if (platform::WriteFileAtomic(previous_log, merged)) {
+        EnableLoggingChecked(previous_log);
+        state.removal_entry = previous_entry;
+        if (!RegisterRemoval(state.removal_program, previous_log, group)) {
+          AskUserLogged(ResourceText(fNTWithShell() ? 455 : 456), kOkOnly | kExclamation,
+                        state.dialog_title);
+          FinishSetup(kFinishFatal);
+          return;
+        }
+        platform::DeleteFile(state.temp_log);
+        state.log_path = previous_log;
+        return;
+      }
+    }
+  }
   std::string target = state.root_folder + "ST5UNST" + ".LOG";
   bool found = !platform::FileExists(target);
   for (int n = 0; !found && n <= 999; ++n) {
@@ -100,14 +159,19 @@ bool RegisterRemoval(std::string_view removal_program, std::string_view log_path
   platform::RegistryHive* hive = platform::RegistryHive::Default();
   const std::string uninstall_key = std::string(kVersionKey) + "\\Uninstall";
   int n = 1;
-  while (hive && hive->KeyExists(platform::RootKey::kLocalMachine,
-                                 uninstall_key + "\\ST5UNST #" + std::to_string(n)))
-    ++n;
+  const std::string& reused = state.removal_entry;
+  if (StartsWithNoCase(reused, "ST5UNST #") && IsNumeric(reused.substr(9)))
+    n = static_cast<int>(Val(reused.substr(9)));
+  else
+    while (hive && hive->KeyExists(platform::RootKey::kLocalMachine,
+                                   uninstall_key + "\\ST5UNST #" + std::to_string(n)))
+      ++n;
   std::string entry = "ST5UNST #" + std::to_string(n);
   // The display name must tell this installation from others of the same title.
   auto taken = [&](const std::string& name) {
     if (!hive) return false;
     for (const std::string& sub : hive->SubKeys(platform::RootKey::kLocalMachine, uninstall_key)) {
+      if (sub == entry) continue;  // the entry this installation carries on
       auto value = hive->GetValue(platform::RootKey::kLocalMachine, uninstall_key + "\\" + sub,
                                   "DisplayName");
       if (!value || value->type != platform::kRegSz) continue;
@@ -131,15 +195,14 @@ bool RegisterRemoval(std::string_view removal_program, std::string_view log_path
   ok = ok && SetTextLogged(entry_key, "UninstallString", command, false);
   ok = ok && SetTextLogged(entry_key, "AppToUninstall", state.app_to_uninstall, false);
   // The desktop shows the removal beside the programs, as "Remove <title>".
-  ok = ok && WriteDesktopEntry("", "st5unst-" + std::to_string(n),
-                               ResourceText(454, {{"|1", state.title}}),
-                               std::string(removal_program),
-                               command.substr(command.find(" -n ") + 1));
+  ok = ok && WriteDesktopEntry(
+                 "", "st5unst-" + std::to_string(n), ResourceText(454, {{"|1", state.title}}),
+                 std::string(removal_program), command.substr(command.find(" -n ") + 1));
   (void)group;  // with the new shell the removal needs no Program Manager item
   CloseKey(entry_key);
   if (!ok) {
     if (hive) hive->DeleteKey(platform::RootKey::kLocalMachine, uninstall_key + "\\" + entry);
-    platform::DeleteFile(ProgramsFolderPath() + "st5unst-" + std::to_string(n) + ".desktop");
+    platform::DeleteFile(RemovalEntryPath(std::to_string(n)));
     CloseKey(uninstall);
     return false;
   }

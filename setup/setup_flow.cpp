@@ -1,14 +1,20 @@
 // The run's state and its end: every run of the installer ends through FinishSetup.
 #include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "common/text.h"
+#include "engine/engine.h"
 #include "platform/clock.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/settings.h"
+#include "platform/shell.h"
 #include "platform/system_folders.h"
 #include "regedit_module/regedit.h"
-#include "platform/shell.h"
 #include "setup/dialog_window.h"
 #include "setup/qlsetup.h"
 #include "setup/setup_library.h"
@@ -18,6 +24,10 @@ namespace {
 
 SetupState g_state;
 std::function<void(int)> g_finish_handler;
+// Held for the whole run: one setup at a time for a state folder.
+std::unique_ptr<platform::FileLock> g_setup_lock;
+int g_failing_step = 0, g_failures_left = 0;
+bool g_interrupted = false;
 
 [[noreturn]] void EndProgram(int code) {
   if (g_finish_handler) g_finish_handler(code);
@@ -32,6 +42,21 @@ void ResetState() { g_state = SetupState{}; }
 
 void SetFinishHandler(std::function<void(int code)> handler) {
   g_finish_handler = std::move(handler);
+}
+
+void StopWhenInterrupted() {
+  if (g_interrupted || !platform::TerminationRequested()) return;
+  // Ctrl-C, or the terminal or the session going away: the run ends as when the user quits,
+  // without asking (nobody may be left to answer), and the removal program takes back what
+  // was begun.
+  g_interrupted = true;
+  g_state.silent = true;
+  FinishSetup(kFinishQuit);
+}
+
+void FailStepForTesting(int step, int times) {
+  g_failing_step = step;
+  g_failures_left = times;
 }
 
 void FinishSetup(int code) {
@@ -66,7 +91,8 @@ void FinishSetup(int code) {
     state.status_mode = status;
   } else if (code == kFinishFatal) {
     state.success = false;
-    AskUserLogged(ResourceText(418, {{"|1", state.title}}), kOkOnly | kCritical, state.dialog_title);
+    AskUserLogged(ResourceText(418, {{"|1", state.title}}), kOkOnly | kCritical,
+                  state.dialog_title);
   } else {
     state.success = false;
     AskUserLogged(ResourceText(412, {{"|1", state.title}}) + "\n\n" +
@@ -95,10 +121,16 @@ void FinishSetup(int code) {
   }
   if (state.status_mode) WriteStatusFile(state.status_file, state.success, state.status_text);
   ReleaseTerminal();
-  if (!state.root_folder.empty() && platform::FileExists(state.root_folder + "Quilsa.exe"))
+  g_setup_lock.reset();
+  if (!g_interrupted && !state.root_folder.empty() &&
+      platform::FileExists(state.root_folder + "Quilsa.exe")) {
+    // A person at the terminal setup ran in gets the interview there, and setup ends with it;
+    // without one the assistant chooses its engine itself.
+    bool here = engine::PersonAnswersInTerminal() && platform::StandardInputIsTerminal();
     platform::StartProgram(state.root_folder + "Quilsa.exe",
                            {state.root_folder + "Scripts\\Interview.qls"},
-                           platform::kMinimizedWindow, false);
+                           platform::kMinimizedWindow, here);
+  }
   EndProgram(code);
 }
 
@@ -150,14 +182,48 @@ void Fatal(const std::string& message, std::string_view title) {
   FinishSetup(kFinishFatal);
 }
 
+// A step of the start that runs under the error handler: when it fails, the user is asked
+// (text 507) whether to try it again; Cancel ends the run as an abort, and when the user does
+// not want to quit after all, the step runs again. Without dialogs Cancel is taken at once.
+void UnderHandler(int step, const std::function<void()>& body) {
+  for (;;) {
+    try {
+      if (g_failing_step == step && g_failures_left > 0) {
+        --g_failures_left;
+        throw std::runtime_error("step " + std::to_string(step) + " failed for the test");
+      }
+      body();
+      return;
+    } catch (const std::exception&) {
+      SetupState& state = g_state;
+      int answer = AskUserLogged("\n\n" + ResourceText(507), kRetryCancel | kExclamation,
+                                 state.dialog_title);
+      if (state.NoDialogs()) answer = kCancel;
+      if (answer == kCancel) FinishSetup(kFinishAbort);
+    }
+  }
+}
+
+// Takes the lock of the setups for the run; another setup or removal that holds it ends this
+// one before anything is changed.
+void LockOutOtherSetups() {
+  g_setup_lock = std::make_unique<platform::FileLock>(SetupLockPath(), 0);
+  if (g_setup_lock->locked()) return;
+  g_setup_lock.reset();
+  std::string message =
+      "Another setup or removal of Quillora is running for this user (its lock is " +
+      SetupLockPath() + ").  Wait until it has finished, then start setup again.";
+  std::cerr << "qlsetup: " << message << "\n";
+  AskUser(message, kOkOnly | kExclamation, g_state.dialog_title);
+  EndProgram(kFinishFatal);
+}
+
 }  // namespace
 
 void ReadSetupArguments(std::string_view command_line) {
   SetupState& state = State();
   std::string text = Trim(command_line);
-  auto bad = [&] {
-    AskUserLogged(ResourceText(452), kOkOnly | kCritical, state.dialog_title);
-  };
+  auto bad = [&] { AskUserLogged(ResourceText(452), kOkOnly | kCritical, state.dialog_title); };
   for (char letter : {'s', 'q'}) {
     size_t at = FindSwitch(text, letter);
     if (at == std::string::npos) continue;
@@ -201,49 +267,74 @@ int RunSetup(std::string_view command_line) {
     if (!programs.empty()) candidate = programs + "\\Quillora";
   }
 
-  state.message_title = ResourceText(1001);
-  if (state.message_title.empty()) {
-    AskUser("An error occurred while initializing string resources used by Setup.",
-            kOkOnly | kCritical, "");
-    FinishSetup(kFinishFatal);
-  }
-  state.windows_folder = WithBackslash(platform::WindowsFolder());
-  state.system_folder = WithBackslash(platform::SystemFolder());
-  if (!InStrNoCase(state.system_folder, state.windows_folder) && !CanWriteIn(state.system_folder))
-    state.system_folder = state.windows_folder;
-  std::string line(command_line);
-  if (Trim(line).empty()) {
-    // A test run: the folders of the machine the installer was built on, no log, no removal.
-    state.test_run = true;
-    line = "\"" + platform::WindowsPath(platform::ProgramFolder()) + "\" \"" +
-           platform::WindowsPath(platform::GetEnv("TMP")) + "\\qlsetup.log\" \"qlremove\"";
-  }
-  ReadSetupArguments(line);
-  state.source_folder = WithBackslash(state.source_folder);
-  state.setup_list = platform::FileExists(state.windows_folder + "SETUP.LST")
-                         ? state.windows_folder + "SETUP.LST"
-                         : state.source_folder + "SETUP.LST";
-  state.title = ReadSetupKey(state.setup_list, "Setup", "Title");
-  if (state.title.empty()) {
-    state.dialog_title = ResourceText(505, {{"|1", ""}});
-    Fatal("The SETUP.LST file is corrupt or could not be found.", state.dialog_title);
-  }
-  state.dialog_title = ResourceText(505, {{"|1", state.title}});
-  if (state.silent) platform::AppendFile(state.message_file, state.dialog_title + "\n\n");
-  state.default_group = ReadSetupKey(state.setup_list, "Setup", "DefProgramGroup");
-  if (state.default_group.empty()) state.default_group = state.title;
-  ShowSetupBackground();
-  if (!state.NoDialogs()) ShowWelcome();
-  state.app_exe = ReadSetupKey(state.setup_list, "Setup", "AppExe");
-  state.app_to_uninstall = ReadSetupKey(state.setup_list, "Setup", "AppToUninstall");
-  if (ReadSetupKey(state.setup_list, "Setup", "ForceUseDefDir") == "1") state.fixed_root = true;
-  state.root_folder = candidate;
-  while (state.root_folder.empty() || platform::FileExists(state.root_folder)) {
-    int answer = AskUserLogged(ResourceText(500), kOkCancel | kQuestion, state.dialog_title);
-    if (answer == kCancel || state.NoDialogs()) FinishSetup(kFinishFatal);
-    AskForFolder('D');
-  }
-  state.root_folder = WithBackslash(state.root_folder);
+  platform::InstallTerminationFlag();
+  // Steps 4 to 17, each under the error handler.
+  UnderHandler(5, [&] {
+    state.message_title = ResourceText(1001);
+    if (state.message_title.empty()) {
+      AskUser("An error occurred while initializing string resources used by Setup.",
+              kOkOnly | kCritical, "");
+      FinishSetup(kFinishFatal);
+    }
+  });
+  UnderHandler(6, [&] {
+    state.windows_folder = WithBackslash(platform::WindowsFolder());
+    state.system_folder = WithBackslash(platform::SystemFolder());
+    if (!InStrNoCase(state.system_folder, state.windows_folder) && !CanWriteIn(state.system_folder))
+      state.system_folder = state.windows_folder;
+  });
+  UnderHandler(7, [&] {
+    std::string line(command_line);
+    if (Trim(line).empty()) {
+      // A test run: the folders of the machine the installer was built on, no log, no removal.
+      state.test_run = true;
+      line = "\"" + platform::WindowsPath(platform::ProgramFolder()) + "\" \"" +
+             platform::WindowsPath(platform::GetEnv("TMP")) + "\\qlsetup.log\" \"qlremove\"";
+    }
+    ReadSetupArguments(line);
+    state.source_folder = WithBackslash(state.source_folder);
+  });
+  if (!state.test_run) LockOutOtherSetups();
+  UnderHandler(8, [&] {
+    state.setup_list = platform::FileExists(state.windows_folder + "SETUP.LST")
+                           ? state.windows_folder + "SETUP.LST"
+                           : state.source_folder + "SETUP.LST";
+  });
+  UnderHandler(9, [&] {
+    state.title = ReadSetupKey(state.setup_list, "Setup", "Title");
+    if (state.title.empty()) {
+      state.dialog_title = ResourceText(505, {{"|1", ""}});
+      Fatal("The SETUP.LST file is corrupt or could not be found.", state.dialog_title);
+    }
+  });
+  UnderHandler(10, [&] {
+    state.dialog_title = ResourceText(505, {{"|1", state.title}});
+    if (state.silent) platform::AppendFile(state.message_file, state.dialog_title + "\n\n");
+  });
+  UnderHandler(11, [&] {
+    state.default_group = ReadSetupKey(state.setup_list, "Setup", "DefProgramGroup");
+    if (state.default_group.empty()) state.default_group = state.title;
+  });
+  UnderHandler(12, [&] { ShowSetupBackground(); });
+  UnderHandler(13, [&] {
+    if (!state.NoDialogs()) ShowWelcome();
+  });
+  UnderHandler(14, [&] {
+    state.app_exe = ReadSetupKey(state.setup_list, "Setup", "AppExe");
+    state.app_to_uninstall = ReadSetupKey(state.setup_list, "Setup", "AppToUninstall");
+  });
+  UnderHandler(15, [&] {
+    if (ReadSetupKey(state.setup_list, "Setup", "ForceUseDefDir") == "1") state.fixed_root = true;
+    state.root_folder = candidate;
+  });
+  UnderHandler(16, [&] {
+    while (state.root_folder.empty() || platform::FileExists(state.root_folder)) {
+      int answer = AskUserLogged(ResourceText(500), kOkCancel | kQuestion, state.dialog_title);
+      if (answer == kCancel || state.NoDialogs()) FinishSetup(kFinishFatal);
+      AskForFolder('D');
+    }
+  });
+  UnderHandler(17, [&] { state.root_folder = WithBackslash(state.root_folder); });
 
   // The space loop.
   for (;;) {
@@ -276,6 +367,7 @@ int RunSetup(std::string_view command_line) {
     state.group_chosen = true;
   }
   PersonaStep(1);
+  StopWhenInterrupted();
   ShowHourglass();
   ShowCopyDialog();
   DrawProgress(0, false);
@@ -289,11 +381,14 @@ int RunSetup(std::string_view command_line) {
   RestorePointer();
   ShowStatusNote(ResourceText(503));
   PersonaStep(2);
+  StopWhenInterrupted();
   platform::Sleep(1.5);
+  StopWhenInterrupted();
   RunRegistrations();
   ConfigureProduct();
   if (state.dao_flag) RegisterOleLink();
   PersonaStep(3);
+  StopWhenInterrupted();
   if ((state.icon_line_count > 0 && NewShell()) || state.group_chosen) {
     ShowStatusNote(ResourceText(502));
     CreateIcons("Files", state.group_chosen ? state.chosen_group : "Quillora");

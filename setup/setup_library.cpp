@@ -65,11 +65,16 @@ std::string ExecWord(std::string_view word) {
 std::string EntryString(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else out.push_back(c);
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\t')
+      out += "\\t";
+    else
+      out.push_back(c);
   }
   return out;
 }
@@ -213,9 +218,9 @@ bool RegisterTLB(std::string_view file) {
 std::string ProgramsFolderPath() {
   platform::RegistryHive* hive = platform::RegistryHive::Default();
   if (!hive) return "";
-  auto value = hive->GetValue(platform::RootKey::kCurrentUser,
-                              "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
-                              "Programs");
+  auto value = hive->GetValue(
+      platform::RootKey::kCurrentUser,
+      "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "Programs");
   if (!value || value->type != platform::kRegSz) return "";
   std::string folder = value->data;
   if (!folder.empty() && folder.back() == '\0') folder.pop_back();
@@ -237,6 +242,9 @@ std::string DesktopEntryText(std::string_view title, std::string_view target,
   if (program.empty()) program = std::string(target);
   std::string exec = ExecWord(program);
   for (const std::string& word : SplitCommandLine(arguments)) exec += " " + ExecWord(word);
+  // The programs started from the menu find the state folder they were installed for.
+  if (std::string home = StateFolderToCarry(); !home.empty())
+    exec = "env " + ExecWord("QUILLORA_HOME=" + home) + " " + exec;
   std::string folder = program.substr(0, program.find_last_of('/') + 1);
   std::string text = "[Desktop Entry]\n";
   text += "Type=Application\n";
@@ -267,6 +275,33 @@ bool WriteDesktopEntry(std::string_view folder, std::string_view file_name,
   if (host_folder.back() != '/') host_folder.push_back('/');
   return platform::WriteFileAtomic(host_folder + name + ".desktop",
                                    DesktopEntryText(display_name, target, arguments));
+}
+
+std::string StateFolderToCarry() {
+  if (platform::GetEnv("QUILLORA_HOME").empty()) return "";
+  std::string home = platform::QuilloraHome();
+  return home == DesktopDataFolder() + "/quillora" ? "" : home;
+}
+
+std::string DesktopDataFolder() {
+  std::string data = platform::GetEnv("XDG_DATA_HOME");
+  return !data.empty() && data[0] == '/' ? data : platform::HomeFolder() + "/.local/share";
+}
+
+std::string DesktopConfigFolder() {
+  std::string config = platform::GetEnv("XDG_CONFIG_HOME");
+  return !config.empty() && config[0] == '/' ? config : platform::HomeFolder() + "/.config";
+}
+
+std::string UserProgramsFolder() { return platform::HomeFolder() + "/.local/bin"; }
+
+std::string SetupLockPath() { return platform::QuilloraHome(); }
+
+std::string RemovalEntryPath(std::string_view n) {
+  std::string programs = platform::HostPath(ProgramsFolderPath());
+  if (programs.empty()) return "";
+  if (programs.back() != '/') programs.push_back('/');
+  return programs + "st5unst-" + std::string(n) + ".desktop";
 }
 
 size_t GetLongPathName(std::string_view path, std::string& buffer, size_t buffer_size) {

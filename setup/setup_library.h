@@ -83,6 +83,23 @@ bool WriteDesktopEntry(std::string_view folder, std::string_view file_name,
 std::string DesktopEntryText(std::string_view title, std::string_view target,
                              std::string_view arguments);
 
+// --- Where this platform keeps what an installation adds -------------------------------------
+/// The desktop's data and configuration folders ($XDG_DATA_HOME or ~/.local/share,
+/// $XDG_CONFIG_HOME or ~/.config), host paths.
+std::string DesktopDataFolder();
+std::string DesktopConfigFolder();
+/// The state folder ($QUILLORA_HOME) when it is not the default one, "" otherwise: what desktop
+/// entries and command wrappers must set for the installed programs to find it.
+std::string StateFolderToCarry();
+/// The folder of the user's own command-line programs, which the login's PATH holds
+/// (~/.local/bin), host path.
+std::string UserProgramsFolder();
+/// What is locked to let one setup or removal run at a time for the state folder: the state
+/// folder itself (so that nothing is left in it).
+std::string SetupLockPath();
+/// The desktop entry "Remove <title>" of removal entry n, in the Programs folder (host path).
+std::string RemovalEntryPath(std::string_view n);
+
 // --- Paths and disks --------------------------------------------------------------------------
 /// Puts the path with every part in its stored spelling into buffer and gives its length; 0
 /// (buffer unchanged) when the path does not exist or the result would not fit buffer_size.

@@ -240,9 +240,7 @@ std::string ParseFileLine(std::string_view value, FileLine& line, std::string& p
   line = FileLine{};
   FieldReader reader(value);
   std::string error;
-  auto too_few = [](int field) {
-    return "the line ends before field " + std::to_string(field);
-  };
+  auto too_few = [](int field) { return "the line ends before field " + std::to_string(field); };
   // 1: disk.
   std::string disk = Trim(reader.Raw());
   if (!reader.more()) return too_few(2);
@@ -260,6 +258,11 @@ std::string ParseFileLine(std::string_view value, FileLine& line, std::string& p
   if (!error.empty()) return error;
   if (StartsLikeNetworkPath(line.source_name) || StartsLikeNetworkPath(line.dest_name))
     return "a file name starts like a network path";
+  // The destination is one name in the destination folder: a separator or a "." or ".." name
+  // would put the file somewhere else (or under a name no folder can hold).
+  if (line.dest_name.find_first_of("\\/:") != std::string::npos || line.dest_name == "." ||
+      line.dest_name == ".." || line.dest_name.find('\0') != std::string::npos)
+    return "the destination name \"" + line.dest_name + "\" is not one plain file name";
   bool ends_after_name = !reader.more();
   // The split-file state carried from line to line.
   if (ends_after_name && pending_split.empty())
@@ -444,9 +447,8 @@ std::string DaoFolder() {
   std::string path = ReadRegistryText(key, "Path");
   if (!path.empty()) {
     path = ReplaceAll(path, "/", "\\");
-    return WithBackslash(path.substr(0, path.find_last_of('\\') == std::string::npos
-                                            ? 0
-                                            : path.find_last_of('\\')));
+    return WithBackslash(
+        path.substr(0, path.find_last_of('\\') == std::string::npos ? 0 : path.find_last_of('\\')));
   }
   std::string folder = NewShell() ? CommonFilesFolder() + ResourceText(463) + "DAO\\"
                                   : WindowsFolderText() + "MSAPPS\\" + "DAO\\";

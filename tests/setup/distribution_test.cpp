@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -44,7 +44,8 @@ std::set<std::string> ExportEntries(const std::string& text) {
   return entries;
 }
 
-std::vector<std::string> Difference(const std::set<std::string>& a, const std::set<std::string>& b) {
+std::vector<std::string> Difference(const std::set<std::string>& a,
+                                    const std::set<std::string>& b) {
   std::vector<std::string> out;
   std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
   return out;
@@ -86,10 +87,10 @@ class DistributionTest : public testing::SetupTest {
   std::string DefaultForScripts() {
     std::string error;
     std::remove((dir_ + "/default.txt").c_str());
-    platform::RunWithInput(
-        "sh", {"-c", "xdg-mime query default application/x-quillora-script > \"$1\"", "_",
-               dir_ + "/default.txt"},
-        "", error);
+    platform::RunWithInput("sh",
+                           {"-c", "xdg-mime query default application/x-quillora-script > \"$1\"",
+                            "_", dir_ + "/default.txt"},
+                           "", error);
     return platform::ReadFile(dir_ + "/default.txt").value_or("(xdg-mime failed)");
   }
 
@@ -136,10 +137,11 @@ TEST_F(DistributionTest, TheBootstrapInstallsTheProductAndTheRemovalLeavesOnlyTh
 
   // The files, each where the setup list puts it; the removal program where its entry finds it.
   const std::string root = dir_ + "/home/.local/share/programs/Quillora/";
-  for (const char* file : {"Quilsa.exe", "Open.exe", "regedit", "qlmail", "libquillora_mailcodec.so",
-                           "libquillora_icalcodec.so", "Scripts/Interview.qls", "Outlook/NewMail.QLS", "Help/Quilsa.htm",
-                           "Templates/letter.dot", "QLIcons.dll", "Icons.ini", "Pictures.gif",
-                           "ST5UNST.LOG"})
+  for (const char* file :
+       {"Quilsa.exe", "Open.exe", "regedit", "qlmail", "libquillora_mailcodec.so",
+        "libquillora_icalcodec.so", "Scripts/Interview.qls", "Outlook/NewMail.QLS",
+        "Help/Quilsa.htm", "Templates/letter.dot", "QLIcons.dll", "Icons.ini", "Pictures.gif",
+        "ST5UNST.LOG"})
     EXPECT_TRUE(fs::exists(root + file)) << file;
   EXPECT_TRUE(fs::exists(dir_ + "/state/windows/qlremove"));
   EXPECT_EQ(Regedit::ReadProfileText(platform::WindowsPath(root + "Scripts/Interview.qls"),
@@ -150,11 +152,12 @@ TEST_F(DistributionTest, TheBootstrapInstallsTheProductAndTheRemovalLeavesOnlyTh
   // the removal entry, the script type's entry and the SendTo shortcut.
   std::vector<std::string> entries = DesktopEntries(dir_ + "/home");
   for (const std::string& entry : DesktopEntries(dir_ + "/state")) entries.push_back(entry);
-  for (const char* expected : {"/home/.local/share/applications/Quillora/Quillora for Microsoft Outlook.desktop",
-                               "/home/.local/share/applications/st5unst-1.desktop",
-                               "/home/.local/share/applications/quilsa.desktop",
-                               "/state/SendTo/Quillora.desktop"})
-    EXPECT_NE(std::find(entries.begin(), entries.end(), dir_ + expected), entries.end()) << expected;
+  for (const char* expected :
+       {"/home/.local/share/applications/Quillora/Quillora for Microsoft Outlook.desktop",
+        "/home/.local/share/applications/st5unst-1.desktop",
+        "/home/.local/share/applications/quilsa.desktop", "/state/SendTo/Quillora.desktop"})
+    EXPECT_NE(std::find(entries.begin(), entries.end(), dir_ + expected), entries.end())
+        << expected;
   for (const std::string& entry : entries)
     EXPECT_EQ(testing::Run("desktop-file-validate", {entry}), 0) << entry;
   // The script type: a file manager opens ".qls" files with the assistant.
@@ -172,7 +175,8 @@ TEST_F(DistributionTest, TheBootstrapInstallsTheProductAndTheRemovalLeavesOnlyTh
   ASSERT_EQ(setup_windows.size(), 4u);
   EXPECT_EQ(setup_windows[0].substr(0, 6), "Setup:");
   EXPECT_NE(setup_windows[0].find("Let me help you with this installation"), std::string::npos);
-  EXPECT_NE(setup_windows[1].find("First, I need to copy my program and data files"), std::string::npos);
+  EXPECT_NE(setup_windows[1].find("First, I need to copy my program and data files"),
+            std::string::npos);
   EXPECT_EQ(setup_windows[2].substr(0, 7), "Coffee:");
   EXPECT_NE(setup_windows[2].find("I'll be right back"), std::string::npos);
   EXPECT_NE(setup_windows[3].find("Setup is almost complete."), std::string::npos);
@@ -198,12 +202,14 @@ TEST_F(DistributionTest, TheBootstrapInstallsTheProductAndTheRemovalLeavesOnlyTh
       << installed;
   EXPECT_TRUE(registry_installed.count("HKEY_CLASSES_ROOT\\.QLS|@=\"QLSfile\"")) << installed;
 
-  std::string command = Regedit::ReadValue(
-      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST5UNST #1",
-      Regedit::HKEY_LOCAL_MACHINE, "UninstallString");
+  std::string command =
+      Regedit::ReadValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST5UNST #1",
+                         Regedit::HKEY_LOCAL_MACHINE, "UninstallString");
   size_t start = command.find("-n \"") + 4;
   std::string log = command.substr(start, command.find('"', start) - start);
-  ASSERT_EQ(testing::Run(dir_ + "/state/windows/qlremove", {"-n", log, "/s", dir_ + "/removal.txt", "-y"}), 0);
+  ASSERT_EQ(testing::Run(dir_ + "/state/windows/qlremove",
+                         {"-n", log, "/s", dir_ + "/removal.txt", "-y"}),
+            0);
 
   // Every file and folder is as it was, the root folder gone with the assistant's script log
   // (which before kept the root folder, and the Windows folder the bootstrap made stayed too);
@@ -212,7 +218,8 @@ TEST_F(DistributionTest, TheBootstrapInstallsTheProductAndTheRemovalLeavesOnlyTh
   const std::set<std::string> files_after = Files();
   EXPECT_EQ(Difference(files_before, files_after), std::vector<std::string>{});
   std::vector<std::string> new_files = Difference(files_after, files_before);
-  if (new_files.size() == 2 && new_files[1].starts_with("state/pim/Outlook.db ")) new_files.pop_back();
+  if (new_files.size() == 2 && new_files[1].starts_with("state/pim/Outlook.db "))
+    new_files.pop_back();
   EXPECT_EQ(new_files, std::vector<std::string>{"state/pim/"});
   EXPECT_EQ(DefaultForScripts(), default_before);
   // Every key and value is as it was, except the settings: the root path, the service addresses
@@ -262,8 +269,8 @@ TEST_F(DistributionTest, ASecondSetupReplacesTheProgramsFilesAndKeepsTheUsersNew
   // Newer than the distribution's: the product's own files and those of an older version
   // still go; a script the user changed since stays.
   const std::chrono::hours later(48), earlier(-24 * 365 * 20);
-  for (const char* file : {"QLIcons.dll", "Icons.ini", "Quilsa.exe", "Scripts/Interview.qls",
-                           "Help/Quilsa.htm"})
+  for (const char* file :
+       {"QLIcons.dll", "Icons.ini", "Quilsa.exe", "Scripts/Interview.qls", "Help/Quilsa.htm"})
     touch(root + file, "the user's copy\n", later);
   touch(root + "Outlook/NewMail.QLS", "[Init]\nMessage=My own words\n", later);
   touch(root + "Templates/letter.dot", "an old letter", earlier);
@@ -285,12 +292,24 @@ TEST_F(DistributionTest, ASecondSetupReplacesTheProgramsFilesAndKeepsTheUsersNew
   EXPECT_EQ(Regedit::ReadProfileText(platform::WindowsPath(root + "Outlook/NewMail.QLS"), "Init",
                                      "Message", ""),
             "My own words");
-  // The second installation keeps a log of its own and a removal entry named after its folder.
+  // The second installation carries on the first one's log and removal entry; the one "Remove"
+  // entry then takes both back, the removal program last, and leaves no menu entry behind.
   EXPECT_TRUE(fs::exists(root + "ST5UNST.LOG"));
-  EXPECT_TRUE(fs::exists(root + "ST5UNST.000"));
-  EXPECT_EQ(Regedit::ReadValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST5UNST #2",
-                               Regedit::HKEY_LOCAL_MACHINE, "DisplayName"),
-            "Quillora for Microsoft Outlook (" + platform::WindowsPath(root) + ")");
+  EXPECT_FALSE(fs::exists(root + "ST5UNST.000"));
+  const std::string applications = dir_ + "/home/.local/share/applications/";
+  EXPECT_TRUE(fs::exists(applications + "st5unst-1.desktop"));
+  EXPECT_FALSE(fs::exists(applications + "st5unst-2.desktop"));
+  ASSERT_EQ(testing::Run(dir_ + "/state/windows/qlremove",
+                         {"-n", root + "ST5UNST.LOG", "/s", dir_ + "/removal.txt", "-y"}),
+            0)
+      << platform::ReadFile(dir_ + "/removal.txt").value_or("");
+  EXPECT_FALSE(fs::exists(root));
+  EXPECT_FALSE(fs::exists(dir_ + "/state/windows/qlremove"));
+  EXPECT_EQ(DesktopEntries(dir_ + "/home"), std::vector<std::string>{});
+  EXPECT_FALSE(
+      Regedit::OpenKey("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST5UNST #1",
+                       Regedit::HKEY_LOCAL_MACHINE)
+          .open);
 }
 
 TEST_F(DistributionTest, WithNoTerminalAndNoAnswersSetupCompletesOnTheDefaults) {
@@ -302,15 +321,20 @@ TEST_F(DistributionTest, WithNoTerminalAndNoAnswersSetupCompletesOnTheDefaults) 
   const std::string setup = std::string(QUILLORA_BINARY_DIR) + "/distribution/setup";
   for (const char* engine : {"", "tty"}) {
     std::string error;
-    int status = platform::RunWithInput(
-        "sh", {"-c", "exec timeout -k 5 120 env -u QUILLORA_ENGINE ${1:+QUILLORA_ENGINE=$1} \"$0\" < /dev/null",
-               setup, engine},
-        "", error).value_or(-1);
+    int status = platform::RunWithInput("sh",
+                                        {"-c",
+                                         "exec timeout -k 5 120 env -u QUILLORA_ENGINE "
+                                         "${1:+QUILLORA_ENGINE=$1} \"$0\" < /dev/null",
+                                         setup, engine},
+                                        "", error)
+                     .value_or(-1);
     EXPECT_EQ(status, 0) << "engine \"" << engine << "\": " << error;
     ASSERT_NE(WaitForInterviewEnd(), "") << engine;
     // The welcome and the begin dialog were shown and answered on their default buttons.
-    EXPECT_NE(platform::ReadFile(dir_ + "/transcript.jsonl")->find("Welcome to the Quillora for Microsoft Outlook installation program."),
-              std::string::npos) << engine;
+    EXPECT_NE(platform::ReadFile(dir_ + "/transcript.jsonl")
+                  ->find("Welcome to the Quillora for Microsoft Outlook installation program."),
+              std::string::npos)
+        << engine;
     EXPECT_TRUE(fs::exists(dir_ + "/home/.local/share/programs/Quillora/Quilsa.exe")) << engine;
     std::remove((dir_ + "/transcript.jsonl").c_str());
   }

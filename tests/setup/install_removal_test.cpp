@@ -13,6 +13,7 @@
 
 #include "common/text.h"
 #include "platform/files.h"
+#include "platform/settings.h"
 #include "platform/shell.h"
 #include "platform/system_folders.h"
 #include "regedit_module/regedit.h"
@@ -40,7 +41,8 @@ class InstallRemovalTest : public testing::SetupTest {
   // extra files of the given size for a copy that takes a while.
   void MakeDistribution(int extra_files = 0, size_t extra_size = 0) {
     fs::create_directories(dir_ + "/dist");
-    fs::copy_file(QLREMOVE_PROGRAM, dir_ + "/dist/Quilsa.exe", fs::copy_options::overwrite_existing);
+    fs::copy_file(QLREMOVE_PROGRAM, dir_ + "/dist/Quilsa.exe",
+                  fs::copy_options::overwrite_existing);
     fs::copy_file(SETUP_TEST_COMPONENT, dir_ + "/dist/component.dll",
                   fs::copy_options::overwrite_existing);
     Write("dist/readme.txt", "read me");
@@ -50,7 +52,8 @@ class InstallRemovalTest : public testing::SetupTest {
     Write("dist/big.3", "third part");
     Write("dist/Quilsa.htm", "<html></html>");
     std::vector<std::string> lines = {
-        "1,,Quilsa.exe,Quilsa.exe,$(AppPath),,,1/1/2026,100000,,,\"Quillora for Microsoft Outlook\",",
+        "1,,Quilsa.exe,Quilsa.exe,$(AppPath),,,1/1/2026,100000,,,\"Quillora for Microsoft "
+        "Outlook\",",
         "1,,readme.txt,ReadMe.txt,$(AppPath),,,1/1/2026,7,,,,",
         "1,,QLShared.dll,QLShared.dll,$(CommonFiles)Quillora,,$(Shared),1/1/2026,20,2.0.0.0,,,",
         "1,,component.dll,QLComp.dll,$(AppPath),$(DLLSELFREGISTER),,1/1/2026,20000,,,,",
@@ -63,7 +66,7 @@ class InstallRemovalTest : public testing::SetupTest {
     for (int i = 0; i < extra_files; ++i) {
       std::string name = "extra" + std::to_string(i) + ".bin";
       Write("dist/" + name, block);
-      lines.push_back("1,,"+ name + "," + name + ",$(AppPath)Extra,,,1/1/2026," +
+      lines.push_back("1,," + name + "," + name + ",$(AppPath)Extra,,,1/1/2026," +
                       std::to_string(extra_size) + ",,,,");
     }
     MakeList(lines);
@@ -74,6 +77,8 @@ class InstallRemovalTest : public testing::SetupTest {
     state.message_file = dir_ + "/messages.txt";
     state.temp_log = Win("tmp") + "\\setup.log";
     state.removal_program = QLREMOVE_PROGRAM;
+    // As the setup flow saves it before anything is copied.
+    platform::SaveSetting(platform::kApplication, "General", "RootPath", Win("root"));
   }
 
   // What the setup flow does with the pieces built here, in its order.
@@ -88,7 +93,10 @@ class InstallRemovalTest : public testing::SetupTest {
     for (const Registration& entry : state.registrations) {
       if (entry.registration != "$(DLLSELFREGISTER)") continue;
       NewActionChecked("DllSelfRegister", "\"" + entry.file + "\"");
-      if (DLLSelfRegister(entry.file) == 0) CommitActionChecked(); else AbortActionChecked();
+      if (DLLSelfRegister(entry.file) == 0)
+        CommitActionChecked();
+      else
+        AbortActionChecked();
     }
     NewActionChecked("ShellFolder", "\"Quillora\"");
     ASSERT_TRUE(fCreateShellFolder("Quillora"));
@@ -116,17 +124,22 @@ class InstallRemovalTest : public testing::SetupTest {
 
   // The removal program as the removal entry starts it, unattended.
   int RunUninstallString(const std::vector<std::string>& extra) {
-    std::string command = Regedit::ReadValue(
-        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST5UNST #1",
-        Regedit::HKEY_LOCAL_MACHINE, "UninstallString");
+    std::string command =
+        Regedit::ReadValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST5UNST #1",
+                           Regedit::HKEY_LOCAL_MACHINE, "UninstallString");
     EXPECT_NE(command, "");
     std::vector<std::string> words;
     std::string word;
     bool quoted = false, any = false;
     for (char c : command + " ") {
-      if (c == '"') quoted = !quoted, any = true;
-      else if (c == ' ' && !quoted) { if (any) words.push_back(word); word.clear(); any = false; }
-      else word.push_back(c), any = true;
+      if (c == '"')
+        quoted = !quoted, any = true;
+      else if (c == ' ' && !quoted) {
+        if (any) words.push_back(word);
+        word.clear();
+        any = false;
+      } else
+        word.push_back(c), any = true;
     }
     std::string program = words.front();
     words.erase(words.begin());
@@ -146,13 +159,16 @@ TEST_F(InstallRemovalTest, TheRemovalProgramLeavesTheMachineAsItWas) {
   EXPECT_TRUE(fs::exists(root + "Help/Quilsa.htm"));
   EXPECT_TRUE(fs::exists(dir_ + "/state/component-registered"));
   EXPECT_TRUE(fs::exists(dir_ + "/home/.local/share/programs/Common Files/Quillora/QLShared.dll"));
-  EXPECT_EQ(SharedReferenceCount(Win("home/.local/share/programs/Common Files/Quillora/QLShared.dll")), 1);
+  EXPECT_EQ(
+      SharedReferenceCount(Win("home/.local/share/programs/Common Files/Quillora/QLShared.dll")),
+      1);
   EXPECT_EQ(state.application_folder, state.root_folder);
   EXPECT_TRUE(fs::exists(root + "ST5UNST.LOG"));
   EXPECT_FALSE(fs::exists(dir_ + "/tmp/setup.log"));
   EXPECT_EQ(testing::Tree(dir_ + "/tmp"), std::vector<std::string>{});  // no join file left
-  const std::string link = dir_ + "/home/.local/share/applications/Quillora/"
-                                  "Quillora for Microsoft Outlook.desktop";
+  const std::string link = dir_ +
+                           "/home/.local/share/applications/Quillora/"
+                           "Quillora for Microsoft Outlook.desktop";
   ASSERT_TRUE(fs::exists(link));
   const std::string removal_entry = dir_ + "/home/.local/share/applications/st5unst-1.desktop";
   ASSERT_TRUE(fs::exists(removal_entry));
@@ -160,38 +176,53 @@ TEST_F(InstallRemovalTest, TheRemovalProgramLeavesTheMachineAsItWas) {
             std::string::npos);
   for (const std::string& entry : {link, removal_entry})
     EXPECT_EQ(testing::Run("desktop-file-validate", {entry}), 0) << entry;
-  EXPECT_EQ(Regedit::ReadValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST5UNST #1",
-                               Regedit::HKEY_LOCAL_MACHINE, "DisplayName"),
-            "Quillora for Microsoft Outlook");
+  EXPECT_EQ(
+      Regedit::ReadValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST5UNST #1",
+                         Regedit::HKEY_LOCAL_MACHINE, "DisplayName"),
+      "Quillora for Microsoft Outlook");
 
   ASSERT_EQ(RunUninstallString({"/s", dir_ + "/removal.txt", "-y"}), 0);
   EXPECT_EQ(Snapshot(), before);
 }
 
-TEST_F(InstallRemovalTest, ASecondInstallationFindsEverythingUpToDateAndCountsAgain) {
+TEST_F(InstallRemovalTest, AReinstallationCarriesOnTheLogAndItsRemovalLeavesNothing) {
   MakeDistribution();
+  std::string before = Snapshot();
   Install();
+  std::string error;
+  size_t first_actions = ReadInstallationLog(dir_ + "/root/ST5UNST.LOG", &error)->actions.size();
   std::string shared = Win("home/.local/share/programs/Common Files/Quillora/QLShared.dll");
   ResetState();
   MakeDistribution();
   Install();
   EXPECT_EQ(SharedReferenceCount(shared), 2);
-  EXPECT_TRUE(fs::exists(dir_ + "/root/ST5UNST.000"));
-  std::string error;
-  auto log = ReadInstallationLog(dir_ + "/root/ST5UNST.000", &error);
+  // One product in one folder has one log and one removal entry: the second installation's
+  // actions follow the first's in the same log.
+  EXPECT_FALSE(fs::exists(dir_ + "/root/ST5UNST.000"));
+  auto log = ReadInstallationLog(dir_ + "/root/ST5UNST.LOG", &error);
   ASSERT_TRUE(log) << error;
+  ASSERT_GT(log->actions.size(), first_actions);
   int up_to_date = 0;
-  for (const auto& action : log->actions)
+  for (size_t i = first_actions; i < log->actions.size(); ++i) {
+    const LoggedAction& action = log->actions[i];
     if (action.key.ends_with("File")) {
       EXPECT_EQ(action.status, ActionStatus::kCommitted) << action.data;
       up_to_date += !action.notes.empty() && action.notes[0] == ResourceText(2000);
     }
+  }
   // All but the shared library: its line names a version and the file on disk has none, which
   // makes the copy go ahead.
   EXPECT_EQ(up_to_date, 5);
-  EXPECT_EQ(Regedit::ReadValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST5UNST #2",
-                               Regedit::HKEY_LOCAL_MACHINE, "DisplayName"),
-            "Quillora for Microsoft Outlook (" + State().root_folder + ")");
+  const std::string uninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+  EXPECT_EQ(
+      Regedit::ReadValue(uninstall + "ST5UNST #1", Regedit::HKEY_LOCAL_MACHINE, "DisplayName"),
+      "Quillora for Microsoft Outlook");
+  EXPECT_FALSE(Regedit::OpenKey(uninstall + "ST5UNST #2", Regedit::HKEY_LOCAL_MACHINE).open);
+  EXPECT_FALSE(fs::exists(dir_ + "/home/.local/share/applications/st5unst-2.desktop"));
+
+  // The one entry takes both installations back: no log, folder, menu entry or key is left.
+  ASSERT_EQ(RunUninstallString({"/s", dir_ + "/removal.txt", "-y"}), 0);
+  EXPECT_EQ(Snapshot(), before);
 }
 
 TEST_F(InstallRemovalTest, ASetupKilledWhileCopyingIsCleanedUpByTheRemovalProgram) {
@@ -239,11 +270,14 @@ TEST_F(InstallRemovalTest, ASharedFileNoOneCountsIsKeptUnlessTheRemovalIsToldToT
   // Another installation counts other.dll too.
   AddSharedReference(Win("root/other.dll"), true, false, true);
   ASSERT_EQ(SharedReferenceCount(Win("root/other.dll")), 2);
-  ASSERT_EQ(testing::Run(QLREMOVE_PROGRAM, {"-n", dir_ + "/root/ST5UNST.LOG", "/s", dir_ + "/removal.txt"}), 0);
+  ASSERT_EQ(testing::Run(QLREMOVE_PROGRAM,
+                         {"-n", dir_ + "/root/ST5UNST.LOG", "/s", dir_ + "/removal.txt"}),
+            0);
   // Nobody answers the question: the shared file stays, without a count.
   EXPECT_TRUE(fs::exists(dir_ + "/root/QLShared.dll"));
   EXPECT_EQ(SharedReferenceCount(Win("root/QLShared.dll")), 0);
-  EXPECT_NE(platform::ReadFile(dir_ + "/removal.txt")->find(Win("root/QLShared.dll")), std::string::npos);
+  EXPECT_NE(platform::ReadFile(dir_ + "/removal.txt")->find(Win("root/QLShared.dll")),
+            std::string::npos);
   // The one another installation still counts is not even asked about.
   EXPECT_TRUE(fs::exists(dir_ + "/root/other.dll"));
   EXPECT_EQ(SharedReferenceCount(Win("root/other.dll")), 1);

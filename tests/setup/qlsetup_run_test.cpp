@@ -175,7 +175,7 @@ TEST_F(QLSetupRunTest, WithNobodyToAnswerAFolderThatCannotBeMadeEndsTheRun) {
   EXPECT_NE(transcript.find("Could not create directory:"), std::string::npos) << transcript;
 }
 
-TEST_F(QLSetupRunTest, ASecondSetupOverTheProductReinstallsItsProgramAndKeepsASecondLog) {
+TEST_F(QLSetupRunTest, ASecondSetupOverTheProductReinstallsItsProgramAndCarriesOnItsLog) {
   MakeDistribution();
   ASSERT_EQ(RunQLSetup(), 0);
   Write("root/Quilsa.exe", "#!/bin/sh\n# a newer program the user put there\n");
@@ -184,11 +184,12 @@ TEST_F(QLSetupRunTest, ASecondSetupOverTheProductReinstallsItsProgramAndKeepsASe
   EXPECT_EQ(platform::ReadFile(dir_ + "/root/Quilsa.exe"),
             platform::ReadFile(dir_ + "/dist/Quilsa.exe"));
   EXPECT_TRUE(fs::exists(dir_ + "/root/ST5UNST.LOG"));
-  EXPECT_TRUE(fs::exists(dir_ + "/root/ST5UNST.000"));
+  EXPECT_FALSE(fs::exists(dir_ + "/root/ST5UNST.000"));
+  const std::string uninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
   EXPECT_EQ(
-      Regedit::ReadValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST5UNST #2",
-                         Regedit::HKEY_LOCAL_MACHINE, "DisplayName"),
-      "Quillora for Microsoft Outlook (" + Win("root") + "\\)");
+      Regedit::ReadValue(uninstall + "ST5UNST #1", Regedit::HKEY_LOCAL_MACHINE, "DisplayName"),
+      "Quillora for Microsoft Outlook");
+  EXPECT_FALSE(Regedit::OpenKey(uninstall + "ST5UNST #2", Regedit::HKEY_LOCAL_MACHINE).open);
 }
 
 TEST_F(QLSetupRunTest, ASetupKilledAtAnyStepIsCleanedUpFromItsTemporaryLog) {
