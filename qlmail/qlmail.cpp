@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "pim/client.h"
 #include "pim/objects.h"
+#include "pim/pim_export.h"
 #include "pim/pim_files.h"
 #include "pim/pim_import.h"
 #include "platform/entries.h"
@@ -174,6 +175,13 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
       "item refused and line left out named");
   import->add_option("PATH", dir, "the folder, mbox, .ics or .vcf file")->required();
   import->add_option("--folder", folder_key, "folder key (default Inbox)");
+  std::string export_file;
+  auto* export_cmd = cli.add_subcommand(
+      "export",
+      "write a folder's events and tasks as iCalendar (FILE.ics) or its contacts as vCards "
+      "(FILE.vcf), as calendar programs and servers read them");
+  export_cmd->add_option("KEY", key, "folder key")->required();
+  export_cmd->add_option("FILE", export_file, "the .ics or .vcf file to write")->required();
   cli.add_subcommand("folders", "list the folders: index key, a tab, item count");
   auto* items = cli.add_subcommand("items", "list a folder's items: entry ID, class, subject");
   items->add_option("KEY", key, "folder key")->required();
@@ -283,6 +291,10 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
     } else if (import->parsed()) {
       FolderPtr target = folder_key.empty() ? nullptr : FolderByKey(*app, folder_key);
       return Import(*app, dir, target, out, err);
+    } else if (export_cmd->parsed()) {
+      FolderExport result = ExportFolder(FolderByKey(*app, key), export_file);
+      out << result.written << " written\n";
+      for (const auto& line : result.skipped) err << "qlmail: " << OneLine(line) << "\n";
     } else if (compose->parsed()) {
       return Compose(*app, compose_options, out);
     } else if (cli.got_subcommand("folders")) {

@@ -24,6 +24,10 @@ packages=(
   # pyatspi to drive the windows as a person does, an SMTP sink, screenshots, a font to draw in.
   libgtk-3-dev at-spi2-core libatk-adaptor dbus-bin dbus-daemon python3-pyatspi python3-gi
   gir1.2-atspi-2.0 python3-aiosmtpd imagemagick fonts-dejavu-core adwaita-icon-theme
+  # Calendars and address books: a CalDAV/CardDAV server for the sync tests (Radicale, run from
+  # /usr/bin/python3), a second client for the server's side (python3-caldav), and the programs
+  # that read what the client exports and writes (vdirsyncer, khal).
+  radicale python3-radicale python3-caldav vdirsyncer khal
 )
 
 missing=()
