@@ -3,11 +3,13 @@
 // One window is built at a time: Reset, set its parts, then Show (waits for an answer, or for
 // Wait seconds when it has no buttons) or Say (returns at once). Scripts are profile files, one
 // section per step; the engine reads the step's window and commands from the section that Label
-// names. Two engines implement this interface: the terminal engine (a person answers) and the
-// scripted engine (answers from a file, every window written to a transcript). CreateEngine
-// chooses by QUILLORA_ENGINE.
+// names. Three engines implement this interface: the desktop engine (the persona as a window on
+// the desktop, a module loaded only when chosen), the terminal engine (a person answers in the
+// terminal) and the scripted engine (answers from a file, every window written to a
+// transcript). CreateEngine chooses by QUILLORA_ENGINE and by what the session offers.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,6 +98,10 @@ class Secretary {
   /// window that closed by itself, or took its default for want of an answer, does not count;
   /// a run of steps that nobody answers is stopped after a limit on this.
   virtual long AnsweredCount() const { return 0; }
+  /// Where the engine reports, one line each, what went wrong with its own presentation (the
+  /// display lost and the engine it goes on with, a picture or sound that does not load). Until
+  /// one is given such lines go to standard error.
+  virtual void SetProblemLog(std::function<void(const std::string&)> log) {}
 
   // --- Script stepping --------------------------------------------------------------------
   /// Loads a script ("" stops it).
@@ -167,9 +173,11 @@ class Secretary {
   virtual void SetCallStatus(int status) = 0;
 };
 
-/// The engine QUILLORA_ENGINE names: "tty" (default when standard input is a terminal) or
-/// "scripted" (default otherwise). Null when it cannot be made (the caller's engine calls are
-/// then skipped).
+/// The engine QUILLORA_ENGINE names: "desktop", "tty" or "scripted". Without a choice, the
+/// desktop engine when a display is reachable, the terminal engine when standard input is a
+/// terminal, else the scripted engine. An engine asked for that cannot be had is said in one
+/// line on standard error and the next one is taken. Null when none can be made (the caller's
+/// engine calls are then skipped).
 std::unique_ptr<Secretary> CreateEngine();
 
 // --- Windows that are not the persona's ---------------------------------------------------

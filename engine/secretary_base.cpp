@@ -64,20 +64,6 @@ size_t CollectPage(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-std::vector<int> ButtonReplies(Buttons buttons) {
-  switch (buttons) {
-    case Buttons::kOkOnly:
-      return {kReplyOk};
-    case Buttons::kOkCancel:
-      return {kReplyOk, kReplyCancel};
-    case Buttons::kYesNo:
-      return {kReplyYes, kReplyNo};
-    case Buttons::kNone:
-      break;
-  }
-  return {};
-}
-
 int ResolvePreselect(std::string_view preselect, const std::vector<std::string>& entries) {
   std::string p = Trim(preselect);
   if (p.empty() || entries.empty()) return -1;
@@ -171,6 +157,9 @@ View SecretaryBase::MakeView(const Window& window) const {
     view.default_reply = (n >= 1 && n <= replies.size()) ? replies[n - 1] : replies[0];
   }
   view.alert = window.alert;
+  view.brief = window.brief;
+  view.x = window.x;
+  view.y = window.y;
   if (form_.type == 1) {
     view.form = true;
     view.form_fields = form_;

@@ -62,7 +62,9 @@ struct View {
   Buttons buttons = Buttons::kNone;
   int default_reply = kReplyNone;  // the reply of the default button
   int alert = 0;
-  bool form = false;  // the phone-message form
+  bool brief = false;
+  int x = -1, y = -1;  // where Position put the persona (-1: where it stands)
+  bool form = false;   // the phone-message form
   PhoneForm form_fields;
   /// The file-choice window: entries are the file names of folder.
   bool file_choice = false;
@@ -83,7 +85,19 @@ struct Answer {
 };
 
 /// The reply codes of a window's buttons, left to right.
-std::vector<int> ButtonReplies(Buttons buttons);
+inline std::vector<int> ButtonReplies(Buttons buttons) {
+  switch (buttons) {
+    case Buttons::kOkOnly:
+      return {kReplyOk};
+    case Buttons::kOkCancel:
+      return {kReplyOk, kReplyCancel};
+    case Buttons::kYesNo:
+      return {kReplyYes, kReplyNo};
+    case Buttons::kNone:
+      break;
+  }
+  return {};
+}
 /// The index of the entry that a Preselect value names (an index from 0, or an entry's text,
 /// exact spelling first, then without regard to case); -1 when it names none.
 int ResolvePreselect(std::string_view preselect, const std::vector<std::string>& entries);
@@ -166,6 +180,13 @@ class SecretaryBase : public Secretary {
   int CallStatus() const override;
   void SetCallStatus(int status) override;
 
+  /// The window another engine built, presented by this one (an engine that lost its display
+  /// hands its windows on to the next engine it can use).
+  Answer PresentFor(const View& view) { return Present(view); }
+  void AnnounceFor(const View& view) { Announce(view); }
+  void ConcealFor() { Conceal(); }
+  int PollClickFor() { return PollClick(); }
+
   /// The help page set by the host ("" until set).
   const std::string& HelpFile() const { return help_file_; }
   /// The window as it would be presented now (placeholders filled, defaults resolved).
@@ -238,5 +259,8 @@ class SecretaryBase : public Secretary {
 std::unique_ptr<Secretary> CreateScriptedEngine();
 /// The terminal engine on the controlling terminal; null when there is none.
 std::unique_ptr<Secretary> CreateTtyEngine();
+/// The desktop engine (its module loaded and a display opened); null, with why in *error,
+/// when either fails.
+std::unique_ptr<Secretary> CreateDesktopEngine(std::string* error);
 
 }  // namespace quillora::engine

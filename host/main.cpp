@@ -145,6 +145,9 @@ int Main(std::string_view command_line) {
   if (!script_mode && !file_mode && !TakeWatchingLock()) return 1;
 
   state.secretary = engine::CreateEngine();
+  // What goes wrong with the persona's own windows (a lost display, a picture that does not
+  // load) is said where the script log keeps what the assistant did.
+  if (state.secretary) state.secretary->SetProblemLog(SayEverywhere);
   if (InStr(upper, "INTERVIEW.QLS") > 0) YieldBusy();
   if (engine::Secretary* secretary = Secretary()) {
     secretary->SetHelpFile(RootFile("\\Help\\Quilsa.htm"));

@@ -64,6 +64,8 @@ void YieldBusy();
 /// Stops the run in progress at every level, with one line naming the script, the step and why
 /// (standard error, the script log, the trace); the lock is released as the levels unwind.
 void StopRun(std::string_view script, std::string_view label, const std::string& why);
+/// Says one line on standard error, in the script log (when it can be written) and in the trace.
+void SayEverywhere(const std::string& line);
 /// Appends the script log's line for a script started now; false when the log cannot be written
 /// (which costs only that line).
 bool AppendScriptLog(std::string_view script);

@@ -4,9 +4,9 @@
 // The lock. "General"/"Busy" = "Yes" while some copy runs a script (scripts and older copies read
 // it as it is). It is taken with one atomic test-and-set, and the copy that takes it records
 // itself beside it in "General"/"BusyHolder" (a process token, "<pid>:<start time>", that stays
-// unique when process ids are reused). Release deletes the holder and "Busy" together, and only when this
-// process is the recorded holder, so a copy whose lock was given up by a nested run never deletes
-// a lock another copy has taken since.
+// unique when process ids are reused). Release deletes the holder and "Busy" together, and only
+// when this process is the recorded holder, so a copy whose lock was given up by a nested run never
+// deletes a lock another copy has taken since.
 //
 // A waiting copy treats a lock as free when:
 //   - its holder token names a process that no longer runs (a copy that died or was killed), or
@@ -66,13 +66,6 @@ bool Stopped() { return EndRequested() || State().run_stopped; }
 
 std::string NowForLog() { return FormatDate(platform::Now(), "m/d/yy h:mm ampm"); }
 
-// One line on standard error, in the script log (when it can be written) and in the trace.
-void SayEverywhere(const std::string& line) {
-  std::fprintf(stderr, "quilsa: %s\n", line.c_str());
-  platform::AppendFile(RootFile("\\Scripts.log"), NowForLog() + " - " + line + "\r\n");
-  LogFailure(line);
-}
-
 long StepLimit() {
   double limit = Val(platform::GetSetting(platform::kApplication, kGeneral, "StepLimit", ""));
   return limit >= 1 && limit <= 1e9 ? static_cast<long>(limit) : kStepLimit;
@@ -112,8 +105,8 @@ void StopRun(std::string_view script, std::string_view label, const std::string&
   if (state.run_stopped) return;
   state.run_stopped = true;
   std::string name = ScriptName(script);
-  SayEverywhere((name.empty() ? std::string(script) : name) + " stopped at [" +
-                std::string(label) + "]: " + why);
+  SayEverywhere((name.empty() ? std::string(script) : name) + " stopped at [" + std::string(label) +
+                "]: " + why);
 }
 
 // While this copy waits for the lock, the person sees why nothing is drawn; the note goes once
@@ -195,6 +188,12 @@ void ReleaseBusy() {
 }
 
 void YieldBusy() { DeleteLock(); }
+
+void SayEverywhere(const std::string& line) {
+  std::fprintf(stderr, "quilsa: %s\n", line.c_str());
+  platform::AppendFile(RootFile("\\Scripts.log"), NowForLog() + " - " + line + "\r\n");
+  LogFailure(line);
+}
 
 bool AppendScriptLog(std::string_view script) {
   std::string line = FormatDate(platform::Now(), "m/d/yy h:mm ampm");

@@ -1,4 +1,4 @@
-// The calendar codec module found (in pim/modules.h's folders) and loaded on first use.
+// The calendar codec module found in the module folders and loaded on first use.
 #pragma once
 
 #include <string>

@@ -1,21 +1,21 @@
 // The mail codec module located and opened on first use.
 #include "pim/mail_codec_loader.h"
 
-#include "pim/modules.h"
 #include "pim/outlook_model.h"
+#include "platform/module_loader.h"
 
 namespace quillora::pim {
 
 MailCodecLoad LoadMailCodec(const std::vector<std::string>& folders) {
-  ModuleTable load = LoadModuleTable(folders, kMailCodecFile, "QuilloraMailCodec", "mail codec",
-                                     kMailCodecVersion);
+  platform::ModuleTable load = platform::LoadModuleTable(
+      folders, kMailCodecFile, "QuilloraMailCodec", "mail codec", kMailCodecVersion);
   return {static_cast<const MailCodecApi*>(load.table), load.error};
 }
 
 namespace {
 
 const MailCodecLoad& LoadOnce() {
-  static const MailCodecLoad load = LoadMailCodec(ModuleFolders());
+  static const MailCodecLoad load = LoadMailCodec(platform::ModuleFolders());
   return load;
 }
 

@@ -1,4 +1,4 @@
-// The mail codec module found (in pim/modules.h's folders) and loaded on first use.
+// The mail codec module found in the module folders and loaded on first use.
 #pragma once
 
 #include <string>

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the programs the demo runs and runs the assistant in full watch mode on the bundled
 # demo root (content/), with the embedded mail/PIM client, in a state folder of its own
-# (build/demo-home unless QUILLORA_HOME is set). In a terminal the persona is drawn there and
-# answered by you; otherwise the scripted engine takes the default answers and writes a
-# transcript.
+# (build/demo-home unless QUILLORA_HOME is set). On a desktop the persona stands on it; in a
+# terminal it is drawn there and answered by you; otherwise the scripted engine takes the
+# default answers and writes a transcript.
 # Ctrl-C ends the assistant.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,8 +22,12 @@ printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\VB and VBA Program Setting
   "$escaped_root" >"$reg"
 "$build/regedit/regedit" /S "$reg"
 
-if [ -t 0 ] && [ -t 1 ]; then
-  export QUILLORA_ENGINE="${QUILLORA_ENGINE:-tty}"
+if [ -n "${QUILLORA_ENGINE:-}" ] && [ "$QUILLORA_ENGINE" != scripted ]; then
+  :
+elif [ -z "${QUILLORA_ENGINE:-}" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  export QUILLORA_ENGINE=desktop
+elif [ -z "${QUILLORA_ENGINE:-}" ] && [ -t 0 ] && [ -t 1 ]; then
+  export QUILLORA_ENGINE=tty
 else
   export QUILLORA_ENGINE="${QUILLORA_ENGINE:-scripted}"
   export QUILLORA_TRANSCRIPT="${QUILLORA_TRANSCRIPT:-$QUILLORA_HOME/transcript.jsonl}"

@@ -28,6 +28,14 @@ packages=(
   # /usr/bin/python3), a second client for the server's side (python3-caldav), and the programs
   # that read what the client exports and writes (vdirsyncer, khal).
   radicale python3-radicale python3-caldav vdirsyncer khal
+  # The desktop persona: GTK 3, sounds (libcanberra, the freedesktop sound theme), speech
+  # (espeak-ng), notifications (libnotify), the status-area entry (ayatana-appindicator), icons;
+  # its tests drive it through AT-SPI (pyatspi on a private D-Bus session), xdotool and
+  # screenshots (imagemagick), watch notifications with dunst and dbus-monitor, and run once
+  # under a headless weston.
+  libgtk-3-dev libcanberra-dev libespeak-ng-dev espeak-ng-data libnotify-dev
+  libayatana-appindicator3-dev adwaita-icon-theme sound-theme-freedesktop
+  python3-pyatspi at-spi2-core dbus dbus-x11 dunst imagemagick weston desktop-file-utils
 )
 
 missing=()

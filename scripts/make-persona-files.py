@@ -8,6 +8,11 @@ build needs neither this script nor any image library (it uses only Python's sta
                              freedesktop sizes (16 to 256 pixels), readable by desktop icon loaders
   content/icons/hicolor/NxN/apps/quillora.png   the same icon for the desktop's icon theme
   content/Pictures.gif       the persona's picture
+  content/Persona/persona-E-S.png, persona-E-S@2x.png
+                             the desktop persona's frames: expressions E 1 (normal), 2 (happy),
+                             3 (sad), 4 (surprised), 5 (thinking), 6 (asking), each in the states
+                             S "rest", "talk" (mouth open) and "wink", at 96x112 and 192x224
+                             pixels; fully opaque or fully clear, so the window takes their shape
   content/hello.wav          the persona's greeting sound
 """
 import math
@@ -91,6 +96,96 @@ def gif(n):
             b"\x2c" + struct.pack("<HHHHB", 0, 0, n, n, 0) + b"\x03" + blocks + b"\x00\x3b")
 
 
+PERSONA_W, PERSONA_H = 96, 112
+# The persona's colours.
+SKIN, OUTLINE, INK, QUILL, QUILL_DARK, CHEEK = ((250, 218, 150), (30, 90, 170), (25, 25, 25),
+                                                 (245, 245, 240), (30, 80, 150), (235, 140, 120))
+
+
+def persona_pixel(u, v, expression, state):
+    """The colour (r, g, b) of the persona at (u, v) in frame units (0..96, 0..112), or None where
+    the frame is clear. A round face under a quill set in a band, eyes and a mouth that follow
+    the expression; the talking mouth is open, the winking right eye closed."""
+    cx, cy, r = 48.0, 64.0, 38.0
+    # The quill: a leaf-shaped feather leaning right above the face.
+    a = (u - 60) * 0.8 + (v - 22) * 0.6
+    b = -(u - 60) * 0.6 + (v - 22) * 0.8
+    if -22 < b < 22 and abs(a) < 7 * math.cos(b / 22 * math.pi / 2):
+        return QUILL_DARK if abs(a) < 1.2 else QUILL
+    d = math.hypot(u - cx, v - cy)
+    if d > r:
+        return None
+    if d > r - 3.5:
+        return OUTLINE
+    if 30 < v < 36 and d < r:   # the band that holds the quill
+        return OUTLINE
+    # Eyes.
+    for ex, right in ((34, False), (62, True)):
+        ey = 56
+        if state == "wink" and right:
+            if abs(v - ey) < 1.6 and abs(u - ex) < 6:
+                return INK
+            continue
+        if expression == 2:    # happy: arcs
+            if abs(math.hypot(u - ex, v - ey - 3) - 5) < 1.3 and v < ey + 2:
+                return INK
+        elif expression == 3:  # sad: drooping lids
+            if math.hypot(u - ex, v - ey) < 4 and v > ey - 1 + (u - ex) * (-0.4 if right else 0.4):
+                return INK
+        elif expression == 4:  # surprised: wide
+            if abs(math.hypot(u - ex, v - ey) - 5.5) < 1.5:
+                return INK
+        elif expression == 5 and right:  # thinking: one eye half shut
+            if abs(v - ey) < 1.6 and abs(u - ex) < 5:
+                return INK
+        else:
+            if math.hypot(u - ex, v - ey) < 4.2:
+                return INK
+    # Mouth.
+    mx, my = 48, 80
+    if state == "talk":
+        if ((u - mx) / 9) ** 2 + ((v - my) / 6) ** 2 < 1:
+            return (150, 30, 40) if ((u - mx) / 7) ** 2 + ((v - my) / 4) ** 2 < 1 else INK
+    elif expression == 2:
+        if abs(math.hypot(u - mx, v - my + 8) - 11) < 1.5 and v > my - 2:
+            return INK
+    elif expression == 3:
+        if abs(math.hypot(u - mx, v - my - 10) - 11) < 1.5 and v < my + 2:
+            return INK
+    elif expression == 4:
+        if abs(math.hypot(u - mx, v - my) - 4.5) < 1.4:
+            return INK
+    elif expression == 6:
+        if abs(v - my) < 1.5 and abs(u - mx) < 8:
+            return INK
+    else:
+        if abs(v - my + 0.03 * (u - mx) ** 2) < 1.5 and abs(u - mx) < 10:
+            return INK
+    if (u - 26) ** 2 + (v - 72) ** 2 < 20 or (u - 70) ** 2 + (v - 72) ** 2 < 20:
+        return CHEEK
+    return SKIN
+
+
+def persona_png(expression, state, scale):
+    w, h = PERSONA_W * scale, PERSONA_H * scale
+    rows = []
+    for y in range(h):
+        row = bytearray(b"\0")
+        for x in range(w):
+            c = persona_pixel((x + 0.5) / scale, (y + 0.5) / scale, expression, state)
+            row += bytes((0, 0, 0, 0)) if c is None else bytes(c + (255,))
+        rows.append(bytes(row))
+    return png_image(w, h, b"".join(rows))
+
+
+def png_image(w, h, rows):
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+
+
 def hello_wav(path):
     rate = 22050
     with wave.open(path, "wb") as w:
@@ -117,6 +212,14 @@ def main():
     with open(os.path.join(ROOT, "Pictures.gif"), "wb") as f:
         f.write(gif(96))
     hello_wav(os.path.join(ROOT, "hello.wav"))
+    folder = os.path.join(ROOT, "Persona")
+    os.makedirs(folder, exist_ok=True)
+    for expression in range(1, 7):
+        for state in ("rest", "talk", "wink"):
+            for scale in (1, 2):
+                name = "persona-%d-%s%s.png" % (expression, state, "@2x" if scale == 2 else "")
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(persona_png(expression, state, scale))
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "pim/ical_codec_loader.h"
-#include "pim/modules.h"
+#include "platform/module_loader.h"
 #include "pim/pim_helpers.h"
 #include "platform/files.h"
 
@@ -36,7 +36,7 @@ TEST_F(IcalCodecTest, AMissingOrForeignModuleFailsWithOneLineNamingIt) {
 }
 
 TEST_F(IcalCodecTest, TheModuleIsLoadedOnceAndReadsRulesZonesAndDurations) {
-  IcalCodecLoad load = LoadIcalCodec(ModuleFolders());
+  IcalCodecLoad load = LoadIcalCodec(platform::ModuleFolders());
   ASSERT_NE(load.api, nullptr) << load.error;
   const IcalCodecApi& ical = IcalCodec();
   EXPECT_EQ(load.api, &ical);  // the module is loaded once per process

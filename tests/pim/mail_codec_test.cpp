@@ -6,7 +6,7 @@
 
 #include "pim/ical_codec_loader.h"
 #include "pim/mail_codec_loader.h"
-#include "pim/modules.h"
+#include "platform/module_loader.h"
 #include "pim/pim_helpers.h"
 #include "platform/files.h"
 
@@ -41,7 +41,7 @@ TEST_F(MailCodecTest, TheFirstFolderHoldingTheModuleIsUsed) {
   std::string empty = home_ + "/empty";
   platform::CreateFolderPath(empty);
   setenv("QUILLORA_MODULE_DIR", empty.c_str(), 1);
-  std::vector<std::string> folders = ModuleFolders();
+  std::vector<std::string> folders = platform::ModuleFolders();
   unsetenv("QUILLORA_MODULE_DIR");
   ASSERT_FALSE(folders.empty());
   EXPECT_EQ(folders.front(), empty);
