@@ -152,7 +152,9 @@ Balloon::Balloon(const View& view, const std::string& name, Answered answered)
   // Sizes that fit the screen the persona is on, down to 640 by 480.
   GdkRectangle area = WorkAreaAt(window_, 0, 0);
   int width = std::clamp(area.width - 2 * kGap, 200, 460);
-  int most_height = std::max(80, (area.height - 160) / 2);
+  // What is left of the screen's height once the title, the buttons and the margins have
+  // theirs is shared by the message and the list or field, each scrolling within its part.
+  int most_height = std::max(40, (area.height - 120) * 2 / 5);
 
   GtkWidget* frame = gtk_frame_new(nullptr);
   gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_OUT);
@@ -199,7 +201,7 @@ Balloon::Balloon(const View& view, const std::string& name, Answered answered)
   if (view_.form) {
     AddForm(box);
   } else {
-    if (!view_.entries.empty()) AddList(box, std::max(60, most_height * 2 / 3));
+    if (!view_.entries.empty()) AddList(box, most_height);
     if (view_.has_input_field) AddField(box, most_height);
   }
   AddButtons(box);
@@ -214,7 +216,11 @@ Balloon::~Balloon() {
 GtkWidget* Balloon::MessageView(const std::string& text, int most_height) {
   std::string lines = Lines(text);
   if (lines.size() > kLongMessage) {
-    return Scrolled(TextView(lines, false, AccessibleName(text)), most_height);
+    // A text view works out its height after it is shown: it is given its whole part at once.
+    GtkWidget* scrolled = Scrolled(TextView(lines, false, AccessibleName(text)), most_height);
+    gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scrolled), most_height);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scrolled), FALSE);
+    return scrolled;
   }
   GtkWidget* label = gtk_label_new(Valid(lines).c_str());
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
@@ -222,7 +228,9 @@ GtkWidget* Balloon::MessageView(const std::string& text, int most_height) {
   gtk_label_set_max_width_chars(GTK_LABEL(label), 48);
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_label_set_selectable(GTK_LABEL(label), FALSE);
-  return label;
+  GtkWidget* scrolled = Scrolled(label, most_height);
+  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_NONE);
+  return scrolled;
 }
 
 void Balloon::AddList(GtkWidget* box, int most_height) {
@@ -266,6 +274,7 @@ void Balloon::AddField(GtkWidget* box, int most_height) {
     GtkWidget* scrolled = Scrolled(text_, most_height);
     gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scrolled),
                                                std::min(most_height, 120));
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scrolled), FALSE);
     gtk_box_pack_start(GTK_BOX(box), scrolled, TRUE, TRUE, 0);
     return;
   }
@@ -305,6 +314,7 @@ void Balloon::AddForm(GtkWidget* box) {
   gtk_label_set_mnemonic_widget(GTK_LABEL(notes_label), text_);
   GtkWidget* scrolled = Scrolled(text_, 120);
   gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scrolled), 60);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scrolled), FALSE);
   gtk_box_pack_start(GTK_BOX(box), scrolled, FALSE, FALSE, 0);
   GtkWidget* statuses = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   GSList* group = nullptr;
@@ -340,21 +350,45 @@ void Balloon::AddButtons(GtkWidget* box) {
 
 void Balloon::ShowBeside(const GdkRectangle& persona, bool take_focus) {
   GtkWindow* window = GTK_WINDOW(window_);
+  // The keyboard starts in the list or the field when there is one, else on the default.
+  GtkWidget* first = nullptr;
   if (default_button_) {
     gtk_window_set_default(window, default_button_);
-    // The keyboard starts in the list or the field when there is one, else on the default.
-    GtkWidget* first = list_                        ? list_
-                       : entry_ && !view_.read_only ? entry_
-                       : text_ && !view_.read_only  ? text_
-                                                    : default_button_;
-    gtk_window_set_focus(window, first);
+    first = list_                        ? list_
+            : entry_ && !view_.read_only ? entry_
+            : text_ && !view_.read_only  ? text_
+                                         : default_button_;
   }
   gtk_window_set_accept_focus(window, take_focus);
   gtk_window_set_focus_on_map(window, take_focus);
+  persona_ = persona;
   GtkRequisition natural;
   gtk_widget_get_preferred_size(window_, nullptr, &natural);
+  Place(natural.width, natural.height);
+  if (!placing_) {
+    // Should the balloon grow once shown (a text worked out late), it is placed again.
+    g_signal_connect(window_, "size-allocate", G_CALLBACK(OnSizeAllocate), this);
+    placing_ = true;
+  }
+  gtk_widget_show(window_);
+  if (first) gtk_widget_grab_focus(first);
+  if (view_.alert > 0) gtk_window_set_urgency_hint(window, TRUE);
+  if (take_focus) gtk_window_present(window);
+}
+
+void Balloon::OnSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer data) {
+  auto* self = static_cast<Balloon*>(data);
+  if (allocation->width == self->placed_w_ && allocation->height == self->placed_h_) return;
+  self->Place(allocation->width, allocation->height);
+}
+
+void Balloon::Place(int natural_w, int natural_h) {
+  GtkWindow* window = GTK_WINDOW(window_);
+  const GdkRectangle& persona = persona_;
+  placed_w_ = natural_w;
+  placed_h_ = natural_h;
   GdkRectangle area = WorkAreaAt(window_, persona.x, persona.y);
-  int w = std::min(natural.width, area.width), h = std::min(natural.height, area.height);
+  int w = std::min(natural_w, area.width), h = std::min(natural_h, area.height);
   // Beside the persona: to its left where there is room, else to its right; bottoms level.
   int x = persona.x - w - kGap;
   if (x < area.x) x = persona.x + persona.width + kGap;
@@ -363,9 +397,6 @@ void Balloon::ShowBeside(const GdkRectangle& persona, bool take_focus) {
   x = std::clamp(x, area.x, std::max(area.x, area.x + area.width - w));
   y = std::clamp(y, area.y, std::max(area.y, area.y + area.height - h));
   gtk_window_move(window, x, y);
-  gtk_widget_show(window_);
-  if (view_.alert > 0) gtk_window_set_urgency_hint(window, TRUE);
-  if (take_focus) gtk_window_present(window);
 }
 
 Answer Balloon::Collect(int reply, bool end_script) const {

@@ -33,8 +33,10 @@ class Balloon {
   static void OnButton(GtkButton* button, gpointer self);
   static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer self);
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
+  static void OnSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer self);
   static void OnRowActivated(GtkTreeView*, GtkTreePath*, GtkTreeViewColumn*, gpointer self);
   void Finish(int reply, bool end_script);
+  void Place(int width, int height);
   GtkWidget* MessageView(const std::string& text, int most_height);
   void AddList(GtkWidget* box, int most_height);
   void AddField(GtkWidget* box, int most_height);
@@ -50,6 +52,9 @@ class Balloon {
   GtkWidget* text_ = nullptr;    // several-line field (or the form's notes)
   GtkWidget* statuses_[3] = {};  // the form's call-status choices
   GtkWidget* default_button_ = nullptr;
+  GdkRectangle persona_{};  // the persona's frame the balloon stands beside
+  bool placing_ = false;
+  int placed_w_ = 0, placed_h_ = 0;
 };
 
 }  // namespace quillora::engine::desktop

@@ -21,9 +21,12 @@ DrawingThread* reporting_thread = nullptr;
 #ifdef GDK_WINDOWING_X11
 // Xlib calls this when the connection to the X server breaks, and ends the process if it
 // returns. It does not return: the thread marks itself lost and stops here, holding whatever
-// it held, while the program goes on with another engine.
-int DisplayGone(Display*) {
+// it held, while the program goes on with another engine. Xlib calls it holding the display's
+// user lock (meant for the thread that then ends the process); that lock is given back, so the
+// libraries that close their displays as the process ends do not wait for this thread.
+int DisplayGone(Display* display) {
   if (reporting_thread) reporting_thread->MarkLost();
+  XUnlockDisplay(display);
   for (;;) pause();
   return 0;
 }
