@@ -12,8 +12,8 @@
 #include "client_windows/client_windows.h"
 #include "common/text.h"
 #include "pim/client.h"
-#include "pim/modules.h"
 #include "platform/files.h"
+#include "platform/module_loader.h"
 #include "platform/process.h"
 #include "platform/settings.h"
 #include "platform/shell.h"
@@ -70,10 +70,9 @@ class DesktopHost : public client_windows::Host {
 }  // namespace
 
 int RunDesktop(std::string_view profile, std::ostream& out, std::ostream& err) {
-  pim::ModuleTable load =
-      pim::LoadModuleTable(pim::ModuleFolders(), client_windows::kModuleFile,
-                           "QuilloraClientWindows", "client's windows module",
-                           client_windows::kVersion);
+  platform::ModuleTable load = platform::LoadModuleTable(
+      platform::ModuleFolders(), client_windows::kModuleFile, "QuilloraClientWindows",
+      "client's windows module", client_windows::kVersion);
   if (!load.table) {
     err << "qlmail: " << load.error << "\n";
     return 1;
