@@ -70,6 +70,13 @@ class DesktopEngine final : public SecretaryBase {
     log_ = std::move(log);
     if (next_) next_->SetProblemLog(log_);
   }
+  void ShowStatus(std::string_view status) override {
+    if (next_) next_->ShowStatus(status);
+  }
+  void SetRightClickOffered(bool offered) override {
+    right_click_offered_ = offered;
+    if (next_) next_->SetRightClickOffered(offered);
+  }
   void SetIdleNote(std::string_view note) override {
     SecretaryBase::SetIdleNote(note);
     if (next_) next_->SetIdleNote(note);
@@ -154,6 +161,7 @@ class DesktopEngine final : public SecretaryBase {
     Say("the desktop is gone (its display no longer answers); going on with " + which);
     next_.reset(static_cast<SecretaryBase*>(next.release()));
     next_->SetIdleNote(IdleNote());
+    next_->SetRightClickOffered(right_click_offered_);
     if (log_) next_->SetProblemLog(log_);
     next_->SetResident(Resident());
     // The session is not closed: its thread may be stuck in the lost connection.
@@ -164,6 +172,7 @@ class DesktopEngine final : public SecretaryBase {
   DesktopSession* session_;
   std::unique_ptr<SecretaryBase> next_;
   std::function<void(const std::string&)> log_;
+  bool right_click_offered_ = false;
 };
 
 }  // namespace

@@ -95,7 +95,7 @@ class Assistant:
         test.addCleanup(self.stop_all)
 
     def program(self, name):
-        return os.path.join(self.build, {"quilsa": "host/quilsa", "regedit": "platform/regedit"}[name])
+        return os.path.join(self.build, {"quilsa": "host/quilsa", "regedit": "regedit/regedit"}[name])
 
     def settings(self, values, section="General"):
         lines = ["REGEDIT4", "",
