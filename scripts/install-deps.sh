@@ -6,7 +6,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libsqlite3-dev sqlite3 libzstd-dev
-  libgmime-3.0-dev libcurl4-openssl-dev libsodium-dev libgsf-1-dev
+  # libcurl's headers come from its GnuTLS flavour, the one libetpan-dev can be installed beside
+  # (the build needs only the headers; libcurl4 is the library loaded at run time).
+  libgmime-3.0-dev libcurl4-gnutls-dev libcurl4 libsodium-dev libgsf-1-dev
   libcli11-dev libfmt-dev libncurses-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   minisign tmux python3 desktop-file-utils libemail-outlook-message-perl libemail-address-perl notmuch maildir-utils
@@ -36,6 +38,9 @@ packages=(
   libgtk-3-dev libcanberra-dev libespeak-ng-dev espeak-ng-data libnotify-dev
   libayatana-appindicator3-dev adwaita-icon-theme sound-theme-freedesktop
   python3-pyatspi at-spi2-core dbus dbus-x11 dunst imagemagick weston desktop-file-utils
+  # Mail accounts: the IMAP module (libetpan, GnuTLS), a real IMAP server with LMTP deliveries
+  # for the tests, mbsync for the Maildir path, and an SMTP sink (aiosmtpd) for submission.
+  libetpan-dev libgnutls28-dev dovecot-imapd dovecot-lmtpd isync python3-aiosmtpd openssl
 )
 
 missing=()
