@@ -154,6 +154,7 @@ void ConfigureProduct() {
   RegisterScriptTypeWithDesktop();
   RecordScriptLog();
   InstallCommandLinePrograms();
+  InstallThemeIcons();
 }
 
 namespace {
@@ -195,6 +196,38 @@ void InstallCommandLinePrograms() {
     if (!home.empty()) script += "QUILLORA_HOME=" + ShellQuoted(home) + " export QUILLORA_HOME\n";
     script += "exec " + ShellQuoted(target) + " \"$@\"\n";
     if (platform::WriteFileAtomic(path, script) && platform::MakeExecutable(path)) {
+      AddActionFactChecked("WRITTEN", "1");
+      CommitActionChecked();
+    } else {
+      AbortActionChecked();
+    }
+  }
+}
+
+void InstallThemeIcons() {
+  const std::string theme = DesktopDataFolder() + "/icons/hicolor";
+  for (const char* size :
+       {"16x16", "22x22", "24x24", "32x32", "48x48", "64x64", "128x128", "256x256"}) {
+    std::string from = platform::HostPath(State().root_folder + "icons\\hicolor\\" + size +
+                                          "\\apps\\quillora.png");
+    std::optional<std::string> icon = from.empty() ? std::nullopt : platform::ReadFile(from);
+    if (!icon) continue;
+    const std::string folder = theme + "/" + size + "/apps";
+    const std::string path = folder + "/quillora.png";
+    if (platform::IsLink(path)) continue;  // not ours to write through
+    NewActionChecked("PrivateFile", "\"" + platform::WindowsPath(path) + "\"");
+    AddActionFactChecked("EXISTED", platform::FileExists(path) ? "1" : "0");
+    // The folders this makes, outermost first, each recorded before it is made.
+    std::vector<std::string> levels;
+    for (std::string level = folder; !platform::FolderExists(level);
+         level = level.substr(0, level.find_last_of('/'))) {
+      levels.insert(levels.begin(), level);
+    }
+    for (const std::string& level : levels) {
+      AddActionFactChecked("CREATED", level);
+      platform::CreateFolderPath(level);
+    }
+    if (platform::WriteFileAtomic(path, *icon)) {
       AddActionFactChecked("WRITTEN", "1");
       CommitActionChecked();
     } else {

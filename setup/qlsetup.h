@@ -193,6 +193,10 @@ void RecordScriptLog();
 /// ~/.local/bin that start the installed programs (with the state folder when it is not the
 /// default), each a logged file; a program of the name that is not ours is left as it is.
 void InstallCommandLinePrograms();
+/// Puts the quill icon the root folder holds (icons/hicolor/<size>/apps/quillora.png) into the
+/// user's icon theme, so the menu entries and the persona's notifications show it; each file is
+/// recorded for the removal. Sizes the root folder lacks are skipped.
+void InstallThemeIcons();
 /// The SendTo shortcut.
 void MakeSendToShortcut();
 /// The persona's four steps (1 first ... 4 last); without an engine they are passed over.

@@ -115,6 +115,7 @@ std::vector<std::string> InstallationFolders(const std::string& log_host) {
   if (!common.empty()) add(common);
   add(DesktopDataFolder() + "/mime");
   add(DesktopDataFolder() + "/applications");
+  add(DesktopDataFolder() + "/icons");
   add(DesktopConfigFolder() + "/mimeapps.list");
   add(UserProgramsFolder());
   // The join of split files, in the temporary folder.

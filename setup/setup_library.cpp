@@ -253,6 +253,14 @@ std::string DesktopEntryText(std::string_view title, std::string_view target,
   text += "Exec=" + EntryString(exec) + "\n";
   if (!folder.empty()) text += "Path=" + EntryString(folder) + "\n";
   text += "Terminal=false\n";
+  // The menu shows the quill, files the entries under Office, and the assistant tells the
+  // desktop when its persona is on the screen (GTK completes the start-up notice with its first
+  // window); other programs a shortcut starts may never show a window.
+  text += "Icon=quillora\n";
+  text += "Categories=Office;\n";
+  std::string base = program.substr(program.find_last_of('/') + 1);
+  bool assistant = EqualsNoCase(base, "Quilsa.exe") || EqualsNoCase(base, "quilsa");
+  text += std::string("StartupNotify=") + (assistant ? "true" : "false") + "\n";
   return text;
 }
 

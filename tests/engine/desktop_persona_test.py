@@ -390,6 +390,60 @@ class EngineChoiceTest(unittest.TestCase):
         self.assertNotIn("libquillora_desktopengine", out)
 
 
+class MenuEntryTest(DesktopTest):
+    def test_the_installed_menu_entry_shows_the_persona(self):
+        desktop.need("desktop-file-validate")
+        setup = os.path.join(BUILD, "distribution", "setup")
+        if not os.path.exists(setup):
+            raise unittest.SkipTest("the distribution folder is not built")
+        home = os.path.join(self.a.dir, "user")
+        env = dict(self.a.env, QUILLORA_ENGINE="scripted", DISPLAY=None,
+                   TMP=os.path.join(self.a.dir, "tmp"), QUILLORA_CLOCK="2027-01-04T09:00:00,1000")
+        os.makedirs(env["TMP"])
+        os.makedirs(os.path.join(home, ".local", "share", "applications"), exist_ok=True)
+        env = {k: v for k, v in env.items() if v is not None}
+        messages = os.path.join(self.a.dir, "messages.txt")
+        subprocess.run([setup, "/s", messages], env=env, stdin=subprocess.DEVNULL, timeout=240,
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        data = os.path.join(home, ".local", "share")
+        entry = os.path.join(data, "applications", "Quillora", "Quillora for Microsoft Outlook.desktop")
+        wait_for("the menu entry", lambda: os.path.exists(entry))
+        with open(entry) as f:
+            text = f.read()
+        fields = dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
+        self.assertEqual(fields.get("Icon"), "quillora")
+        self.assertTrue(fields.get("Categories", "").startswith("Office;"))
+        self.assertEqual(fields.get("StartupNotify"), "true")
+        self.assertEqual(subprocess.run(["desktop-file-validate", entry]).returncode, 0)
+        for size in ("16x16", "48x48", "256x256"):
+            self.assertTrue(os.path.exists(os.path.join(data, "icons", "hicolor", size, "apps",
+                                                        "quillora.png")), size)
+        # The Exec line as a desktop starts it: on the display, with no engine named.
+        import shlex
+        argv = shlex.split(fields["Exec"].replace("\\\\", "\\"))
+        run_env = dict(env, DISPLAY=self.x.display)
+        run_env.pop("QUILLORA_ENGINE", None)
+        run_env.pop("QUILLORA_CLOCK", None)
+        log = open(os.path.join(self.a.dir, "menu.out"), "w+")
+        self.addCleanup(log.close)
+        process = subprocess.Popen(argv, env=run_env, cwd=fields.get("Path") or None,
+                                   stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+        self.addCleanup(lambda: (process.poll() is None and process.terminate(), process.wait(20)))
+        pids = lambda: subprocess.run(["pgrep", "-f", "Quilsa.exe"], stdout=subprocess.PIPE,  # noqa: E731
+                                      text=True).stdout.split()
+
+        def persona():
+            for pid in [str(process.pid)] + pids():
+                found = windows(self.x.display, pid, "Quill")
+                if found:
+                    return found[0]
+            return None
+        window = wait_for("the persona from the menu entry", persona, timeout=60)
+        px, py, pw, ph = geometry(self.x.display, window)
+        shot = desktop.screenshot(self.x.display, os.path.join(self.a.dir, "menu"))
+        self.assertGreater(shot.count((px, py, pw, ph), SKIN), 2000, "the persona is on the screen")
+
+
 class WaylandTest(unittest.TestCase):
     def test_smoke_under_headless_weston(self):
         desktop.need("weston")
