@@ -24,7 +24,7 @@ generated="$build/generated-seeds"
 mkdir -p "$generated/ics_fuzz" "$generated/vcf_fuzz"
 {
   printf 'BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:deep\r\nDTSTART:20261222T100000\r\n'
-  yes $'BEGIN:VALARM\r' | head -n 150000
+  awk 'BEGIN { for (i = 0; i < 150000; i++) printf "BEGIN:VALARM\r\n" }'
   printf 'END:VEVENT\r\nEND:VCALENDAR\r\n'
 } >"$generated/ics_fuzz/deep.ics"
 {
@@ -43,7 +43,7 @@ mkdir -p "$generated/ics_fuzz" "$generated/vcf_fuzz"
 } >"$generated/ics_fuzz/hostile.ics"
 {
   printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Deep\r\n'
-  yes $'BEGIN:VCARD\r' | head -n 150000
+  awk 'BEGIN { for (i = 0; i < 150000; i++) printf "BEGIN:VCARD\r\n" }'
 } >"$generated/vcf_fuzz/deep.vcf"
 {
   printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Photo\r\nPHOTO;ENCODING=b;TYPE=JPEG:'
