@@ -200,6 +200,7 @@ int Main(std::string_view command_line) {
     secretary->SetResident(true);
   }
   Trace("full watch mode");
+  if (state.outlook_valid) StartClientDesktop();
   const std::string startup = RootFile("\\Outlook\\StartUp.qls");
   if (platform::FileExists(startup)) {
     std::string problem = ScriptProblem(startup);

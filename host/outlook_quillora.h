@@ -70,6 +70,11 @@ void SayEverywhere(const std::string& line);
 /// (which costs only that line).
 bool AppendScriptLog(std::string_view script);
 
+// --- client_desktop.cpp -------------------------------------------------------------------
+/// On an X desktop where nothing shows the client's windows yet, starts `qlmail desktop` to
+/// show them for as long as this program runs; the trace says why when it does not.
+void StartClientDesktop();
+
 // --- run_command.cpp ----------------------------------------------------------------------
 /// Carries out a step's command text: one or more commands joined by "|". background is true for
 /// a step's pre-command.

@@ -23,7 +23,8 @@ namespace {
 
 class DesktopHost : public client_windows::Host {
  public:
-  DesktopHost(pim::ApplicationPtr app, std::ostream& out) : app_(std::move(app)), out_(out) {}
+  DesktopHost(pim::ApplicationPtr app, const DesktopOptions& options, std::ostream& out)
+      : app_(std::move(app)), options_(options), out_(out) {}
 
   pim::Application& App() override { return *app_; }
   std::unique_ptr<pim::ItemList> OpenItemList(const pim::FolderPtr& folder,
@@ -57,19 +58,27 @@ class DesktopHost : public client_windows::Host {
   }
   void KeyTyped(const std::string& window, const std::string& title,
                 const std::string& key) override {
-    out_ << window << "\t" << title << "\t" << key << "\n" << std::flush;
+    if (!options_.quiet) out_ << window << "\t" << title << "\t" << key << "\n" << std::flush;
   }
-  bool EndRequested() override { return platform::TerminationRequested(); }
+  bool EndRequested() override {
+    if (platform::TerminationRequested()) return true;
+    // The process this run belongs to is looked at now and then, not at every pass.
+    if (options_.while_running.empty() || ++passes_ % 10 != 0) return false;
+    return !platform::ProcessRunning(options_.while_running);
+  }
 
  private:
   pim::ApplicationPtr app_;
+  const DesktopOptions& options_;
   std::ostream& out_;
   std::string scratch_;
+  int passes_ = 0;
 };
 
 }  // namespace
 
-int RunDesktop(std::string_view profile, std::ostream& out, std::ostream& err) {
+int RunDesktop(std::string_view profile, const DesktopOptions& options, std::ostream& out,
+               std::ostream& err) {
   platform::ModuleTable load = platform::LoadModuleTable(
       platform::ModuleFolders(), client_windows::kModuleFile, "QuilloraClientWindows",
       "client's windows module", client_windows::kVersion);
@@ -94,7 +103,7 @@ int RunDesktop(std::string_view profile, std::ostream& out, std::ostream& err) {
     return 1;
   }
   platform::InstallTerminationFlag();
-  DesktopHost host(app, out);
+  DesktopHost host(app, options, out);
   char error[512] = "";
   int status = api.run(&host, error, sizeof error);
   if (status != 0) err << "qlmail: cannot draw the client's windows: " << error << "\n";

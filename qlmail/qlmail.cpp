@@ -208,9 +208,14 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
   auto* explore = cli.add_subcommand("explore", "open a folder window (the Inbox by default)");
   explore->add_option("KEY", key, "folder key");
   cli.add_subcommand("quit", "close every window of the client");
-  cli.add_subcommand("desktop",
-                     "draw the client's open windows on the X display until ended by a signal; "
-                     "each key typed into one is written as a line: name, title, key");
+  DesktopOptions desktop_options;
+  auto* desktop = cli.add_subcommand(
+      "desktop",
+      "show the client's windows on the X display until ended by a signal; each key typed into "
+      "one is written as a line: name, title, key");
+  desktop->add_flag("--no-keys", desktop_options.quiet, "do not write the keys typed");
+  desktop->add_option("--while", desktop_options.while_running,
+                      "end when the process this token names (pid:start) has ended");
   cli.add_subcommand("windows",
                      "list the open windows: explorer or inspector, a tab, the window's title "
                      "(the active one of each kind first)");
@@ -268,7 +273,7 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
   if (!platform::RegistryHive::Default()) return 2;
 
   try {
-    if (cli.got_subcommand("desktop")) return RunDesktop(profile, out, err);
+    if (desktop->parsed()) return RunDesktop(profile, desktop_options, out, err);
     if (accounts.Parsed()) return accounts.Run(profile, in, out, err);
     auto app = OpenApplication(profile);
     auto ns = app->GetNamespace("MAPI");
