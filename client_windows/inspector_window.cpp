@@ -252,9 +252,12 @@ class InspectorWindow : public ClientWindow {
     GtkWidget* grid = gtk_grid_new();
     gtk_grid_set_row_spacing(GTK_GRID(grid), 4);
     gtk_grid_set_column_spacing(GTK_GRID(grid), 6);
-    to_ = AddEntry(grid, 0, "To", mail->To());
-    cc_ = AddEntry(grid, 1, "Cc", mail->CC());
-    bcc_ = AddEntry(grid, 2, "Bcc", mail->BCC());
+    to_ = AddEntry(grid, 0, "To", Addresses(*mail, pim::olTo));
+    cc_ = AddEntry(grid, 1, "Cc", Addresses(*mail, pim::olCC));
+    bcc_ = AddEntry(grid, 2, "Bcc", Addresses(*mail, pim::olBCC));
+    shown_to_ = TextOf(to_);
+    shown_cc_ = TextOf(cc_);
+    shown_bcc_ = TextOf(bcc_);
     subject_ = AddEntry(grid, 3, "Subject", mail->Subject());
     for (GtkWidget* entry : {to_, cc_, bcc_}) Complete(entry);
     gtk_box_pack_start(GTK_BOX(box_), grid, FALSE, FALSE, 0);
@@ -277,6 +280,25 @@ class InspectorWindow : public ClientWindow {
     GtkTextIter start;
     gtk_text_buffer_get_start_iter(gtk_text_view_get_buffer(GTK_TEXT_VIEW(body_)), &start);
     gtk_text_buffer_place_cursor(gtk_text_view_get_buffer(GTK_TEXT_VIEW(body_)), &start);
+  }
+
+  // The recipients of a type as the person reads and writes them: "Name <address>" each,
+  // joined by "; ".
+  static std::string Addresses(pim::MailItem& mail, int type) {
+    std::string text;
+    auto recipients = mail.Recipients();
+    long count = recipients ? recipients->Count() : 0;
+    for (long i = 1; i <= count; ++i) {
+      pim::RecipientPtr r = recipients->Item(i);
+      if (r->Type() != type) continue;
+      std::string name = r->Name(), address = r->Address();
+      std::string one = address.empty() || address == name ? name
+                        : name.empty()                     ? address
+                                                           : name + " <" + address + ">";
+      if (!text.empty()) text += "; ";
+      text += one;
+    }
+    return text;
   }
 
   GtkWidget* AddEntry(GtkWidget* grid, int row, const char* label, const std::string& value) {
@@ -406,9 +428,10 @@ class InspectorWindow : public ClientWindow {
   bool Apply() {
     try {
       if (auto mail = std::dynamic_pointer_cast<pim::MailItem>(item_); mail && to_) {
-        mail->SetTo(TextOf(to_));
-        mail->SetCC(TextOf(cc_));
-        mail->SetBCC(TextOf(bcc_));
+        // Recipients left as they were shown keep what the client knows of them.
+        if (TextOf(to_) != shown_to_) mail->SetTo(TextOf(to_));
+        if (TextOf(cc_) != shown_cc_) mail->SetCC(TextOf(cc_));
+        if (TextOf(bcc_) != shown_bcc_) mail->SetBCC(TextOf(bcc_));
         mail->SetSubject(TextOf(subject_));
         mail->SetBody(BufferText(body_));
         return true;
@@ -563,6 +586,7 @@ class InspectorWindow : public ClientWindow {
   GtkWidget* subject_ = nullptr;
   GtkWidget* body_ = nullptr;
   GtkWidget* attached_ = nullptr;
+  std::string shown_to_, shown_cc_, shown_bcc_;
   GtkListStore* contacts_ = nullptr;
   std::vector<std::pair<FieldSpec, GtkWidget*>> fields_;
   bool dirty_ = false;
