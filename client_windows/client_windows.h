@@ -32,6 +32,8 @@ class Host {
   virtual std::unique_ptr<pim::ItemList> OpenItemList(const pim::FolderPtr& folder,
                                                       const pim::ItemListOptions& options) = 0;
   virtual long UnreadCount(const pim::FolderPtr& folder) = 0;
+  /// The title of an item's window (as its inspector's Caption gives it).
+  virtual std::string Caption(pim::Item& item) = 0;
   /// Submits the Outbox as the client's transport is set; "" when every mail went (or the
   /// transport only files them), else one line per mail that did not.
   virtual std::string SendOutbox() = 0;

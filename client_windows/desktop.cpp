@@ -3,6 +3,7 @@
 // them) and opens, closes and updates the desktop's windows to match. What the person does in
 // them goes to the client through its object model, so a watching assistant sees it as it sees
 // a script's doing.
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -78,6 +79,33 @@ void ClientWindow::SetTitle(const std::string& title) {
 }
 
 void ClientWindow::Typed(const std::string& key) { desktop_.host().KeyTyped(name_, title_, key); }
+
+void AfterFirstDraw(GtkWidget* widget, std::function<void()> when_drawn) {
+  if (!g_getenv("QUILLORA_DESKTOP_TIMES")) return;
+  auto* call = new std::function<void()>(std::move(when_drawn));
+  g_signal_connect_data(
+      widget, "draw", G_CALLBACK(+[](GtkWidget* w, cairo_t*, gpointer data) -> gboolean {
+        auto* function = static_cast<std::function<void()>*>(data);
+        if (*function) {
+          (*function)();
+          *function = nullptr;
+        }
+        (void)w;
+        return FALSE;
+      }),
+      call, [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+      G_CONNECT_AFTER);
+}
+
+void NoteFirstScreen(const char* kind, const std::string& title, gint64 started_us) {
+  const char* file = g_getenv("QUILLORA_DESKTOP_TIMES");
+  if (!file || !*file) return;
+  double ms = static_cast<double>(g_get_monotonic_time() - started_us) / 1000.0;
+  if (FILE* out = std::fopen(file, "a")) {
+    std::fprintf(out, "%s\t%s\t%.3f\n", kind, OneLineText(title, 200).c_str(), ms);
+    std::fclose(out);
+  }
+}
 
 pim::NameSpace& Desktop::ns() {
   if (!ns_) ns_ = app().GetNamespace("MAPI");

@@ -17,6 +17,7 @@ class ExplorerWindow : public ClientWindow {
  public:
   ExplorerWindow(Desktop& desktop, pim::ExplorerPtr explorer)
       : ClientWindow(desktop, explorer->DesktopName()), explorer_(std::move(explorer)) {
+    gint64 started = g_get_monotonic_time();
     gtk_window_set_default_size(window(), 900, 600);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(window_), box);
@@ -53,6 +54,7 @@ class ExplorerWindow : public ClientWindow {
     gtk_paned_set_position(GTK_PANED(right), 320);
 
     Follow();
+    AfterFirstDraw(list_, [this, started] { NoteFirstScreen("explorer", title(), started); });
     gtk_widget_show_all(window_);
   }
 
@@ -80,6 +82,10 @@ class ExplorerWindow : public ClientWindow {
     }
     SetTitle(explorer_->Caption());
     return true;
+  }
+
+  ~ExplorerWindow() override {
+    if (counts_pending_) g_source_remove(counts_pending_);
   }
 
   void CloseAsked() override { explorer_->Close(); }
@@ -131,7 +137,15 @@ class ExplorerWindow : public ClientWindow {
                                                 gtk_cell_renderer_text_new(), "text", 0, nullptr);
     FillFolders(nullptr, desktop_.ns().Folders(), 0);
     gtk_tree_view_expand_all(GTK_TREE_VIEW(tree_));
-    FillFolderCounts();
+    // The unread counts read every folder's items: they follow the first screen.
+    counts_pending_ = g_idle_add(
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<ExplorerWindow*>(data);
+          self->counts_pending_ = 0;
+          self->FillFolderCounts();
+          return G_SOURCE_REMOVE;
+        },
+        this);
     On(gtk_tree_view_get_selection(GTK_TREE_VIEW(tree_)), "changed", [this] { FolderChosen(); });
     GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_container_add(GTK_CONTAINER(scroll), tree_);
@@ -444,6 +458,7 @@ class ExplorerWindow : public ClientWindow {
   std::string sort_;
   bool descending_ = false;
   int passes_ = 0;
+  guint counts_pending_ = 0;
   bool selecting_ = false;
   std::vector<ShownFolder> folders_;
   GtkTreeStore* folder_store_ = nullptr;

@@ -14,8 +14,13 @@
 namespace quillora::client_windows {
 namespace {
 
-// A mail's whole text is shown in its window up to this size, and said to go on beyond it.
-constexpr size_t kShownBodyBytes = 8 * 1024 * 1024;
+// A mail to read shows this much of its text at first (some twenty pages), and says how much
+// more there is; the rest is a click away.
+constexpr size_t kShownBodyBytes = 64 * 1024;
+// What "Show the Whole Text" shows.
+constexpr size_t kWholeBodyBytes = 64 * 1024 * 1024;
+// A text being written is never cut: what the window holds is what is saved.
+constexpr size_t kUncut = static_cast<size_t>(-1) / 2;
 // Contacts offered for completion, and attachments listed with their own buttons.
 constexpr long kMostContacts = 5000;
 constexpr long kMostAttachmentRows = 50;
@@ -81,12 +86,13 @@ class InspectorWindow : public ClientWindow {
  public:
   InspectorWindow(Desktop& desktop, pim::InspectorPtr inspector)
       : ClientWindow(desktop, inspector->DesktopName()), inspector_(std::move(inspector)) {
+    gint64 started = g_get_monotonic_time();
     item_ = inspector_->CurrentItem();
     gtk_window_set_default_size(window(), 720, 560);
     box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
     gtk_container_set_border_width(GTK_CONTAINER(box_), 6);
     gtk_container_add(GTK_CONTAINER(window_), box_);
-    SetTitle(inspector_->Caption());
+    if (item_) SetTitle(desktop_.host().Caption(*item_));
     if (auto mail = std::dynamic_pointer_cast<pim::MailItem>(item_)) {
       if (mail->Sent()) {
         MakeReading(mail);
@@ -96,6 +102,7 @@ class InspectorWindow : public ClientWindow {
     } else if (item_) {
       MakeForm();
     }
+    AfterFirstDraw(window_, [this, started] { NoteFirstScreen("inspector", title(), started); });
     gtk_widget_show_all(window_);
     gtk_window_present(window());
   }
@@ -151,13 +158,33 @@ class InspectorWindow : public ClientWindow {
     Name(view, "Message");
     gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
     gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
-    FillItemText(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), *mail, kShownBodyBytes);
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    if (FillItemText(buffer, *mail, kShownBodyBytes)) {
+      GtkWidget* whole = Button("Show the _Whole Text", [] {});
+      On(whole, "clicked", [this, buffer, whole] {
+        desktop_.Act(window(), [&] {
+          FillItemText(buffer, *item_, kWholeBodyBytes);
+          gtk_widget_hide(whole);
+        });
+      });
+      gtk_box_pack_start(GTK_BOX(bar), whole, FALSE, FALSE, 0);
+    }
     PackScrolled(view);
     if (mail->UnRead()) {
-      Try([&] {
-        mail->SetUnRead(false);
-        mail->Save();
-      });
+      // Marked read once the window is on screen: saving a large mail takes a moment.
+      g_idle_add(
+          [](gpointer data) -> gboolean {
+            auto* self = static_cast<InspectorWindow*>(data);
+            self->mark_read_ = 0;
+            auto mail = std::dynamic_pointer_cast<pim::MailItem>(self->item_);
+            Try([&] {
+              mail->SetUnRead(false);
+              mail->Save();
+            });
+            return G_SOURCE_REMOVE;
+          },
+          this);
+      mark_read_ = 1;
     }
   }
 
@@ -270,7 +297,7 @@ class InspectorWindow : public ClientWindow {
     body_ = gtk_text_view_new();
     Name(body_, "Message text");
     gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(body_), GTK_WRAP_WORD_CHAR);
-    std::string body = ItemBodyText(*mail, kShownBodyBytes);
+    std::string body = ItemBodyText(*mail, kUncut);
     gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(body_)), body.c_str(),
                              static_cast<gint>(body.size()));
     WatchChanges(body_);
@@ -479,7 +506,7 @@ class InspectorWindow : public ClientWindow {
       if (!Apply()) return;
       item_->Save();
       dirty_ = false;
-      SetTitle(inspector_->Caption());
+      SetTitle(desktop_.host().Caption(*item_));
     });
   }
 
@@ -532,7 +559,7 @@ class InspectorWindow : public ClientWindow {
     body_ = gtk_text_view_new();
     Name(body_, TypeOf() == pim::olNoteItem ? "Note" : "Notes");
     gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(body_), GTK_WRAP_WORD_CHAR);
-    std::string body = ItemBodyText(*item_, kShownBodyBytes);
+    std::string body = ItemBodyText(*item_, kUncut);
     gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(body_)), body.c_str(),
                              static_cast<gint>(body.size()));
     WatchChanges(body_);
@@ -590,9 +617,11 @@ class InspectorWindow : public ClientWindow {
   GtkListStore* contacts_ = nullptr;
   std::vector<std::pair<FieldSpec, GtkWidget*>> fields_;
   bool dirty_ = false;
+  int mark_read_ = 0;  // an idle call to mark the mail read is pending
 
  public:
   ~InspectorWindow() override {
+    if (mark_read_) g_idle_remove_by_data(this);
     if (contacts_) g_object_unref(contacts_);
   }
 };

@@ -19,9 +19,9 @@ void Header(GtkTextBuffer* buffer, const char* name, const std::string& value) {
 
 }  // namespace
 
-std::string ItemBodyText(pim::Item& item, size_t max_bytes) {
+std::string ItemBodyText(pim::Item& item, size_t max_bytes, bool* cut) {
   std::string body = item.Body();
-  if (Trim(body).empty()) {
+  if (body.find_first_not_of(" \t\r\n") == std::string::npos) {
     // An HTML body is read as text: nothing it refers to is fetched, nothing in it runs.
     std::string html;
     if (auto* mail = dynamic_cast<pim::MailItem*>(&item)) html = mail->HTMLBody();
@@ -32,12 +32,16 @@ std::string ItemBodyText(pim::Item& item, size_t max_bytes) {
   if (body.size() > max_bytes) {
     note = "\n\n[" + std::to_string((body.size() - max_bytes) / 1024) +
            " KB more of this text are not shown here]";
-    body.resize(max_bytes);
+    // Cut where a character begins, not inside one.
+    size_t at = max_bytes;
+    while (at > 0 && (static_cast<unsigned char>(body[at]) & 0xC0) == 0x80) --at;
+    body.resize(at);
+    if (cut) *cut = true;
   }
   return BodyText(body) + note;
 }
 
-void FillItemText(GtkTextBuffer* buffer, pim::Item& item, size_t max_bytes) {
+bool FillItemText(GtkTextBuffer* buffer, pim::Item& item, size_t max_bytes) {
   gtk_text_buffer_set_text(buffer, "", 0);
   if (!gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(buffer), "header")) {
     gtk_text_buffer_create_tag(buffer, "header", "weight", PANGO_WEIGHT_BOLD, nullptr);
@@ -66,8 +70,10 @@ void FillItemText(GtkTextBuffer* buffer, pim::Item& item, size_t max_bytes) {
   GtkTextIter end;
   gtk_text_buffer_get_end_iter(buffer, &end);
   gtk_text_buffer_insert(buffer, &end, "\n", -1);
-  std::string body = ItemBodyText(item, max_bytes);
+  bool cut = false;
+  std::string body = ItemBodyText(item, max_bytes, &cut);
   gtk_text_buffer_insert(buffer, &end, body.c_str(), static_cast<gint>(body.size()));
+  return cut;
 }
 
 }  // namespace quillora::client_windows

@@ -91,6 +91,14 @@ class ClientWindow {
   std::string title_;
 };
 
+/// Calls when_drawn once, after the widget's first drawing with content: for the figures
+/// QUILLORA_DESKTOP_TIMES asks for.
+void AfterFirstDraw(GtkWidget* widget, std::function<void()> when_drawn);
+/// Appends "kind, a tab, title, a tab, milliseconds since started" to the file that
+/// QUILLORA_DESKTOP_TIMES names (nothing when it is not set): how long a window took from
+/// being asked for to its first screen.
+void NoteFirstScreen(const char* kind, const std::string& title, gint64 started_us);
+
 std::unique_ptr<ClientWindow> MakeExplorerWindow(Desktop& desktop, pim::ExplorerPtr explorer);
 std::unique_ptr<ClientWindow> MakeInspectorWindow(Desktop& desktop, pim::InspectorPtr inspector);
 

@@ -72,10 +72,7 @@ class InspectorImpl : public Inspector {
   }
   std::string Caption() override {
     auto item = CurrentItem();
-    if (!item) return "";
-    std::string subject = item->Subject();
-    return (subject.empty() ? std::string("Untitled") : subject) + " - " +
-           FormNameOfType(CoreOf(*item).PartsData().item_type);
+    return item ? InspectorCaption(*item) : "";
   }
   void Display() override {
     // An open window comes to the front.
@@ -142,3 +139,13 @@ InspectorPtr MakeInspector(StorePtr store, std::int64_t window, ItemPtr item) {
 }
 
 }  // namespace quillora::pim::detail
+
+namespace quillora::pim {
+
+std::string InspectorCaption(Item& item) {
+  std::string subject = item.Subject();
+  return (subject.empty() ? std::string("Untitled") : subject) + " - " +
+         detail::FormNameOfType(CoreOf(item).PartsData().item_type);
+}
+
+}  // namespace quillora::pim

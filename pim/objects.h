@@ -30,6 +30,9 @@ std::shared_ptr<Store> StoreOf(Application& app);
 ItemPtr MakeItemObject(const std::shared_ptr<Store>& store, ItemData data);
 ItemPtr LoadItemObject(const std::shared_ptr<Store>& store, std::int64_t id);
 FolderPtr MakeFolderObject(const std::shared_ptr<Store>& store, std::int64_t id);
+/// The title of an item's window: its subject ("Untitled" when it has none), " - ", and its
+/// form's name ("Message", "Appointment", ...).
+std::string InspectorCaption(Item& item);
 /// The name of the session's user: setting "General"/"FullName", else the login name.
 std::string CurrentUserName();
 /// Writes an item in a save format (OlSaveAsType) to a host path; Error when it cannot.

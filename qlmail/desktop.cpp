@@ -12,6 +12,7 @@
 #include "client_windows/client_windows.h"
 #include "common/text.h"
 #include "pim/client.h"
+#include "pim/objects.h"
 #include "platform/files.h"
 #include "platform/module_loader.h"
 #include "platform/process.h"
@@ -34,6 +35,7 @@ class DesktopHost : public client_windows::Host {
   long UnreadCount(const pim::FolderPtr& folder) override {
     return pim::UnreadCount(*app_, folder);
   }
+  std::string Caption(pim::Item& item) override { return pim::InspectorCaption(item); }
   std::string SendOutbox() override {
     pim::TransportResult result = pim::RunTransport(*app_);
     return Join(result.failed, "; ");
