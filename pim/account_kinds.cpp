@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "pim/account_kind.h"
+#include "pim/imap_sync.h"
 
 namespace quillora::pim {
 
@@ -22,6 +23,7 @@ void FollowStop::Stop() {
 const std::vector<AccountKind*>& AccountKinds() {
   static const std::vector<AccountKind*> kinds = [] {
     std::vector<AccountKind*> list;
+    list.push_back(&ImapAccountKind());
     return list;
   }();
   return kinds;

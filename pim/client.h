@@ -25,6 +25,11 @@ namespace quillora::pim {
 MailItemPtr DeliverMessage(Application& app, std::string_view message,
                            const FolderPtr& folder = nullptr);
 
+/// Stores one message as a received mail in a folder of the store, its key kept with it, inside
+/// the caller's write transaction (it joins it); gives the item's id. Error when the bytes are not
+/// a message that can be stored.
+std::int64_t StoreReceived(Store& store, std::int64_t folder_id, std::string_view message);
+
 /// What tells a message from others: "id:" and its Message-ID, or without one "sha256:" and the
 /// digest of its bytes.
 std::string MessageKey(std::string_view message);

@@ -488,6 +488,15 @@ std::string MessageKey(std::string_view message) {
   return "sha256:" + HexDigest(message);
 }
 
+std::int64_t StoreReceived(Store& store, std::int64_t folder_id, std::string_view message) {
+  ItemData item = PrepareDelivery(message);
+  sql::WriteTx tx(store.db());
+  store.SaveItem(item, folder_id);
+  RememberKey(store, item.id, MessageKey(message));
+  tx.Commit();
+  return item.id;
+}
+
 MailItemPtr DeliverMessage(Application& app, std::string_view message, const FolderPtr& folder) {
   auto store = StoreOf(app);
   store->CheckOpen();

@@ -16,20 +16,12 @@
 
 #include "pim/accounts.h"
 #include "pim/store.h"
+#include "pim/sync_flags.h"
 
 namespace quillora::pim {
 
 /// Outlook's default-folder number of the junk mail folder.
 constexpr int kFolderJunk = 23;
-
-/// Item flags as the server keeps them.
-enum SyncFlag : int {
-  kFlagSeen = 1,
-  kFlagFlagged = 2,
-  kFlagAnswered = 4,
-  kFlagDeleted = 8,
-  kFlagDraft = 16,
-};
 
 /// Makes the tables when they are missing (in a write transaction of its own).
 void EnsureSyncTables(Store& store);

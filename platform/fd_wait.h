@@ -1,0 +1,10 @@
+// Waiting for a descriptor that a library opened (a network connection) to have something to read.
+#pragma once
+
+namespace quillora::platform {
+
+/// Waits up to seconds for fd to be readable (or hung up): 1 when it is, 0 when the time passed,
+/// -1 when fd cannot be waited on. A signal does not end the wait early.
+int WaitReadable(int fd, double seconds);
+
+}  // namespace quillora::platform
