@@ -27,7 +27,7 @@
 #include "pim/client.h"
 #include "pim/objects.h"
 #include "pim/outlook_model.h"
-#include "pim/sqlite.h"
+#include "pim/store.h"
 #include "platform/settings.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "outlook/qloutlook.h"
 #include "pim/objects.h"
 #include "pim/outlook_model.h"
-#include "pim/sqlite.h"
+#include "pim/store.h"
 #include "platform/clock.h"
 
 namespace {

@@ -31,7 +31,6 @@
 #include "outlook/qloutlook.h"
 #include "pim/client.h"
 #include "pim/outlook_model.h"
-#include "pim/sqlite.h"
 #include "pim/store.h"
 
 namespace {

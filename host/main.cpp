@@ -7,7 +7,7 @@
 #include "common/text.h"
 #include "host/outlook_quillora.h"
 #include "host/state.h"
-#include "pim/store.h"
+#include "pim/outlook_model.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -62,7 +62,7 @@ std::string FirstRunNote() {
 // stops the program with the file named, as a registry database that cannot be opened does.
 bool MailStoreOpens() {
   try {
-    pim::Store::Open("");
+    pim::OpenApplication();
     return true;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "quilsa: the mail store %s cannot be opened: %s\n",

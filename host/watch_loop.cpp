@@ -13,9 +13,9 @@
 #include "host/outlook_quillora.h"
 #include "host/state.h"
 #include "host/watch.h"
-#include "pim/store.h"
 #include "platform/change_notice.h"
 #include "platform/clock.h"
+#include "platform/database_watch.h"
 #include "platform/file_stamp.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -32,7 +32,7 @@ bool Ended() { return State().ending || platform::TerminationRequested(); }
 std::optional<long> DeletedCount() {
   outlook::QLOutlook* outlook = OutlookObject();
   if (!outlook) return std::nullopt;
-  pim::StoreCheckScope one_look;  // the folder, its row and its count: one look at the store
+  platform::DatabaseLookScope one_look;  // the folder, its row and its count: one look at the store
   pim::FolderPtr trash = outlook->Trash();
   if (!trash) return std::nullopt;
   std::optional<long> count;
@@ -174,7 +174,7 @@ void WatchLoop() {
       {
         // The counts, the explorer and the item window are read at one look at the store; the
         // script found is run after it.
-        pim::StoreCheckScope one_look;
+        platform::DatabaseLookScope one_look;
         found = GetOutlookScript();
       }
       look.reset();

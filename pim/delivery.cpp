@@ -21,7 +21,7 @@
 #include "pim/objects.h"
 #include "pim/ordered_pool.h"
 #include "pim/stored_message.h"
-#include "pim/sqlite.h"
+#include "pim/store.h"
 #include "platform/entries.h"
 #include "platform/files.h"
 #include "platform/settings.h"

@@ -4,7 +4,7 @@
 
 #include "common/text.h"
 #include "pim/objects_internal.h"
-#include "pim/sqlite.h"
+#include "pim/store.h"
 
 namespace quillora::pim::detail {
 namespace {

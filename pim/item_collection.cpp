@@ -6,7 +6,7 @@
 #include "pim/filter.h"
 #include "pim/objects_internal.h"
 #include "pim/recurrence.h"
-#include "pim/sqlite.h"
+#include "pim/store.h"
 
 namespace quillora::pim::detail {
 namespace {

@@ -6,7 +6,7 @@
 #include "common/text.h"
 #include "pim/mail_text.h"
 #include "pim/objects_internal.h"
-#include "pim/sqlite.h"
+#include "pim/store.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/settings.h"

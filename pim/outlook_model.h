@@ -31,15 +31,14 @@
 #include <utility>
 #include <vector>
 
+#include "common/error.h"
 #include "common/value.h"
 
 namespace quillora::pim {
 
 /// A client operation that could not be carried out; what() is one line naming what failed.
-class Error : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+/// The store's database failures are of this kind too.
+using Error = quillora::Error;
 
 /// Runs one step; false when it threw pim::Error (the error is dropped, as "errors ignored"
 /// asks), true otherwise.

@@ -1,7 +1,7 @@
 // The recipients of an item, their address entries and resolving them against the contacts.
 #include "common/text.h"
 #include "pim/objects_internal.h"
-#include "pim/sqlite.h"
+#include "pim/store.h"
 
 namespace quillora::pim::detail {
 namespace {

@@ -6,9 +6,59 @@
 #include "pim/store.h"
 
 #include "pim/attachment_writer.h"
+#include "pim/mail_codec_loader.h"
+#include "pim/stored_message.h"
 #include "platform/files.h"
 
 namespace quillora::pim {
+namespace {
+
+// Whether a text is ASCII without NUL. Case folding changes such a text only in its letters A to
+// Z, so two of them compare folded exactly as with ASCII letters lowered: the index of subjects
+// is kept in the same order without the codec's folding (two allocations a comparison, some
+// thirty comparisons whenever a mail enters or leaves a large folder).
+bool IsPlainAscii(const char* text, int length) {
+  for (int i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 0 || c >= 0x80) return false;
+  }
+  return true;
+}
+
+// The collation UNOCASE: text compared without regard to case beyond ASCII, both sides
+// case-folded as UTF-8 by the mail codec module; without it, only ASCII letters are folded.
+int CompareNoCaseUtf8(void*, int len_a, const void* a, int len_b, const void* b) {
+  const char* ta = static_cast<const char*>(a);
+  const char* tb = static_cast<const char*>(b);
+  if (!IsPlainAscii(ta, len_a) || !IsPlainAscii(tb, len_b)) {
+    if (const MailCodecApi* codec = MailCodecIfAvailable())
+      return codec->compare_no_case(ta, len_a, tb, len_b);
+  }
+  for (int i = 0; i < len_a && i < len_b; ++i) {
+    int ca = (ta[i] >= 'A' && ta[i] <= 'Z') ? ta[i] + 32 : static_cast<unsigned char>(ta[i]);
+    int cb = (tb[i] >= 'A' && tb[i] <= 'Z') ? tb[i] + 32 : static_cast<unsigned char>(tb[i]);
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return len_a < len_b ? -1 : len_a > len_b ? 1 : 0;
+}
+
+// stored_text(x): a text column's text, whether kept as text or packed into a blob.
+void StoredText(sqlite3_context* context, int, sqlite3_value** args) {
+  if (sqlite3_value_type(args[0]) != SQLITE_BLOB) {
+    sqlite3_result_value(context, args[0]);
+    return;
+  }
+  try {
+    std::string text = UnpackText(std::string_view(
+        static_cast<const char*>(sqlite3_value_blob(args[0])),
+        static_cast<size_t>(sqlite3_value_bytes(args[0]))));
+    sqlite3_result_text64(context, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } catch (const std::exception& e) {
+    sqlite3_result_error(context, e.what(), -1);
+  }
+}
+
+}  // namespace
 
 std::shared_ptr<Store> Store::Open(std::string_view profile) {
   std::string name(profile.empty() ? "Outlook" : profile);
@@ -20,10 +70,18 @@ std::shared_ptr<Store> Store::Open(std::string_view profile) {
 }
 
 Store::Store(const std::string& path)
-    : db_(path),
+    : db_(path, "the store " + path),
       path_(path),
       wal_path_(path + "-wal"),
-      attachment_folder_(path + "-attachments") {
+      attachment_folder_(path + "-attachments"),
+      watch_(path) {
+  sqlite3_create_collation(db_.handle(), "UNOCASE", SQLITE_UTF8, nullptr, CompareNoCaseUtf8);
+  sqlite3_create_function(db_.handle(), "stored_text", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                          nullptr, StoredText, nullptr, nullptr);
+  // A file that is no database fails here.
+  db_.Exec("PRAGMA journal_mode=WAL");
+  db_.Exec("PRAGMA synchronous=NORMAL");
+  db_.Exec("PRAGMA foreign_keys=ON");
   CreateSchema();
   // A statement inside a long transaction (an import's batch) keeps the pages it changes in a
   // statement journal until it ends: in memory, not in a temporary file written page by page.

@@ -29,12 +29,13 @@
 #include "common/value.h"
 #include "pim/item_data.h"
 #include "pim/outlook_model.h"
-#include "pim/sqlite.h"
 #include "platform/append_file.h"
-#include "platform/change_notice.h"
-#include "platform/file_stamp.h"
+#include "platform/database.h"
+#include "platform/database_watch.h"
 
 namespace quillora::pim {
+
+namespace sql = platform::sql;
 
 class AttachmentWriter;
 
@@ -104,22 +105,6 @@ struct WindowRow {
   std::int64_t item_id = 0;
   int mode = 0;
   bool open = false;
-};
-
-/// While one is alive on this thread, each store looks at its files for other programs' commits
-/// once, at its first read, and trusts the rows it keeps (folders, active windows) on that answer
-/// for the rest of the scope: the many reads of one look at the client (the watch loop's counts
-/// and windows) cost one look at the files. A write of this connection is still seen at once.
-/// Open one only around a short run of reads, never around a script.
-class StoreCheckScope {
- public:
-  StoreCheckScope();
-  ~StoreCheckScope();
-  StoreCheckScope(const StoreCheckScope&) = delete;
-  StoreCheckScope& operator=(const StoreCheckScope&) = delete;
-
- private:
-  platform::ChangeNoticeScope notices_;  // and the kernel's change notices are read once
 };
 
 class Store {
@@ -262,11 +247,6 @@ class Store {
   /// a write on this connection, or a commit by any other (the write-ahead log's stamp moved).
   /// Gives whether rows read now may be kept.
   bool CheckFolderCache();
-  /// Whether the kept rows may be trusted without looking at the files: change notices are on,
-  /// the last look found them settled, and neither this connection nor any other process has
-  /// written since. Starts the notice on first use (and then gives false, so the files are
-  /// looked at once with the notice in place).
-  bool FolderCacheQuiet(std::int64_t changes);
   // The steps of SaveItem, in the order it takes them.
   /// Where the large attachments new to an item went, by their place in its list.
   using FiledAttachments = std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>>;
@@ -339,13 +319,9 @@ class Store {
   std::unordered_map<std::int64_t, FolderRow> folder_cache_;
   // The active window of each kind (nullopt: none open), kept under the same rule.
   std::unordered_map<int, std::optional<WindowRow>> active_window_cache_;
-  std::int64_t cache_changes_ = -1;
-  std::uint64_t cache_checked_in_scope_ = 0;  // the StoreCheckScope of the last look, 0 outside
-  bool cache_settled_ = false;                // what that look found
-  platform::FileStamp cache_db_stamp_, cache_wal_stamp_;
-  // The database's and its log's change notice, when notices are on in this process.
-  std::unique_ptr<platform::ChangeNotice> files_notice_;
-  bool files_notice_tried_ = false;
+  std::int64_t cache_changes_ = -1;  // this connection's count of changes at the last look
+  std::uint64_t cache_checked_in_scope_ = 0;  // the DatabaseLookScope of the last look, 0 outside
+  platform::DatabaseWatch watch_;             // whether other processes wrote to the files
 };
 
 }  // namespace quillora::pim

@@ -2,7 +2,7 @@
 #include "pim/transaction.h"
 
 #include "pim/objects.h"
-#include "pim/sqlite.h"
+#include "pim/store.h"
 
 namespace quillora::pim {
 

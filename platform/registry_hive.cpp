@@ -10,7 +10,6 @@
 #include "platform/registry_hive.h"
 
 #include <pthread.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,8 +19,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/change_notice.h"
-#include "platform/file_stamp.h"
+#include "platform/database.h"
+#include "platform/database_watch.h"
 #include "platform/files.h"
 #include "platform/registry_hive_upgrade.h"
 #include "platform/registry_names.h"
@@ -122,8 +121,6 @@ std::optional<std::string> FoldedPath(std::string_view key) {
   return path;
 }
 
-bool IsBusy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
-
 // The length of UTF-8 text in UTF-16 units, as Windows counts the characters of a name: a
 // letter beyond the Basic Multilingual Plane counts twice.
 size_t WindowsChars(std::string_view text) {
@@ -212,73 +209,16 @@ std::string RootKeyName(RootKey root) {
   return "";
 }
 
-// A statement taken from the cache, reset and unbound again when it goes out of scope.
-class Bound {
- public:
-  explicit Bound(sqlite3_stmt* stmt) : stmt_(stmt) {}
-  ~Bound() {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
-  }
-  Bound(const Bound&) = delete;
-  Bound& operator=(const Bound&) = delete;
-  Bound& Int(int index, std::int64_t v) {
-    sqlite3_bind_int64(stmt_, index, v);
-    return *this;
-  }
-  // Text and blobs are copied by SQLite: callers bind temporaries (a folded name) in the same
-  // chain, and those are gone by the time the statement is stepped.
-  Bound& Text(int index, std::string_view v) {
-    sqlite3_bind_text64(stmt_, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    return *this;
-  }
-  Bound& Blob(int index, std::string_view v) {
-    sqlite3_bind_blob64(stmt_, index, v.empty() ? "" : v.data(), v.size(), SQLITE_TRANSIENT);
-    return *this;
-  }
-  /// Steps once, waiting out a busy database; true for a row, false when done.
-  bool Step() {
-    while (true) {
-      int rc = sqlite3_step(stmt_);
-      if (rc == SQLITE_ROW) {
-        rows_ = true;
-        return true;
-      }
-      if (rc == SQLITE_DONE) return false;
-      if (IsBusy(rc) && !rows_) {  // before the first row a retry cannot repeat rows
-        sqlite3_reset(stmt_);
-        continue;
-      }
-      throw HiveError{sqlite3_errmsg(sqlite3_db_handle(stmt_))};
-    }
-  }
-  std::int64_t ColumnInt(int i) { return sqlite3_column_int64(stmt_, i); }
-  bool ColumnNull(int i) { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
-  std::string ColumnText(int i) {
-    const void* p = sqlite3_column_blob(stmt_, i);
-    int n = sqlite3_column_bytes(stmt_, i);
-    return p ? std::string(static_cast<const char*>(p), n) : std::string();
-  }
-
- private:
-  sqlite3_stmt* stmt_;
-  bool rows_ = false;
-};
-
 struct RegistryHive::Impl {
   std::string path;
-  sqlite3* db = nullptr;
-  sqlite3_stmt* stmts[kStmtCount] = {};
-  std::string wal_path;  // the write-ahead log beside it
+  std::unique_ptr<sql::Db> db;
   std::recursive_mutex mutex;
   int depth = 0;  // open transactions and savepoints of this connection
   std::string last_error;
 
   // Reads remembered while the hive shows no change: values (nullopt for a missing one) and
-  // value lists, by CacheKey, with the stamps of the two files they were read under.
+  // value lists, by CacheKey, while the files keep the stamps they were read under.
   struct ReadCache {
-    FileStamp db_stamp, wal_stamp;
-    bool settled = false;  // what the last look at the stamps found
     std::unordered_map<std::string, std::optional<RegValue>> values;
     std::unordered_map<std::string, std::vector<RegValue>> lists;
     // The same values by the key path and name as the caller spelled them, so that a read asked
@@ -292,9 +232,7 @@ struct RegistryHive::Impl {
       bytes = 0;
     }
   } cache;
-  // The database's and its log's change notice, when notices are on in this process.
-  std::unique_ptr<ChangeNotice> files_notice;
-  bool files_notice_tried = false;
+  std::unique_ptr<DatabaseWatch> watch;  // whether any process wrote to the files
   // Reads remembered up to this many bytes; past it the cache starts again (a hive's settings
   // are a few kilobytes; a script that reads many large values is not worth keeping for).
   static constexpr size_t kMostCachedBytes = size_t{4} << 20;
@@ -306,41 +244,10 @@ struct RegistryHive::Impl {
   // mutex held.
   bool CacheUsable() {
     if (depth > 0) return false;
-    if (CacheQuiet()) return true;
-    FileStamp db_stamp = StampOf(path);
-    FileStamp wal_stamp = StampOf(wal_path);
-    if (db_stamp != cache.db_stamp || wal_stamp != cache.wal_stamp) {
-      cache.Clear();
-      cache.db_stamp = db_stamp;
-      cache.wal_stamp = wal_stamp;
-    }
-    if (StampIsRecent(db_stamp) || StampIsRecent(wal_stamp)) {
-      cache.Clear();
-      cache.settled = false;
-      return false;
-    }
-    cache.settled = true;
-    return true;
-  }
-
-  // With change notices on: whether the files need no look because the kernel told of no write
-  // to them since they were last found settled. Starts the notice on first use (and then gives
-  // false, so that the files are looked at once with the notice in place). Called with the mutex
-  // held.
-  bool CacheQuiet() {
-    if (!files_notice) {
-      if (files_notice_tried || !ChangeNoticesInUse()) return false;
-      files_notice_tried = true;
-      size_t slash = path.rfind('/');
-      if (slash == std::string::npos) return false;
-      files_notice = ChangeNotice::Watch(path.substr(0, slash),
-                                         {path.substr(slash + 1), wal_path.substr(slash + 1)});
-      if (files_notice) files_notice->Changed();
-      return false;
-    }
-    // Asked every time, so that a notice is taken once and not again after this look.
-    bool noticed = files_notice->Changed();
-    return !noticed && cache.settled;
+    if (watch->Quiet()) return true;
+    DatabaseWatch::Look look = watch->LookAtFiles();
+    if (!look.unchanged || !look.settled) cache.Clear();
+    return look.settled;
   }
 
   void Remember(std::string key, std::optional<RegValue> value) {
@@ -365,41 +272,7 @@ struct RegistryHive::Impl {
     cache.lists.insert_or_assign(std::move(key), list);
   }
 
-  ~Impl() {
-    for (auto* s : stmts) sqlite3_finalize(s);
-    if (db) sqlite3_close_v2(db);
-  }
-
-  Bound Use(Stmt id) {
-    if (!stmts[id]) {
-      int rc =
-          sqlite3_prepare_v3(db, kStmtSql[id], -1, SQLITE_PREPARE_PERSISTENT, &stmts[id], nullptr);
-      if (rc != SQLITE_OK) throw HiveError{path + ": " + sqlite3_errmsg(db)};
-    }
-    return Bound(stmts[id]);
-  }
-
-  // Runs one statement without results; busy is waited out, other errors thrown.
-  void Exec(const char* sql) {
-    // Some lock waits come back at once instead of through the busy timeout (a new database
-    // switching to WAL while another process lays down its schema): those are retried every
-    // few milliseconds, and a wait is only worth a word once it has lasted a while.
-    constexpr int kRetryMs = 5, kSayAfterMs = 2000;
-    for (int waited = 0;; waited += kRetryMs) {
-      int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-      if (rc == SQLITE_OK) return;
-      if (IsBusy(rc)) {
-        static bool said = false;
-        if (!said && waited >= kSayAfterMs) {
-          std::fprintf(stderr, "%s: still locked by another program, waiting\n", path.c_str());
-          said = true;
-        }
-        sqlite3_sleep(kRetryMs);
-        continue;
-      }
-      throw HiveError{path + ": " + sqlite3_errmsg(db)};
-    }
-  }
+  sql::Stmt Use(Stmt id) { return sql::Stmt(*db, kStmtSql[id]); }
 
   // Runs fn inside a write transaction: BEGIN IMMEDIATE at the outermost level, a savepoint
   // when already inside one, so that a failing inner step undoes only itself.
@@ -409,50 +282,34 @@ struct RegistryHive::Impl {
     // What this connection writes is not in the files' stamps until it commits, and a stamp that
     // moves within one tick of the file system's clock may not move at all: forget every read.
     cache.Clear();
-    const bool outer = depth == 0;
-    Exec(outer ? "BEGIN IMMEDIATE" : "SAVEPOINT inner");
+    sql::WriteTx tx(*db, sql::WriteTx::Nesting::kSavepoint);
     ++depth;
-    auto undo = [&] {
-      if (outer) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      } else {
-        sqlite3_exec(db, "ROLLBACK TO inner; RELEASE inner", nullptr, nullptr, nullptr);
-      }
-    };
     std::optional<decltype(fn())> result;
     try {
       result.emplace(fn());
     } catch (...) {
       --depth;
-      undo();
       throw;
     }
     --depth;
-    // On a full disk it is the commit that fails (the pages reach the log only then): the
-    // transaction is undone and the failure goes to the caller like any other.
-    try {
-      Exec(outer ? "COMMIT" : "RELEASE inner");
-    } catch (...) {
-      undo();
-      throw;
-    }
+    tx.Commit();
     return *result;
   }
 
   // Stores (or replaces) a value of the key with that id, inside a write transaction.
   void UpsertValueLocked(std::int64_t key_id, const RegValue& value) {
     auto s = Use(kUpsertValue);
-    s.Int(1, key_id).Text(2, StoredRegistryName(value.name)).Text(3, Fold(value.name));
-    s.Int(4, value.type);
-    s.Blob(5, value.data);
+    s.Bind(1, key_id).Bind(2, StoredRegistryName(value.name)).Bind(3, Fold(value.name));
+    s.Bind(4, value.type);
+    s.BindBlob(5, value.data);
     s.Step();
   }
 
   std::optional<std::int64_t> FindKey(RootKey root, const std::string& folded) {
     auto s = Use(kFindKey);
-    s.Int(1, static_cast<std::uint32_t>(root)).Text(2, folded);
+    s.Bind(1, static_cast<std::uint32_t>(root)).Bind(2, folded);
     if (!s.Step()) return std::nullopt;
-    return s.ColumnInt(0);
+    return s.Int(0);
   }
 
   // Creates the key and its missing parents inside a write transaction; its id.
@@ -461,7 +318,7 @@ struct RegistryHive::Impl {
     if (!parts) return std::nullopt;
     std::string folded;
     std::optional<std::int64_t> id = FindKey(root, folded);
-    if (!id) throw HiveError{path + ": root key missing"};
+    if (!id) throw sql::DatabaseError(path + ": root key missing");
     for (size_t i = 0; i < parts->size(); ++i) {
       std::string name = StoredRegistryName((*parts)[i]);
       std::string name_folded = Fold(name);
@@ -470,13 +327,13 @@ struct RegistryHive::Impl {
       auto next = FindKey(root, folded);
       if (!next) {
         auto s = Use(kInsertKey);
-        s.Int(1, static_cast<std::uint32_t>(root))
-            .Int(2, *id)
-            .Text(3, name)
-            .Text(4, name_folded)
-            .Text(5, folded);
+        s.Bind(1, static_cast<std::uint32_t>(root))
+            .Bind(2, *id)
+            .Bind(3, name)
+            .Bind(4, name_folded)
+            .Bind(5, folded);
         s.Step();
-        next = sqlite3_last_insert_rowid(db);
+        next = db->LastInsertId();
       }
       id = next;
     }
@@ -511,32 +368,12 @@ std::unique_ptr<RegistryHive> RegistryHive::Open(const std::string& path, HiveEr
   std::unique_ptr<RegistryHive> hive(new RegistryHive());
   Impl& impl = *hive->impl_;
   impl.path = path;
-  impl.wal_path = path + "-wal";
-  PrepareDatabaseFile(path);
-  int rc =
-      sqlite3_open_v2(path.c_str(), &impl.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  if (rc != SQLITE_OK) {
-    return fail(impl.db ? sqlite3_errmsg(impl.db) : "cannot be opened");
-  }
-  sqlite3_extended_result_codes(impl.db, 1);
-  sqlite3_busy_timeout(impl.db, 10000);
+  impl.watch = std::make_unique<DatabaseWatch>(path);
   try {
+    // Errors name the file: "registry database /home/ann/.../registry.db: ...".
+    impl.db = std::make_unique<sql::Db>(path, "registry database " + path);
     // Read the header before anything writes: a file that is not SQLite fails here untouched.
-    auto pragma_int = [&](const char* sql) {
-      sqlite3_stmt* stmt = nullptr;
-      int prc = sqlite3_prepare_v2(impl.db, sql, -1, &stmt, nullptr);
-      if (prc != SQLITE_OK) throw HiveError{sqlite3_errmsg(impl.db)};
-      std::int64_t v = 0;
-      try {
-        Bound b(stmt);
-        v = b.Step() ? b.ColumnInt(0) : 0;
-      } catch (...) {
-        sqlite3_finalize(stmt);
-        throw;
-      }
-      sqlite3_finalize(stmt);
-      return v;
-    };
+    auto pragma_int = [&](const char* sql) { return impl.db->QueryInt(sql).value_or(0); };
     auto table_count = [&] { return pragma_int("SELECT count(*) FROM sqlite_master"); };
     static constexpr std::string_view kUpgrade = "upgrade";
     auto check = [&]() -> std::optional<std::string> {
@@ -552,25 +389,25 @@ std::unique_ptr<RegistryHive> RegistryHive::Open(const std::string& path, HiveEr
     };
     // Both reads of the check in one read transaction: another process laying down the schema
     // between them would otherwise make a new database look like someone else's.
-    impl.Exec("BEGIN");
+    impl.db->Exec("BEGIN");
     std::optional<std::string> state;
     try {
       state = check();
     } catch (...) {
-      sqlite3_exec(impl.db, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_exec(impl.db->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
     }
-    impl.Exec("COMMIT");
+    impl.db->Exec("COMMIT");
     if (state && *state == kUpgrade) {
       // Written by an earlier version: brought to this version's stored form once, by whichever
       // process gets there first.
-      impl.Exec("PRAGMA journal_mode=WAL");
+      impl.db->Exec("PRAGMA journal_mode=WAL");
       impl.Write([&] {
         auto again = check();
         if (again && *again == kUpgrade) {
-          UpgradeHive(impl.db, 1, path);
+          UpgradeHive(*impl.db, 1);
         } else if (again) {
-          throw HiveError{*again};
+          throw sql::DatabaseError(impl.db->name() + ": " + *again);
         }
         return true;
       });
@@ -578,27 +415,28 @@ std::unique_ptr<RegistryHive> RegistryHive::Open(const std::string& path, HiveEr
       return fail(*state);
     } else if (state) {
       // A new, empty database: lay down the schema once, even with several processes racing.
-      impl.Exec("PRAGMA journal_mode=WAL");
+      impl.db->Exec("PRAGMA journal_mode=WAL");
       impl.Write([&] {
         auto again = check();
-        if (again && !again->empty()) throw HiveError{*again};
+        if (again && !again->empty()) throw sql::DatabaseError(impl.db->name() + ": " + *again);
         if (again) {
-          impl.Exec(kSchema);
-          impl.Exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
-          impl.Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+          impl.db->Exec(kSchema);
+          impl.db->Exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
+          impl.db->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
         }
         return true;
       });
     } else {
-      impl.Exec("PRAGMA journal_mode=WAL");
+      impl.db->Exec("PRAGMA journal_mode=WAL");
     }
-    impl.Exec("PRAGMA synchronous=NORMAL");
-    KeepTheLogShort(impl.db);
+    impl.db->Exec("PRAGMA synchronous=NORMAL");
+    KeepTheLogShort(impl.db->handle());
     // What is overwritten or deleted is zeroed, not left readable in free pages (a password
     // moved out of the settings, for one).
-    impl.Exec("PRAGMA secure_delete=ON");
-  } catch (const HiveError& e) {
-    return fail(e.message);
+    impl.db->Exec("PRAGMA secure_delete=ON");
+  } catch (const sql::DatabaseError& e) {
+    if (error) error->message = e.what();
+    return nullptr;
   }
   return hive;
 }
@@ -663,8 +501,8 @@ bool RegistryHive::CreateKey(RootKey root, std::string_view key) {
     std::lock_guard lock(impl_->mutex);
     if (impl_->FindKey(root, *folded)) return true;
     return impl_->Write([&] { return impl_->CreateKeyLocked(root, key).has_value(); });
-  } catch (const HiveError& e) {
-    impl_->last_error = e.message;
+  } catch (const sql::DatabaseError& e) {
+    impl_->last_error = e.what();
     return false;
   }
 }
@@ -675,8 +513,8 @@ bool RegistryHive::KeyExists(RootKey root, std::string_view key) {
     if (!folded) return false;
     std::lock_guard lock(impl_->mutex);
     return impl_->FindKey(root, *folded).has_value();
-  } catch (const HiveError& e) {
-    impl_->last_error = e.message;
+  } catch (const sql::DatabaseError& e) {
+    impl_->last_error = e.what();
     return false;
   }
 }
@@ -688,13 +526,13 @@ bool RegistryHive::DeleteKey(RootKey root, std::string_view key) {
     return impl_->Write([&] {
       for (Stmt id : {kDeleteSubtreeValues, kDeleteSubtreeKeys}) {
         auto s = impl_->Use(id);
-        s.Int(1, static_cast<std::uint32_t>(root)).Text(2, *folded);
+        s.Bind(1, static_cast<std::uint32_t>(root)).Bind(2, *folded);
         s.Step();
       }
       return true;
     });
-  } catch (const HiveError& e) {
-    impl_->last_error = e.message;
+  } catch (const sql::DatabaseError& e) {
+    impl_->last_error = e.what();
     return false;
   }
 }
@@ -710,8 +548,8 @@ RegStatus RegistryHive::SetValue(RootKey root, std::string_view key, const RegVa
       impl_->UpsertValueLocked(*id, value);
       return kErrorSuccess;
     });
-  } catch (const HiveError& e) {
-    impl_->last_error = e.message;
+  } catch (const sql::DatabaseError& e) {
+    impl_->last_error = e.what();
     return kErrorAccessDenied;
   }
 }
@@ -727,8 +565,8 @@ RegStatus RegistryHive::SetValueCreating(RootKey root, std::string_view key,
       impl_->UpsertValueLocked(*id, value);
       return kErrorSuccess;
     });
-  } catch (const HiveError& e) {
-    impl_->last_error = e.message;
+  } catch (const sql::DatabaseError& e) {
+    impl_->last_error = e.what();
     return kErrorAccessDenied;
   }
 }
@@ -759,12 +597,12 @@ std::optional<RegValue> RegistryHive::GetValue(RootKey root, std::string_view ke
     std::optional<RegValue> v;
     {
       auto s = impl_->Use(kGetValue);
-      s.Int(1, static_cast<std::uint32_t>(root)).Text(2, *folded).Text(3, name_folded);
+      s.Bind(1, static_cast<std::uint32_t>(root)).Bind(2, *folded).Bind(3, name_folded);
       if (s.Step()) {
         v.emplace();
-        v->name = s.ColumnText(0);
-        v->type = static_cast<std::uint32_t>(s.ColumnInt(1));
-        v->data = s.ColumnText(2);
+        v->name = s.Text(0);
+        v->type = static_cast<std::uint32_t>(s.Int(1));
+        v->data = s.Text(2);
       }
     }
     if (usable) {
@@ -772,8 +610,8 @@ std::optional<RegValue> RegistryHive::GetValue(RootKey root, std::string_view ke
       impl_->RememberSpelled(std::move(spelled_key), v);
     }
     return v;
-  } catch (const HiveError& e) {
-    impl_->last_error = e.message;
+  } catch (const sql::DatabaseError& e) {
+    impl_->last_error = e.what();
     return std::nullopt;
   }
 }
@@ -787,12 +625,12 @@ bool RegistryHive::DeleteValue(RootKey root, std::string_view key, std::string_v
       auto id = impl_->FindKey(root, *folded);
       if (!id) return true;
       auto s = impl_->Use(kDeleteValue);
-      s.Int(1, *id).Text(2, name_folded);
+      s.Bind(1, *id).Bind(2, name_folded);
       s.Step();
       return true;
     });
-  } catch (const HiveError& e) {
-    impl_->last_error = e.message;
+  } catch (const sql::DatabaseError& e) {
+    impl_->last_error = e.what();
     return false;
   }
 }
@@ -806,10 +644,10 @@ std::vector<std::string> RegistryHive::SubKeys(RootKey root, std::string_view ke
     auto id = impl_->FindKey(root, *folded);
     if (!id) return out;
     auto s = impl_->Use(kSubKeys);
-    s.Int(1, *id);
-    while (s.Step()) out.push_back(s.ColumnText(0));
-  } catch (const HiveError& e) {
-    impl_->last_error = e.message;
+    s.Bind(1, *id);
+    while (s.Step()) out.push_back(s.Text(0));
+  } catch (const sql::DatabaseError& e) {
+    impl_->last_error = e.what();
     out.clear();
   }
   return out;
@@ -830,18 +668,18 @@ std::vector<RegValue> RegistryHive::Values(RootKey root, std::string_view key) {
     }
     if (auto id = impl_->FindKey(root, *folded)) {
       auto s = impl_->Use(kValues);
-      s.Int(1, *id);
+      s.Bind(1, *id);
       while (s.Step()) {
         RegValue v;
-        v.name = s.ColumnText(0);
-        v.type = static_cast<std::uint32_t>(s.ColumnInt(1));
-        v.data = s.ColumnText(2);
+        v.name = s.Text(0);
+        v.type = static_cast<std::uint32_t>(s.Int(1));
+        v.data = s.Text(2);
         out.push_back(std::move(v));
       }
     }
     if (usable) impl_->RememberList(std::move(cache_key), out);
-  } catch (const HiveError& e) {
-    impl_->last_error = e.message;
+  } catch (const sql::DatabaseError& e) {
+    impl_->last_error = e.what();
     out.clear();
   }
   return out;
@@ -857,10 +695,10 @@ std::optional<std::string> RegistryHive::KeySpelling(RootKey root, std::string_v
     std::vector<std::string> names;
     while (true) {
       auto s = impl_->Use(kKeyRow);
-      s.Int(1, *id);
-      if (!s.Step() || s.ColumnNull(0)) break;
-      names.push_back(s.ColumnText(1));
-      id = s.ColumnInt(0);
+      s.Bind(1, *id);
+      if (!s.Step() || s.IsNull(0)) break;
+      names.push_back(s.Text(1));
+      id = s.Int(0);
     }
     std::string out;
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
@@ -868,8 +706,8 @@ std::optional<std::string> RegistryHive::KeySpelling(RootKey root, std::string_v
       out += *it;
     }
     return out;
-  } catch (const HiveError& e) {
-    impl_->last_error = e.message;
+  } catch (const sql::DatabaseError& e) {
+    impl_->last_error = e.what();
     return std::nullopt;
   }
 }
@@ -883,8 +721,8 @@ bool RegistryHive::Transaction(const std::function<bool()>& body) {
     });
   } catch (const Rollback&) {
     return false;
-  } catch (const HiveError& e) {
-    impl_->last_error = e.message;
+  } catch (const sql::DatabaseError& e) {
+    impl_->last_error = e.what();
     return false;
   }
 }
@@ -904,9 +742,9 @@ TestAndSetOutcome RegistryHive::TestAndSet(RootKey root, std::string_view key,
       std::string folded = *FoldedPath(key);
       {
         auto s = impl_->Use(kGetValue);
-        s.Int(1, static_cast<std::uint32_t>(root)).Text(2, folded).Text(3, name_folded);
+        s.Bind(1, static_cast<std::uint32_t>(root)).Bind(2, folded).Bind(3, name_folded);
         if (s.Step()) {
-          std::string data = s.ColumnText(2);
+          std::string data = s.Text(2);
           if (!data.empty() && data != std::string_view("\0", 1)) return Outcome::kHeld;
         }
       }
@@ -914,8 +752,8 @@ TestAndSetOutcome RegistryHive::TestAndSet(RootKey root, std::string_view key,
       impl_->UpsertValueLocked(*id, stored);
       return Outcome::kSet;
     });
-  } catch (const HiveError& e) {
-    impl_->last_error = e.message;
+  } catch (const sql::DatabaseError& e) {
+    impl_->last_error = e.what();
     return Outcome::kFailed;
   }
 }
@@ -923,7 +761,8 @@ TestAndSetOutcome RegistryHive::TestAndSet(RootKey root, std::string_view key,
 bool RegistryHive::Checkpoint() {
   std::lock_guard lock(impl_->mutex);
   int log = 0, copied = 0;
-  int rc = sqlite3_wal_checkpoint_v2(impl_->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &log, &copied);
+  int rc = sqlite3_wal_checkpoint_v2(impl_->db->handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
+                                     &log, &copied);
   return rc == SQLITE_OK;
 }
 

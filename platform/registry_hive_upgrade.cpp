@@ -6,8 +6,6 @@
 // unique folded names.
 #include "platform/registry_hive_upgrade.h"
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -17,56 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/registry_hive.h"
+#include "platform/database.h"
 #include "platform/registry_names.h"
 
 namespace quillora::platform {
 namespace {
-
-// One statement, finalized when it goes out of scope; errors thrown with the file's path.
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql, const std::string& path) : db_(db), path_(path) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) Fail();
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  bool Step() {
-    int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc != SQLITE_DONE) Fail();
-    sqlite3_reset(stmt_);
-    return false;
-  }
-  void Int(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
-  void Null(int i) { sqlite3_bind_null(stmt_, i); }
-  void Text(int i, const std::string& v) {
-    sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-  }
-  void Blob(int i, const std::string& v) {
-    sqlite3_bind_blob64(stmt_, i, v.empty() ? "" : v.data(), v.size(), SQLITE_TRANSIENT);
-  }
-  std::int64_t ColumnInt(int i) { return sqlite3_column_int64(stmt_, i); }
-  bool ColumnNull(int i) { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
-  std::string ColumnBytes(int i) {
-    const void* p = sqlite3_column_blob(stmt_, i);
-    return p ? std::string(static_cast<const char*>(p), sqlite3_column_bytes(stmt_, i)) : "";
-  }
-
- private:
-  [[noreturn]] void Fail() { throw HiveError{path_ + ": " + sqlite3_errmsg(db_)}; }
-  sqlite3* db_;
-  const std::string& path_;
-  sqlite3_stmt* stmt_ = nullptr;
-};
-
-void Exec(sqlite3* db, const char* sql, const std::string& path) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    throw HiveError{path + ": " + sqlite3_errmsg(db)};
-  }
-}
 
 struct KeyRow {
   std::int64_t id, root;
@@ -81,19 +34,21 @@ struct ValueRow {
 
 }  // namespace
 
-void UpgradeHive(sqlite3* db, int from_version, const std::string& path) {
-  if (from_version != 1)
-    throw HiveError{path + ": no upgrade from stored form " + std::to_string(from_version)};
+void UpgradeHive(sql::Db& db, int from_version) {
+  if (from_version != 1) {
+    throw sql::DatabaseError(db.name() + ": no upgrade from stored form " +
+                             std::to_string(from_version));
+  }
   // Keys in the order they were made: a parent is always made before its subkeys.
   std::vector<KeyRow> keys;
   {
-    Statement s(db, "SELECT id, root, parent, name FROM keys ORDER BY id", path);
+    sql::Stmt s(db, "SELECT id, root, parent, name FROM keys ORDER BY id");
     while (s.Step()) {
       KeyRow row;
-      row.id = s.ColumnInt(0);
-      row.root = s.ColumnInt(1);
-      if (!s.ColumnNull(2)) row.parent = s.ColumnInt(2);
-      row.name = s.ColumnBytes(3);
+      row.id = s.Int(0);
+      row.root = s.Int(1);
+      if (!s.IsNull(2)) row.parent = s.Int(2);
+      row.name = s.Text(3);
       keys.push_back(std::move(row));
     }
   }
@@ -120,43 +75,42 @@ void UpgradeHive(sqlite3* db, int from_version, const std::string& path) {
 
   std::vector<ValueRow> values;
   {
-    Statement s(db, "SELECT id, key, name, type, data FROM vals ORDER BY id", path);
+    sql::Stmt s(db, "SELECT id, key, name, type, data FROM vals ORDER BY id");
     while (s.Step()) {
       ValueRow row;
-      row.id = s.ColumnInt(0);
-      row.key = s.ColumnInt(1);
-      row.name = s.ColumnBytes(2);
-      row.type = s.ColumnInt(3);
-      row.data = s.ColumnBytes(4);
+      row.id = s.Int(0);
+      row.key = s.Int(1);
+      row.name = s.Text(2);
+      row.type = s.Int(3);
+      row.data = s.Text(4);
       values.push_back(std::move(row));
     }
   }
 
-  Exec(db, "DELETE FROM vals", path);
-  Exec(db, "DELETE FROM keys", path);
+  db.Exec("DELETE FROM vals");
+  db.Exec("DELETE FROM keys");
   {
-    Statement s(db,
+    sql::Stmt s(db,
                 "INSERT INTO keys(id, root, parent, name, name_folded, path_folded) "
-                "VALUES(?1,?2,?3,?4,?5,?6)",
-                path);
+                "VALUES(?1,?2,?3,?4,?5,?6)");
     for (const KeyRow& row : kept) {
-      s.Int(1, row.id);
-      s.Int(2, row.root);
+      s.Reset();
+      s.Bind(1, row.id);
+      s.Bind(2, row.root);
       if (row.parent) {
-        s.Int(3, *row.parent);
+        s.Bind(3, *row.parent);
       } else {
-        s.Null(3);
+        s.BindNull(3);
       }
-      s.Text(4, row.name);
-      s.Text(5, row.name_folded);
-      s.Text(6, row.path_folded);
-      s.Step();
+      s.Bind(4, row.name);
+      s.Bind(5, row.name_folded);
+      s.Bind(6, row.path_folded);
+      s.Run();
     }
   }
   {
-    Statement s(
-        db, "INSERT INTO vals(id, key, name, name_folded, type, data) VALUES(?1,?2,?3,?4,?5,?6)",
-        path);
+    sql::Stmt s(
+        db, "INSERT INTO vals(id, key, name, name_folded, type, data) VALUES(?1,?2,?3,?4,?5,?6)");
     std::set<std::pair<std::int64_t, std::string>> stored;
     for (ValueRow& row : values) {
       auto key = same_as.find(row.key);
@@ -165,16 +119,17 @@ void UpgradeHive(sqlite3* db, int from_version, const std::string& path) {
       row.name = StoredRegistryName(row.name);
       row.name_folded = FoldedRegistryName(row.name);
       if (!stored.insert({row.key, row.name_folded}).second) continue;  // the first stored stays
-      s.Int(1, row.id);
-      s.Int(2, row.key);
-      s.Text(3, row.name);
-      s.Text(4, row.name_folded);
-      s.Int(5, row.type);
-      s.Blob(6, row.data);
-      s.Step();
+      s.Reset();
+      s.Bind(1, row.id);
+      s.Bind(2, row.key);
+      s.Bind(3, row.name);
+      s.Bind(4, row.name_folded);
+      s.Bind(5, row.type);
+      s.BindBlob(6, row.data);
+      s.Run();
     }
   }
-  Exec(db, ("PRAGMA user_version=" + std::to_string(kHiveSchemaVersion)).c_str(), path);
+  db.Exec("PRAGMA user_version=" + std::to_string(kHiveSchemaVersion));
 }
 
 }  // namespace quillora::platform

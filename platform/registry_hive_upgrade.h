@@ -1,9 +1,7 @@
 // Bringing a registry hive written by an earlier version to the stored form of this one.
 #pragma once
 
-#include <string>
-
-struct sqlite3;
+#include "platform/database.h"
 
 namespace quillora::platform {
 
@@ -16,7 +14,7 @@ inline constexpr int kHiveSchemaVersion = 2;
 /// write transaction, and sets the database's user version. Every key and value keeps its id,
 /// spelling, type and bytes; names that now fold alike (two keys "\u0160" and "\u0161", once
 /// apart) become one: a key's subkeys and values join those of the first made, and of two
-/// values the first stored stays. Throws HiveError naming path when the database fails.
-void UpgradeHive(sqlite3* db, int from_version, const std::string& path);
+/// values the first stored stays. DatabaseError when the database fails.
+void UpgradeHive(sql::Db& db, int from_version);
 
 }  // namespace quillora::platform

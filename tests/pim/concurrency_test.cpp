@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "pim/pim_helpers.h"
-#include "pim/sqlite.h"
+#include "pim/store.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/shell.h"
@@ -89,7 +89,8 @@ TEST_F(ConcurrencyTest, AKilledDeliveryLeavesNoHalfMessage) {
     }
     delivered = count;
   }
-  sql::Db db(home_ + "/pim/Outlook.db");
+  Store store(home_ + "/pim/Outlook.db");  // with the collation its indexes use
+  sql::Db& db = store.db();
   sql::Stmt check(db, "PRAGMA integrity_check");
   ASSERT_TRUE(check.Step());
   EXPECT_EQ(check.Text(0), "ok");

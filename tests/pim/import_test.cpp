@@ -13,7 +13,6 @@
 
 #include "pim/objects.h"
 #include "pim/pim_helpers.h"
-#include "pim/sqlite.h"
 #include "pim/store.h"
 #include "pim/stored_message.h"
 #include "platform/settings.h"

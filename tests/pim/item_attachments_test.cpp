@@ -7,7 +7,6 @@
 
 #include "pim/objects.h"
 #include "pim/pim_helpers.h"
-#include "pim/sqlite.h"
 #include "pim/store.h"
 #include "platform/file_copy.h"
 #include "support/files.h"

@@ -7,7 +7,6 @@
 #include "common/text.h"
 #include "pim/objects.h"
 #include "pim/pim_helpers.h"
-#include "pim/sqlite.h"
 #include "pim/store.h"
 #include "platform/change_notice.h"
 #include "platform/clock.h"
