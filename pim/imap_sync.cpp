@@ -20,7 +20,7 @@
 #include "pim/imap_loader.h"
 #include "pim/imap_names.h"
 #include "pim/objects.h"
-#include "pim/sqlite.h"
+#include "pim/store.h"
 #include "pim/sync_state.h"
 #include "platform/settings.h"
 
@@ -780,7 +780,7 @@ class ImapKind : public AccountKind {
     std::atomic<bool> done{false};
     std::thread look([&] {
       try {
-        sql::Db watcher(syncer.store().path());
+        sql::Db watcher(syncer.store().path(), "the store " + syncer.store().path());
         std::int64_t seen = watcher.QueryInt("PRAGMA data_version").value_or(0);
         while (!done.load()) {
           if (stop.Wait(0.2)) {

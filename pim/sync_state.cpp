@@ -2,7 +2,6 @@
 #include "pim/sync_state.h"
 
 #include "common/text.h"
-#include "pim/sqlite.h"
 
 namespace quillora::pim {
 namespace {
