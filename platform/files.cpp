@@ -581,6 +581,8 @@ std::optional<DiskSpace> GetDiskSpace(std::string_view path) {
   DiskSpace space;
   space.free_bytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
   space.allocation_unit = fs.f_bsize;
+  struct stat st;
+  if (::stat(host.c_str(), &st) == 0) space.file_system = static_cast<std::uint64_t>(st.st_dev);
   return space;
 }
 

@@ -125,6 +125,7 @@ std::string GetEnv(std::string_view name);
 struct DiskSpace {
   std::uint64_t free_bytes = 0;
   std::uint64_t allocation_unit = 0;  // bytes per cluster (the file system's block size)
+  std::uint64_t file_system = 0;      // which file system holds the path (its device number)
 };
 /// Free space and allocation unit of the drive or folder that holds path; nullopt on failure.
 std::optional<DiskSpace> GetDiskSpace(std::string_view path);

@@ -56,6 +56,7 @@ int RunBootstrap(const std::vector<std::string>& switches, std::string* error) {
   }
   // The removal program stays where the removal entry can always find it.
   std::string removal = platform::HostPath(platform::WindowsFolder()) + "/qlremove";
+  bool removal_was_there = platform::FileExists(removal);
   if (!platform::CopyFile(source + "/qlremove", removal)) {
     *error = "cannot copy the removal program to " + removal;
     return 2;
@@ -90,6 +91,9 @@ int RunBootstrap(const std::vector<std::string>& switches, std::string* error) {
     }
   }
   platform::RemoveTreeBelow(temp, "");
+  // A setup that did not finish installed nothing: the removal program copied for it goes too,
+  // unless an installation was there before.
+  if (status != 0 && !removal_was_there) platform::DeleteFile(removal);
   return status;
 }
 

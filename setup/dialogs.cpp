@@ -133,7 +133,8 @@ bool AskForFolder(char mode) {
     Dialog d;
     d.form = "frmPath";
     d.caption = ResourceText(source ? 305 : 304);
-    d.text = source ? ResourceText(300, {{"|1", state.title}}) : ResourceText(301);
+    d.text = (source ? ResourceText(300, {{"|1", state.title}}) : ResourceText(301)) + "\n" +
+             ResourceText(720);
     d.table = {ReplaceAll(ResourceText(715), "&", "") + " " + Left(listed, 2),
                ReplaceAll(ResourceText(716), "&", "") + " " + listed};
     d.list = FolderEntries(listed);
@@ -199,7 +200,12 @@ int DiskSpaceDialog() {
       std::snprintf(row, sizeof row, "%-6s %16s %16s %16s",
                     (std::string(1, drive.letter) + ":").c_str(), Kilobytes(drive.needed).c_str(),
                     Kilobytes(drive.free).c_str(), Kilobytes(short_by).c_str());
-      d.table.push_back(row);
+      // Where one drive letter holds several file systems, the row says which one it is.
+      bool shared_letter = std::count_if(state.drives.begin(), state.drives.end(),
+                                         [&](const DriveSpace& other) {
+                                           return other.letter == drive.letter;
+                                         }) > 1;
+      d.table.push_back(shared_letter ? std::string(row) + "  " + drive.folder : std::string(row));
     }
     d.buttons = {{ResourceText(707), kIdInstallNow},
                  {ResourceText(708), kIdChangeDrive},

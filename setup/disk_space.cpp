@@ -33,10 +33,25 @@ std::string ExistingFolder(std::string_view path) {
   return folder;
 }
 
-// The table row of a drive letter, or null.
-DriveSpace* DriveOf(char letter) {
+// The file system that holds a folder (0 when unknown); folders in a row mostly share theirs.
+std::uint64_t FileSystemOf(std::string_view folder) {
+  static std::string last_folder;
+  static std::uint64_t last_file_system = 0;
+  if (folder == last_folder) return last_file_system;
+  auto space = platform::GetDiskSpace(folder);
+  last_folder = std::string(folder);
+  last_file_system = space ? space->file_system : 0;
+  return last_file_system;
+}
+
+// The table row of the drive that holds a folder, or null. A drive here is a file system: a
+// folder below a mount point (a small disk under Z:\mnt, a separate /home) is a drive of its
+// own, even with the same drive letter.
+DriveSpace* DriveOf(std::string_view folder) {
+  char letter = DriveLetter(folder);
+  std::uint64_t file_system = FileSystemOf(folder);
   for (DriveSpace& drive : State().drives)
-    if (drive.letter == letter) return &drive;
+    if (drive.letter == letter && drive.file_system == file_system) return &drive;
   return nullptr;
 }
 
@@ -105,6 +120,7 @@ void ResetSpaceTables() {
     drive.folder = temp;
     drive.free = FreeSpaceOn(temp);
     drive.unit = AllocationUnitOf(temp);
+    drive.file_system = FileSystemOf(temp);
     state.drives.push_back(drive);
   } else {
     state.temp_folder = "";
@@ -112,7 +128,7 @@ void ResetSpaceTables() {
 }
 
 double RoundToUnit(double size, std::string_view folder) {
-  DriveSpace* drive = DriveOf(DriveLetter(folder));
+  DriveSpace* drive = DriveOf(folder);
   std::int64_t unit = drive ? drive->unit : AllocationUnitOf(folder);
   if (unit <= 0) return size;
   double remainder = std::fmod(size, static_cast<double>(unit));
@@ -129,22 +145,25 @@ void MeasureSection(std::string_view section) {
   FileLine line;
   bool file_split = false;
   double rounded = 0, existing = 0;
-  char last_drive = 0;
+  size_t last_drive = std::string::npos;
   for (int n = 1; ReadFileLine(section, n, line); ++n) {
     if (line.has_folder) {
       file_split = line.split;
       char letter = DriveLetter(line.dest_folder);
       if (!letter) return fail();
-      if (!DriveOf(letter)) {
+      DriveSpace* known = DriveOf(line.dest_folder);
+      if (!known) {
         DriveSpace drive;
         drive.letter = letter;
         drive.folder = line.dest_folder;
         drive.free = FreeSpaceOn(line.dest_folder);
         drive.unit = AllocationUnitOf(line.dest_folder);
+        drive.file_system = FileSystemOf(line.dest_folder);
         if (drive.free < 0 || drive.unit <= 0) return fail();
         state.drives.push_back(drive);
+        known = &state.drives.back();
       }
-      last_drive = letter;
+      last_drive = static_cast<size_t>(known - state.drives.data());
       rounded = RoundToUnit(line.size, line.dest_folder);
       state.total_bytes += rounded;
       auto length = platform::FileLength(line.dest_folder + line.dest_name);
@@ -152,8 +171,9 @@ void MeasureSection(std::string_view section) {
     }
     if (!line.split) {
       if (file_split && rounded > state.largest_split) state.largest_split = rounded;
-      if (DriveSpace* drive = DriveOf(last_drive))
-        drive->needed += static_cast<std::int64_t>(std::max(rounded - existing, 0.0));
+      if (last_drive < state.drives.size())
+        state.drives[last_drive].needed +=
+            static_cast<std::int64_t>(std::max(rounded - existing, 0.0));
     }
   }
 }
@@ -173,13 +193,13 @@ bool EnoughSpace() {
     state.shortage_accepted = true;
     return true;
   };
-  char temp_letter = DriveLetter(state.temp_folder);
+  const DriveSpace* temp_drive = state.temp_folder.empty() ? nullptr : DriveOf(state.temp_folder);
   DriveSpace* chosen = nullptr;
   for (DriveSpace& drive : state.drives) {
     std::int64_t spare = drive.free - drive.needed;
     if (spare >= 0) {
       if (!state.temp_folder.empty()) {
-        if (drive.letter == temp_letter) chosen = &drive;
+        if (&drive == temp_drive) chosen = &drive;
       } else if (!chosen || spare > chosen->free - chosen->needed) {
         chosen = &drive;
       }
@@ -278,6 +298,10 @@ std::string FullPathName(std::string_view path) {
 std::string ResolveFolder(std::string_view path, bool source_mode, bool show_messages) {
   SetupState& state = State();
   std::string typed(path);
+  // A POSIX path stands for its drive-letter form ("/tmp/x" is "Z:\tmp\x").
+  if (!typed.empty() && typed[0] == '/' &&
+      (typed.size() == 1 || (typed[1] != '/' && typed[1] != '\\')))
+    typed = platform::WindowsPath(typed);
   std::string folder;
   std::string prefix;  // put in front of the message
   bool valid = !platform::FileExists(typed) && InStr(typed, "\\", 3) != 0;

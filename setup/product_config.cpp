@@ -14,6 +14,7 @@
 #include "platform/settings.h"
 #include "platform/shell.h"
 #include "regedit_module/regedit.h"
+#include "setup/dialog_window.h"
 #include "setup/qlsetup.h"
 #include "setup/setup_library.h"
 
@@ -315,6 +316,9 @@ void MakeSendToShortcut() {
 void PersonaStep(int step) {
   SetupState& state = State();
   auto& persona = Persona();
+  // The persona draws in the terminal itself: the dialogs give it back first, so that they take
+  // it again, full screen, when they are next drawn.
+  if (step == 1 || step == 4) ReleaseTerminal();
   if (step == 1) {
     // Asked for twice, the first one let go at once, as the engine's own setup always did.
     persona = engine::CreateEngine();

@@ -196,11 +196,7 @@ class Removal {
       for (const std::string& line : refused_) list += "\n" + line;
       std::cerr << "qlremove: left alone, as no part of what this installation made:" << list
                 << "\n";
-      AskUser(
-          "These entries of the installation log name nothing this installation made; they "
-          "were left alone:" +
-              list,
-          kOkOnly | kExclamation, state.dialog_title);
+      AskUser(ResourceText(3005) + list, kOkOnly | kExclamation, state.dialog_title);
     }
     if (!temp_mode_)
       AskUser(ResourceText(3002, {{"|1", display_name_}}), kOkOnly | kInformation,

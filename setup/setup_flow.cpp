@@ -100,6 +100,8 @@ void FinishSetup(int code) {
                   kOkOnly | kCritical, state.dialog_title, 2);
   }
   if (!state.test_run) DisableLogging();
+  // Nothing is changed from here on: another setup or the removal program may begin.
+  g_setup_lock.reset();
   if (code != kFinishSuccess && !state.removal_program.empty()) {
     // The status file is written first: once the removal program runs, this program ends.
     if (state.status_mode) WriteStatusFile(state.status_file, state.success, state.status_text);
@@ -207,6 +209,7 @@ void UnderHandler(int step, const std::function<void()>& body) {
 // Takes the lock of the setups for the run; another setup or removal that holds it ends this
 // one before anything is changed.
 void LockOutOtherSetups() {
+  g_setup_lock.reset();
   g_setup_lock = std::make_unique<platform::FileLock>(SetupLockPath(), 0);
   if (g_setup_lock->locked()) return;
   g_setup_lock.reset();
