@@ -61,6 +61,17 @@ TEST_F(DialogsTest, TheFolderDialogAsksForAMissingFolderAndRefusesOneInsideTheSo
   EXPECT_TRUE(boxes_.empty());
 }
 
+TEST_F(DialogsTest, TheFolderDialogTakesAPosixPathForItsDriveLetterForm) {
+  fs::create_directories(dir_ + "/posix");
+  Answers("input=" + dir_ + "/posix ; OK\n");
+  EXPECT_TRUE(AskForFolder('D'));
+  EXPECT_EQ(State().root_folder, Win("posix", true));
+  EXPECT_EQ(State().root_folder.substr(0, 3), "Z:\\");
+  EXPECT_EQ(boxes_, std::vector<std::string>{});
+  // And it says what the drive letters stand for.
+  EXPECT_NE(Transcript().find("Drive Z: is the root folder /"), std::string::npos) << Transcript();
+}
+
 TEST_F(DialogsTest, TheGroupDialogOffersTheExistingGroupsAndChecksTheName) {
   fs::create_directories(dir_ + "/home/.local/share/applications/Office");
   fs::create_directories(dir_ + "/home/.local/share/applications/Zebra");

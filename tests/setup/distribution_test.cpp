@@ -70,6 +70,40 @@ std::vector<std::string> DesktopEntries(const std::string& folder) {
   return found;
 }
 
+// The words of a desktop entry's Exec line: its string escapes undone, then split at blanks
+// outside double quotes, with "\\x" inside them standing for x.
+std::vector<std::string> ExecWords(const std::string& entry) {
+  size_t at = entry.find("\nExec=");
+  if (at == std::string::npos) return {};
+  std::string line = entry.substr(at + 6, entry.find('\n', at + 6) - at - 6);
+  std::string value;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '\\') ++i;
+    value.push_back(line[i]);
+  }
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, any = false;
+  for (size_t i = 0; i < value.size(); ++i) {
+    char c = value[i];
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (quoted && c == '\\' && i + 1 < value.size()) {
+      word.push_back(value[++i]);
+    } else if (!quoted && c == ' ') {
+      if (any) words.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word.push_back(c);
+      any = true;
+    }
+  }
+  if (any) words.push_back(word);
+  return words;
+}
+
 class DistributionTest : public testing::SetupTest {
  protected:
   // What the removal must bring back: the home (desktop menu and autostart included), the
@@ -202,14 +236,26 @@ TEST_F(DistributionTest, TheBootstrapInstallsTheProductAndTheRemovalLeavesOnlyTh
       << installed;
   EXPECT_TRUE(registry_installed.count("HKEY_CLASSES_ROOT\\.QLS|@=\"QLSfile\"")) << installed;
 
-  std::string command =
-      Regedit::ReadValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST5UNST #1",
-                         Regedit::HKEY_LOCAL_MACHINE, "UninstallString");
-  size_t start = command.find("-n \"") + 4;
-  std::string log = command.substr(start, command.find('"', start) - start);
-  ASSERT_EQ(testing::Run(dir_ + "/state/windows/qlremove",
-                         {"-n", log, "/s", dir_ + "/removal.txt", "-y"}),
-            0);
+  // The programs are on the user's PATH and find this state folder from there, as from the
+  // menu, where nobody sets QUILLORA_HOME.
+  const std::string bin = dir_ + "/home/.local/bin/";
+  for (const char* command : {"quilsa", "qlmail"}) {
+    EXPECT_EQ(testing::Run("env", {"-u", "QUILLORA_HOME", bin + command, "--help"}), 0) << command;
+    EXPECT_NE(platform::ReadFile(bin + command)->find("QUILLORA_HOME='" + dir_ + "/state'"),
+              std::string::npos)
+        << command;
+  }
+  // The removal as the menu's "Remove" entry starts it: with what its Exec line says, and no
+  // QUILLORA_HOME of the caller's.
+  std::vector<std::string> remove = ExecWords(
+      platform::ReadFile(dir_ + "/home/.local/share/applications/st5unst-1.desktop").value_or(""));
+  ASSERT_GE(remove.size(), 3u);
+  EXPECT_EQ(remove[0], "env");
+  EXPECT_EQ(remove[1], "QUILLORA_HOME=" + dir_ + "/state");
+  remove.insert(remove.begin() + 1, {"-u", "QUILLORA_HOME"});
+  remove.insert(remove.end(), {"/s", dir_ + "/removal.txt", "-y"});
+  ASSERT_EQ(testing::Run(remove[0], std::vector<std::string>(remove.begin() + 1, remove.end())), 0)
+      << platform::ReadFile(dir_ + "/removal.txt").value_or("");
 
   // Every file and folder is as it was, the root folder gone with the assistant's script log
   // (which before kept the root folder, and the Windows folder the bootstrap made stayed too);

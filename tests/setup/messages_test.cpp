@@ -1,6 +1,9 @@
 // Message boxes and their default answers in the no-dialog modes, the log's records of them,
 // the removal command line, the status file and the progress figure.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "platform/files.h"
 #include "platform/process.h"
@@ -8,6 +11,8 @@
 #include "setup/qlsetup.h"
 #include "setup/setup_helpers.h"
 #include "setup/setup_library.h"
+
+namespace fs = std::filesystem;
 
 namespace quillora::setup {
 namespace {
@@ -113,6 +118,32 @@ TEST_F(MessagesTest, SpaceTablesAndTheShortageQuestion) {
   EXPECT_TRUE(EnoughSpace());  // accepted once: later shortages pass
   EXPECT_EQ(dialogs, 1);
   SetDiskSpaceDialog(nullptr);
+}
+
+TEST_F(MessagesTest, TheSpaceIsMeasuredOnTheFileSystemThatHoldsTheDestination) {
+  // A destination below a mount point (here the memory file system at /dev/shm) under the same
+  // drive letter Z: as the temporary folder on the root file system.
+  const std::string mounted = "/dev/shm/qlsetup-space-" + std::to_string(::getpid());
+  auto shm = platform::GetDiskSpace("/dev/shm"), tmp = platform::GetDiskSpace(dir_ + "/tmp");
+  if (!shm || !tmp || shm->file_system == tmp->file_system ||
+      platform::WindowsPath(dir_ + "/tmp").substr(0, 2) != "Z:")
+    GTEST_SKIP() << "/dev/shm is not a file system of its own under drive Z: here";
+  fs::create_directories(mounted);
+  MakeList({"1,,a.txt,a.txt,\"" + platform::WindowsPath(mounted) + "\",,,1/1/2020,1,,,,"});
+  ResetSpaceTables();
+  MeasureSection("Files");
+  fs::remove_all(mounted);
+  const std::vector<DriveSpace>& drives = State().drives;
+  ASSERT_EQ(drives.size(), 2u);
+  EXPECT_EQ(drives[0].letter, 'Z');
+  EXPECT_EQ(drives[1].letter, 'Z');
+  EXPECT_EQ(drives[1].file_system, shm->file_system);
+  // Free space of the mounted file system, not of the root's (they differ by far more than the
+  // little that changes meanwhile).
+  EXPECT_NEAR(static_cast<double>(drives[1].free), static_cast<double>(shm->free_bytes),
+              64.0 * 1024 * 1024);
+  EXPECT_GT(drives[1].needed, 0);
+  EXPECT_EQ(drives[0].needed, 0);
 }
 
 TEST_F(MessagesTest, RoundingAndWhatAFileOnDiskAlreadyTakes) {

@@ -22,55 +22,7 @@ namespace fs = std::filesystem;
 namespace quillora::setup {
 namespace {
 
-// Waits until no process of the session that leader began runs any more (zombies count as
-// ended); false after seconds.
-bool WaitForSessionEnd(pid_t leader, double seconds) {
-  auto in_session = [leader] {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::string stat = platform::ReadFile(entry.path().string() + "/stat").value_or("");
-      size_t close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      // After the command: state, parent, process group, session.
-      std::istringstream fields(stat.substr(close + 1));
-      std::string state;
-      long parent = 0, group = 0, session = 0;
-      if (fields >> state >> parent >> group >> session && session == leader && state != "Z")
-        return true;
-    }
-    return false;
-  };
-  for (int i = 0; i < seconds * 20; ++i) {
-    if (!in_session()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-class QLSetupRunTest : public testing::SetupTest {
- protected:
-  void MakeDistribution() {
-    WriteSmallProduct();
-    Write("dist/SETUP.LST",
-          "[Setup]\nTitle=Quillora for Microsoft "
-          "Outlook\nDefProgramGroup=Quillora\nAppExe=Quilsa.exe\n"
-          "[Files]\n"
-          "File1=1,,Quilsa.exe,Quilsa.exe,$(AppPath),,,1/1/2026,60,,,\"Quillora for Microsoft "
-          "Outlook\",\n"
-          "File2=1,,Interview.qls,Interview.qls,$(AppPath)Scripts,,,1/1/2026,20,,,,\n"
-          "File3=1,,ReadMe.txt,ReadMe.txt,$(AppPath),,,1/1/2026,7,,,,\n");
-    ::setenv("QUILLORA_TRANSCRIPT", (dir_ + "/transcript.jsonl").c_str(), 1);
-    ::setenv("QUILLORA_CLOCK", "2026-12-22T09:00:00,1000", 1);
-    platform::SaveSetting(platform::kApplication, "General", "RootPath", Win("root"));
-  }
-
-  int RunQLSetup() {
-    return testing::Run(QLSETUP_PROGRAM,
-                        {"/s", Win("messages.txt"), Win("dist"), Win("tmp") + "\\setup.log",
-                         platform::WindowsPath(QLREMOVE_PROGRAM)});
-  }
-};
+class QLSetupRunTest : public testing::SetupTest {};
 
 TEST_F(QLSetupRunTest, AnUnattendedSetupInstallsAndTheRemovalTakesItBack) {
   MakeDistribution();
@@ -210,7 +162,7 @@ TEST_F(QLSetupRunTest, ASetupKilledAtAnyStepIsCleanedUpFromItsTemporaryLog) {
     ::kill(*pid, SIGKILL);
     // A program setup had started (the MIME database update, xdg-mime) finishes on its own
     // first: wait until nothing of setup's session runs any more.
-    EXPECT_TRUE(WaitForSessionEnd(session, 20)) << delay_ms;
+    EXPECT_TRUE(testing::WaitForSessionEnd(session, 20)) << delay_ms;
     // As a person cleans up: with the installed log when setup got that far, and with the
     // temporary one while it is still there (setup had not yet deleted it, or never moved it).
     for (const std::string& log : {dir_ + "/root/ST5UNST.LOG", dir_ + "/tmp/setup.log"}) {

@@ -46,15 +46,19 @@ class SetupDialogsTest : public testing::SetupTest {
     SetupTest::TearDown();
   }
 
-  // Starts qlsetup in a terminal of its own once the terminal's output is recorded.
-  void Start() {
-    std::string command = support::CommandLine(
-        QLSETUP_PROGRAM,
-        {Win("dist"), Win("tmp") + "\\setup.log", platform::WindowsPath(QLREMOVE_PROGRAM)});
+  // Starts qlsetup in a terminal of its own once the terminal's output is recorded (or, with
+  // bootstrap, the distribution's setup, as a person starts it); the terminal's modes are
+  // written to stty.txt once it has ended.
+  void Start(bool bootstrap = false) {
+    std::string command =
+        bootstrap ? support::CommandLine(dir_ + "/dist/setup", {})
+                  : support::CommandLine(QLSETUP_PROGRAM, {Win("dist"), Win("tmp") + "\\setup.log",
+                                                           platform::WindowsPath(QLREMOVE_PROGRAM)});
     std::string launcher = Write(
-        "launch.sh", "while [ ! -e '" + dir_ + "/go' ]; do sleep 0.05; done\nQUILLORA_ENGINE=tty " +
-                         command + " 2>'" + dir_ + "/qlsetup.err'\necho \"exit=$?\" > '" + dir_ +
-                         "/exit.txt'\nsleep 60\n");
+        // The shell lives on after a Ctrl-C, as a person's does, to tell how the program ended.
+        "launch.sh", "trap : INT\nwhile [ ! -e '" + dir_ + "/go' ]; do sleep 0.05; done\nQUILLORA_ENGINE=tty " +
+                         command + " 2>'" + dir_ + "/qlsetup.err'\nstatus=$?\nstty -a > '" + dir_ +
+                         "/stty.txt'\necho \"exit=$status\" > '" + dir_ + "/exit.txt'\nsleep 60\n");
     tmux_ = std::make_unique<support::Tmux>("quillora-setup", dir_, "sh " + launcher, 100, 32);
     tmux_->Record(dir_ + "/drawn.txt");
     Write("go", "");
@@ -137,6 +141,67 @@ TEST_F(SetupDialogsTest, ExitAtTheBeginDialogEndsTheRunAndTheRemovalLeavesNothin
   EXPECT_EQ(home_after, home_before_);
   EXPECT_EQ(testing::Tree(dir_ + "/tmp"), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(dir_ + "/quilsa-started.txt"));
+}
+
+// The terminal's modes a shell needs, as stty -a gives them: not one of them turned off.
+void ExpectTerminalAsItWas(const std::string& stty, const std::string& when) {
+  std::string words = " " + stty + " ";
+  for (char& c : words)
+    if (c == '\n' || c == ';') c = ' ';
+  for (const char* mode : {" echo ", " icanon ", " isig ", " onlcr ", " icrnl "})
+    EXPECT_NE(words.find(mode), std::string::npos) << when << ":" << mode << "is off\n" << stty;
+}
+
+TEST_F(SetupDialogsTest, APersonAtTheTerminalGetsTheInterviewThereAndTheTerminalBack) {
+  MakeBootstrapDistribution();
+  // The assistant notes where it was started: on the person's terminal, or with none.
+  Write("dist/Quilsa.exe", "#!/bin/sh\ntty > '" + dir_ + "/quilsa-tty.txt'\n");
+  fs::permissions(dir_ + "/dist/Quilsa.exe", fs::perms::owner_all);
+  Start(/*bootstrap=*/true);
+  Answer("Welcome to the Quillora for Microsoft Outlook installation program.", "Enter");
+  Answer("Begin the installation by clicking the button below.", "Enter");
+  Answer("Setup is almost complete.", "Enter");
+  EXPECT_EQ(ExitLine(), "exit=0\n") << platform::ReadFile(dir_ + "/qlsetup.err").value_or("");
+  EXPECT_TRUE(platform::ReadFile(dir_ + "/quilsa-tty.txt").value_or("").starts_with("/dev/pts/"))
+      << platform::ReadFile(dir_ + "/quilsa-tty.txt").value_or("(not started)");
+  ExpectTerminalAsItWas(platform::ReadFile(dir_ + "/stty.txt").value_or(""), "after setup");
+  // Nothing of setup's windows is left on the screen.
+  std::string screen = tmux_->Screen();
+  EXPECT_EQ(screen.find("Setup is almost complete."), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Quillora for Microsoft Outlook Setup"), std::string::npos) << screen;
+}
+
+TEST_F(SetupDialogsTest, CtrlCAtAnyPointLeavesNothingAndTheTerminalAsItWas) {
+  MakeBootstrapDistribution();
+  home_before_ = testing::Tree(dir_ + "/home");
+  const std::vector<std::string> state_before = testing::Tree(dir_ + "/state", {"registry.db"});
+  // Ctrl-C at the welcome, and at once after the installation began (while it copies, or a step
+  // later on a loaded machine: wherever it lands, nothing may be left).
+  for (const char* when : {"at the welcome", "while installing"}) {
+    std::remove((dir_ + "/exit.txt").c_str());
+    Start(/*bootstrap=*/true);
+    if (std::string(when) == "at the welcome") {
+      Answer("Welcome to the Quillora for Microsoft Outlook installation program.", "C-c");
+    } else {
+      Answer("Welcome to the Quillora for Microsoft Outlook installation program.", "Enter");
+      Answer("Begin the installation by clicking the button below.", "Enter");
+      tmux_->Keys("C-c");
+    }
+    EXPECT_EQ(ExitLine(), "exit=" + std::to_string(kFinishQuit) + "\n") << when;
+    ExpectTerminalAsItWas(platform::ReadFile(dir_ + "/stty.txt").value_or(""), when);
+    // The removal program the installer started may still be at work: wait for it.
+    std::vector<std::string> home_after;
+    for (int i = 0; i < 100; ++i) {
+      home_after = testing::Tree(dir_ + "/home");
+      if (home_after == home_before_ && !fs::exists(dir_ + "/root")) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(home_after, home_before_) << when;
+    EXPECT_FALSE(fs::exists(dir_ + "/root")) << when;
+    EXPECT_EQ(testing::Tree(dir_ + "/tmp"), std::vector<std::string>{}) << when;
+    EXPECT_EQ(testing::Tree(dir_ + "/state", {"registry.db"}), state_before) << when;
+    tmux_.reset();
+  }
 }
 
 }  // namespace

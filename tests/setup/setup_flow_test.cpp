@@ -2,7 +2,11 @@
 // folder, temporary log and removal program.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <filesystem>
 #include <string>
+
+#include "platform/files.h"
 
 #include "setup/qlsetup.h"
 #include "setup/setup_helpers.h"
@@ -58,6 +62,55 @@ TEST_F(SetupArgumentsTest, TheSwitchesAndTheThreeTokensAreReadInTheirPlaces) {
     if (!state.NoDialogs()) {
       EXPECT_EQ(!boxes_.empty(), c.refused) << c.id;
     }
+  }
+}
+
+class SetupErrorHandlerTest : public testing::SetupTest {};
+
+TEST_F(SetupErrorHandlerTest, AFailingEarlyStepAsksToRetryAndCancelEndsTheRun) {
+  struct Case {
+    const char* id;
+    bool silent;
+    int step;
+    std::deque<int> answers;
+    int code;
+  } cases[] = {
+      // Without dialogs Cancel is taken at once: the run ends as an abort.
+      {"silent", true, 11, {}, kFinishAbort},
+      // Retry runs the step again, and the installation goes on to its end.
+      {"retry", false, 14, {kRetry}, kFinishSuccess},
+      // Cancel asks whether to quit; No runs the step again.
+      {"cancel, then stay", false, 9, {kCancel, kNo}, kFinishSuccess},
+  };
+  for (const Case& c : cases) {
+    MakeDistribution();
+    std::remove((dir_ + "/messages.txt").c_str());
+    boxes_.clear();
+    answers_ = c.answers;
+    FailStepForTesting(c.step, 1);
+    std::string line = (c.silent ? "/s \"" + Win("messages.txt") + "\" " : std::string()) + "\"" +
+                       Win("dist") + "\" \"" + Win("tmp") + "\\setup.log\" Z:\\nowhere\\qlremove";
+    int code = 0;
+    try {
+      RunSetup(line);
+    } catch (const testing::Finished& finished) {
+      code = finished.code;
+    }
+    FailStepForTesting(0, 0);
+    EXPECT_EQ(code, c.code) << c.id;
+    std::string said = c.silent ? platform::ReadFile(dir_ + "/messages.txt").value_or("")
+                                : ::testing::PrintToString(boxes_);
+    EXPECT_NE(said.find("An unexpected setup error has occurred!"), std::string::npos)
+        << c.id << ": " << said;
+    if (!c.silent) {
+      ASSERT_FALSE(boxes_.empty()) << c.id;
+      EXPECT_NE(boxes_[0].find("|" + std::to_string(kRetryCancel | kExclamation) + "|"),
+                std::string::npos)
+          << c.id << ": " << boxes_[0];
+    }
+    if (c.answers.size() == 2)
+      EXPECT_NE(said.find("Setup is not yet complete."), std::string::npos) << c.id << ": " << said;
+    std::filesystem::remove_all(dir_ + "/root");
   }
 }
 

@@ -3,10 +3,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <chrono>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "platform/file_copy.h"
 #include "platform/files.h"
+#include "platform/settings.h"
 #include "platform/shell.h"
 #include "platform/system_folders.h"
 #include "resources/strings.h"
@@ -71,6 +75,36 @@ void SetupTest::WriteSmallProduct() {
   Write("dist/Pictures.gif", "GIF89a");
 }
 
+void SetupTest::MakeDistribution() {
+  WriteSmallProduct();
+  Write("dist/SETUP.LST",
+        "[Setup]\nTitle=Quillora for Microsoft "
+        "Outlook\nDefProgramGroup=Quillora\nAppExe=Quilsa.exe\n"
+        "[Files]\n"
+        "File1=1,,Quilsa.exe,Quilsa.exe,$(AppPath),,,1/1/2026,60,,,\"Quillora for Microsoft "
+        "Outlook\",\n"
+        "File2=1,,Interview.qls,Interview.qls,$(AppPath)Scripts,,,1/1/2026,20,,,,\n"
+        "File3=1,,ReadMe.txt,ReadMe.txt,$(AppPath),,,1/1/2026,7,,,,\n");
+  ::setenv("QUILLORA_TRANSCRIPT", (dir_ + "/transcript.jsonl").c_str(), 1);
+  ::setenv("QUILLORA_CLOCK", "2026-12-22T09:00:00,1000", 1);
+  platform::SaveSetting(platform::kApplication, "General", "RootPath", Win("root"));
+}
+
+void SetupTest::MakeBootstrapDistribution() {
+  MakeDistribution();
+  const std::string built = std::string(QUILLORA_BINARY_DIR) + "/distribution/";
+  for (const char* program : {"setup", "qlsetup", "qlremove"})
+    fs::copy_file(built + program, dir_ + "/dist/" + program, fs::copy_options::overwrite_existing);
+  platform::AppendFile(dir_ + "/dist/SETUP.LST",
+                       "File4=1,,qlremove,qlremove,$(WinPath),,,1/1/2026," +
+                           std::to_string(fs::file_size(dir_ + "/dist/qlremove")) + ",,,,\n");
+}
+
+int SetupTest::RunQLSetup() {
+  return testing::Run(QLSETUP_PROGRAM, {"/s", Win("messages.txt"), Win("dist"), Win("tmp") + "\\setup.log",
+                               platform::WindowsPath(QLREMOVE_PROGRAM)});
+}
+
 std::string SetupTest::Write(const std::string& relative, const std::string& text) {
   fs::path path = fs::path(dir_) / relative;
   fs::create_directories(path.parent_path());
@@ -115,6 +149,30 @@ std::vector<std::string> Tree(const std::string& folder, const std::vector<std::
 
 int Run(const std::string& program, const std::vector<std::string>& args) {
   return platform::StartProgram(program, args, 1, true).value_or(-1);
+}
+
+bool WaitForSessionEnd(int leader, double seconds) {
+  auto in_session = [leader] {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string stat = platform::ReadFile(entry.path().string() + "/stat").value_or("");
+      size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      // After the command: state, parent, process group, session.
+      std::istringstream fields(stat.substr(close + 1));
+      std::string state;
+      long parent = 0, group = 0, session = 0;
+      if (fields >> state >> parent >> group >> session && session == leader && state != "Z")
+        return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (!in_session()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 std::string RegistryExport() {

@@ -33,6 +33,16 @@ class SetupTest : public ::testing::Test {
   /// arguments in quilsa-started.txt, an interview, a read-me and the persona's files. The
   /// setup list is the test's own.
   void WriteSmallProduct();
+  /// The small product with a setup list of three files (the assistant with its shortcut, the
+  /// interview, a read-me), the transcript and a fast clock set, and the root folder saved as
+  /// dir/root.
+  void MakeDistribution();
+  /// The same with the bootstrap, the installer and the removal program of the build beside it
+  /// (and a line for the removal program), as a distribution folder holds them.
+  void MakeBootstrapDistribution();
+  /// qlsetup run unattended on that distribution (messages to messages.txt, the temporary log
+  /// in tmp/), as the bootstrap starts it; its exit status.
+  int RunQLSetup();
   /// Every message box shown: "title|flags|prompt".
   std::vector<std::string> boxes_;
   /// Answers for the message boxes, in order; the default button answers when none is left.
@@ -45,6 +55,9 @@ class SetupTest : public ::testing::Test {
 std::vector<std::string> Tree(const std::string& folder, const std::vector<std::string>& skip = {});
 /// Runs a program with arguments, waiting; its exit status.
 int Run(const std::string& program, const std::vector<std::string>& args);
+/// Waits until no process of the session that leader began runs any more (zombies count as
+/// ended); false after seconds.
+bool WaitForSessionEnd(int leader, double seconds);
 /// The whole registry as regedit exports it.
 std::string RegistryExport();
 

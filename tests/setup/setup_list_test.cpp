@@ -44,6 +44,14 @@ TEST_F(SetupListTest, ValidAndInvalidFileLines) {
       {"no comma after icon title", "1,,a.txt,a.txt,$(AppPath),,,1/2/98,10,,,Title", false},
       {"manager stops early", "1,,RACMGR32.EXE,RACMGR32.EXE,$(AppPath),,,1/2/98,10,,", true},
       {"ends after name, nothing pending", "1,,a.txt,a.txt", false},
+      // A destination is one name in its folder: nothing that climbs out of it or names a
+      // folder below it (the source may lie in a subfolder of the distribution).
+      {"destination climbs out", "1,,a.txt,..\\..\\.bashrc,$(AppPath),,,1/2/98,10,,,,", false},
+      {"destination with a slash", "1,,a.txt,../a.txt,$(AppPath),,,1/2/98,10,,,,", false},
+      {"destination in a subfolder", "1,,a.txt,Sub\\a.txt,$(AppPath),,,1/2/98,10,,,,", false},
+      {"destination on a drive", "1,,a.txt,C:a.txt,$(AppPath),,,1/2/98,10,,,,", false},
+      {"destination dot dot", "1,,a.txt,..,$(AppPath),,,1/2/98,10,,,,", false},
+      {"source in a subfolder", "1,,Help\\a.htm,a.htm,$(AppPath)Help,,,1/2/98,10,,,,", true},
   };
   for (const auto& c : cases) {
     FileLine line;
