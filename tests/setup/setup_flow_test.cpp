@@ -108,8 +108,9 @@ TEST_F(SetupErrorHandlerTest, AFailingEarlyStepAsksToRetryAndCancelEndsTheRun) {
                 std::string::npos)
           << c.id << ": " << boxes_[0];
     }
-    if (c.answers.size() == 2)
+    if (c.answers.size() == 2) {
       EXPECT_NE(said.find("Setup is not yet complete."), std::string::npos) << c.id << ": " << said;
+    }
     std::filesystem::remove_all(dir_ + "/root");
   }
 }
