@@ -28,6 +28,9 @@ struct SyncReport {
   long folders = 0;   // folders made, renamed or removed on either side
   /// One line per thing that failed; the pass went on with the rest where it could.
   std::vector<std::string> problems;
+  /// One line per thing worth telling that did not fail (a change made on both sides, and
+  /// which side was kept).
+  std::vector<std::string> notes;
 };
 
 /// Tells the threads of the follower to end, and lets them wait for a while or until then.

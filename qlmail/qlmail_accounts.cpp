@@ -255,6 +255,8 @@ int AccountCommands::Sync(const std::string& profile, std::ostream& out, std::os
           err << "qlmail: " << a.name << ": " << kind->Name() << ": " << OneLine(line) << "\n";
           status = 1;
         }
+        for (const auto& line : r.notes)
+          out << a.name << ": " << kind->Name() << ": " << OneLine(line) << "\n";
       } catch (const Error& e) {
         err << "qlmail: " << a.name << ": " << kind->Name() << ": " << OneLine(e.what()) << "\n";
         status = 1;

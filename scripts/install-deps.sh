@@ -29,7 +29,7 @@ packages=(
   # Calendars and address books: a CalDAV/CardDAV server for the sync tests (Radicale, run from
   # /usr/bin/python3), a second client for the server's side (python3-caldav), and the programs
   # that read what the client exports and writes (vdirsyncer, khal).
-  radicale python3-radicale python3-caldav vdirsyncer khal
+  radicale python3-radicale python3-caldav vdirsyncer khal libxml2-dev
   # The desktop persona: GTK 3, sounds (libcanberra, the freedesktop sound theme), speech
   # (espeak-ng), notifications (libnotify), the status-area entry (ayatana-appindicator), icons;
   # its tests drive it through AT-SPI (pyatspi on a private D-Bus session), xdotool and
