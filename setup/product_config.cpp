@@ -330,7 +330,9 @@ void PersonaStep(int step) {
     persona->SetSound(state.source_folder + "hello.wav");
     persona->SetMessage(ResourceText(1));
     persona->Position(15, 10);
-    persona->SetWait(3);
+    // Unattended (/s, /q) nobody reads the greeting: it is shown (and written to the transcript)
+    // without keeping the installation waiting for three seconds.
+    persona->SetWait(state.NoDialogs() ? 0 : 3);
     persona->Show();
     persona->SetWait(0);
     persona->SetMessage(ResourceText(2));

@@ -385,7 +385,8 @@ int RunSetup(std::string_view command_line) {
   ShowStatusNote(ResourceText(503));
   PersonaStep(2);
   StopWhenInterrupted();
-  platform::Sleep(1.5);
+  // The pause lets a person read the persona's step; unattended there is nobody to read it.
+  if (!state.NoDialogs()) platform::Sleep(1.5);
   StopWhenInterrupted();
   RunRegistrations();
   ConfigureProduct();

@@ -34,9 +34,7 @@ std::pair<std::string, int> Output(const std::string& program, const std::vector
 
 class BootstrapTest : public testing::SetupTest {
  protected:
-  int RunBootstrap() {
-    return testing::Run(dir_ + "/dist/setup", {"/s", dir_ + "/messages.txt"});
-  }
+  int RunBootstrap() { return testing::Run(dir_ + "/dist/setup", {"/s", dir_ + "/messages.txt"}); }
 
   // The temporary folders of setups left in a folder.
   std::vector<std::string> SetupFolders(const std::string& folder) {
@@ -68,8 +66,8 @@ TEST_F(BootstrapTest, EveryProgramExplainsItsCommandLine) {
     }
     auto [version, status] = Output(c.program, {"--version"}, dir_ + "/out.txt");
     EXPECT_EQ(status, 0) << c.program;
-    EXPECT_EQ(version, fs::path(c.program).filename().string() + " " +
-                           VersionText(BuildVersion()) + "\n");
+    EXPECT_EQ(version,
+              fs::path(c.program).filename().string() + " " + VersionText(BuildVersion()) + "\n");
   }
   // Asked for help, nothing is installed, and setup says where it installed only once it has.
   EXPECT_FALSE(fs::exists(dir_ + "/home/.local/share/programs"));
@@ -86,9 +84,9 @@ TEST_F(BootstrapTest, SetupSaysWhereItInstalled) {
 
 TEST_F(BootstrapTest, FoldersAnotherUserPlantedInTheTemporaryFolderAreNeverUsed) {
   std::string error;
-  if (platform::RunWithInput("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                         "true"},
-                             "", error) != 0)
+  if (platform::RunWithInput("setpriv",
+                             {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "true"}, "",
+                             error) != 0)
     GTEST_SKIP() << "cannot run a program as the user nobody (setpriv, or not root): " << error;
   MakeBootstrapDistribution();
   // The other user can reach the shared temporary folder, as /tmp, and nothing else of ours.
@@ -98,23 +96,26 @@ TEST_F(BootstrapTest, FoldersAnotherUserPlantedInTheTemporaryFolderAreNeverUsed)
   fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
   ::setenv("TMP", shared.c_str(), 1);
   const std::string victim = Write("victim.txt", "precious");
-  const std::string entry = Write("home/.local/share/applications/mine.desktop", "[Desktop Entry]\n");
+  const std::string entry =
+      Write("home/.local/share/applications/mine.desktop", "[Desktop Entry]\n");
   ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
   // Folders under every name the next process ids would give, each with a link where the log
   // would go and a program of the other user's where the installer would be copied; and one
   // that looks like a killed setup's, with a log that names a file of ours.
   long next = std::stol(platform::ReadFile("/proc/sys/kernel/ns_last_pid").value_or("1"));
-  std::string plant =
-      "for i in $(seq " + std::to_string(next) + " " + std::to_string(next + 400) + "); do "
-      "d=\"$0/qlsetup-$i\"; mkdir \"$d\" && ln -s \"$1\" \"$d/setup.log\" && "
-      "printf '#!/bin/sh\\ntouch \"%s/pwned\"\\n' \"$0\" > \"$d/qlsetup\" && chmod 755 \"$d/qlsetup\"; "
-      "done; d=\"$0/qlsetup-AbCdEf\"; mkdir \"$d\" && touch \"$d/running\" && "
-      "printf '%s\\n' 'QUILLORA INSTALLATION LOG 1' > \"$d/setup.log\" && "
-      "printf 'ACTION\\tPrivateFile\\t\"%s\"\\nFACT\\tEXISTED\\t0\\n' \"$2\" >> \"$d/setup.log\" && "
-      "chmod -R a+rwX \"$d\"";
-  ASSERT_EQ(platform::RunWithInput("setpriv", {"--reuid=nobody", "--regid=nogroup",
-                                               "--clear-groups", "sh", "-c", plant, shared, victim,
-                                               entry},
+  std::string plant = "for i in $(seq " + std::to_string(next) + " " + std::to_string(next + 400) +
+                      "); do "
+                      "d=\"$0/qlsetup-$i\"; mkdir \"$d\" && ln -s \"$1\" \"$d/setup.log\" && "
+                      "printf '#!/bin/sh\\ntouch \"%s/pwned\"\\n' \"$0\" > \"$d/qlsetup\" && chmod "
+                      "755 \"$d/qlsetup\"; "
+                      "done; d=\"$0/qlsetup-AbCdEf\"; mkdir \"$d\" && touch \"$d/running\" && "
+                      "printf '%s\\n' 'QUILLORA INSTALLATION LOG 1' > \"$d/setup.log\" && "
+                      "printf 'ACTION\\tPrivateFile\\t\"%s\"\\nFACT\\tEXISTED\\t0\\n' \"$2\" >> "
+                      "\"$d/setup.log\" && "
+                      "chmod -R a+rwX \"$d\"";
+  ASSERT_EQ(platform::RunWithInput("setpriv",
+                                   {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "sh",
+                                    "-c", plant, shared, victim, entry},
                                    "", error),
             0)
       << error;
@@ -144,7 +145,7 @@ TEST_F(BootstrapTest, WhatAKilledSetupLeftIsClearedByTheNextSetup) {
     std::string name = "data" + std::to_string(i) + ".bin";
     Write("dist/" + name, block);
     ASSERT_TRUE(platform::AppendFile(
-        dir_ + "/dist/SETUP.LST", "File" + std::to_string(5 + i) + "=1,,"+ name + "," + name +
+        dir_ + "/dist/SETUP.LST", "File" + std::to_string(5 + i) + "=1,," + name + "," + name +
                                       ",$(AppPath)Data,,,1/1/2026," + std::to_string(block.size()) +
                                       ",,,,\n"));
   }
@@ -152,7 +153,8 @@ TEST_F(BootstrapTest, WhatAKilledSetupLeftIsClearedByTheNextSetup) {
   const std::vector<std::string> state_before = testing::Tree(dir_ + "/state", {"registry.db"});
   bool any_left = false;
   for (int delay_ms : {30, 120, 250}) {
-    auto pid = platform::StartProgram(dir_ + "/dist/setup", {"/s", dir_ + "/messages.txt"}, 1, false);
+    auto pid =
+        platform::StartProgram(dir_ + "/dist/setup", {"/s", dir_ + "/messages.txt"}, 1, false);
     ASSERT_TRUE(pid);
     pid_t session = ::getsid(*pid);
     ASSERT_GT(session, 0);

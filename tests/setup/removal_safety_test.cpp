@@ -54,17 +54,25 @@ TEST_F(RemovalSafetyTest, LinesAddedToTheLogAreRefusedNamedAndLeftAlone) {
   const std::string program = Write("outside/tool.exe", "#!/bin/sh\ntouch \"" + dir_ + "/ran\"\n");
   fs::permissions(program, fs::perms::owner_all);
   Append({
-      {"ACTION", "PrivateFile", "\"C:\\.ssh\\id_rsa\""}, {"NOTE", Copied()}, {"COMMIT"},
-      {"ACTION", "PrivateFile", "\"" + platform::WindowsPath(outside) + "\""}, {"NOTE", Copied()},
+      {"ACTION", "PrivateFile", "\"C:\\.ssh\\id_rsa\""},
+      {"NOTE", Copied()},
+      {"COMMIT"},
+      {"ACTION", "PrivateFile", "\"" + platform::WindowsPath(outside) + "\""},
+      {"NOTE", Copied()},
       {"COMMIT"},
       {"ACTION", "SharedFile", "\"" + Win("root") + "\\..\\outside\\keep.txt\""},
-      {"FACT", "EXISTED", "0"}, {"COMMIT"},
+      {"FACT", "EXISTED", "0"},
+      {"COMMIT"},
       {"ACTION", "PrivateFile", "\"" + Win("root") + "\\Scripts\\..\\..\\home\\docs\\notes.txt\""},
-      {"NOTE", Copied()}, {"COMMIT"},
-      {"ACTION", "ExeSelfRegister", "\"" + platform::WindowsPath(program) + "\""}, {"COMMIT"},
+      {"NOTE", Copied()},
+      {"COMMIT"},
+      {"ACTION", "ExeSelfRegister", "\"" + platform::WindowsPath(program) + "\""},
+      {"COMMIT"},
       {"ACTION", "MimeType", "\"application/x-quillora-script\", \"quilsa.desktop\""},
-      {"FACT", "CREATED", dir_ + "/home/docs"}, {"FACT", "DATABASE", dir_ + "/home/docs"},
-      {"FACT", "FILE", docs}, {"COMMIT"},
+      {"FACT", "CREATED", dir_ + "/home/docs"},
+      {"FACT", "DATABASE", dir_ + "/home/docs"},
+      {"FACT", "FILE", docs},
+      {"COMMIT"},
       {"ACTION", "CreateDir", "\"" + platform::WindowsPath(dir_ + "/home/docs") + "\""},
       {"COMMIT"},
   });
@@ -137,9 +145,9 @@ TEST_F(RemovalSafetyTest, AFileThatIsNoInstallationLogIsRefusedAndKept) {
   }
   // A setup's temporary log that was never written to is no error when cleaning up after it.
   const std::string empty = Write("tmp/setup.log", "");
-  EXPECT_EQ(testing::Run(QLREMOVE_PROGRAM, {"-n", empty, "/s", dir_ + "/removal.txt", "-e", "2",
-                                            "-f"}),
-            0);
+  EXPECT_EQ(
+      testing::Run(QLREMOVE_PROGRAM, {"-n", empty, "/s", dir_ + "/removal.txt", "-e", "2", "-f"}),
+      0);
 }
 
 TEST_F(RemovalSafetyTest, WhileASetupRunsASecondSetupAndARemovalRefuse) {
