@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "host/outlook_quillora.h"
 #include "host/state.h"
+#include "host/watch.h"
 #include "pim/outlook_model.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
@@ -200,6 +201,7 @@ int Main(std::string_view command_line) {
     secretary->SetResident(true);
   }
   Trace("full watch mode");
+  if (state.outlook_valid) StartSyncFollower();
   if (state.outlook_valid) StartClientDesktop();
   const std::string startup = RootFile("\\Outlook\\StartUp.qls");
   if (platform::FileExists(startup)) {

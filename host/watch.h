@@ -24,6 +24,13 @@ bool RunEventScript(std::string_view tail);
 /// thread).
 std::uint64_t WatchLoopPasses();
 
+// --- sync_follower.cpp --------------------------------------------------------------------
+/// Starts `qlmail sync --follow` beside this watching copy when the client has mail accounts, so
+/// that their mail reaches the store (and the loop's events) by itself. The follower keeps one
+/// copy running per state folder and ends when this process does. Does nothing without accounts;
+/// a follower that cannot be started is named in the trace.
+void StartSyncFollower();
+
 // --- event_detection.cpp ------------------------------------------------------------------
 /// Compares the client's counts, explorer window and active item window with the previous call
 /// and gives the path of at most one event script (root path + "\Outlook\..."), or "" when

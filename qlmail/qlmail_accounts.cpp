@@ -2,6 +2,7 @@
 // kinds of account.
 #include "qlmail/qlmail_accounts.h"
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -113,6 +114,8 @@ AccountCommands::AccountCommands(CLI::App& cli) {
   sync_->add_flag("--follow", follow_,
                   "keep every account in step until ended by a signal (a watching quilsa starts "
                   "this; one runs per state folder)");
+  sync_->add_option("--parent", parent_,
+                    "with --follow: end when the process of this number has ended");
 }
 
 bool AccountCommands::Parsed() const { return account_->parsed() || sync_->parsed(); }
@@ -293,7 +296,12 @@ int AccountCommands::Follow(const std::string& profile, std::ostream& err) {
     }
     return s;
   };
-  while (!platform::TerminationRequested()) {
+  const std::string parent = parent_ > 0 ? platform::ProcessToken(parent_) : "";
+  auto ended = [&] {
+    return platform::TerminationRequested() ||
+           (!parent.empty() && !platform::ProcessRunning(parent));
+  };
+  while (!ended()) {
     std::vector<Account> accounts = LoadAccounts();
     std::string seen = signature(accounts);
     FollowStop stop;
@@ -313,8 +321,9 @@ int AccountCommands::Follow(const std::string& profile, std::ostream& err) {
       }
     }
     double since_look = 0;
-    while (!platform::TerminationRequested()) {
-      platform::Sleep(0.2);
+    while (!ended()) {
+      // Real time: the servers' clocks do not follow the program clock.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
       since_look += 0.2;
       if (since_look < 5) continue;
       since_look = 0;

@@ -37,6 +37,7 @@ class AccountCommands {
   std::string name_;
   bool delete_local_ = false;
   bool follow_ = false;
+  int parent_ = 0;
 };
 
 }  // namespace quillora::qlmail
