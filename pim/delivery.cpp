@@ -42,6 +42,10 @@ constexpr unsigned kMaxParseThreads = 6;
 // At most this many messages, and bytes of them, wait between reading and storing.
 constexpr size_t kParseWindow = 256;
 constexpr size_t kParseWindowBytes = 64 * 1024 * 1024;
+// A folder is listed in runs of this many entries, each sorted by name: a folder up to this size
+// is stored in name order (a Maildir's names begin with the time of delivery), a larger one run
+// by run, so that the listing held at once does not grow with the folder.
+constexpr size_t kListingRun = 8192;
 // The size limit when the setting holds none.
 constexpr std::uint64_t kDefaultLimitMegabytes = 100;
 
@@ -223,19 +227,18 @@ class Importer {
 
   void Folder(const std::string& host, const std::string& shown) {
     bool maildir = platform::FolderExists(host + "/cur") || platform::FolderExists(host + "/new");
+    auto each = [&](const std::string& folder_host, const std::string& folder_shown) {
+      platform::VisitEntries(folder_host, kListingRun, [&](const platform::FolderEntry& entry) {
+        if (stopped_) return false;
+        Entry(folder_host + "/" + entry.name, folder_shown + "/" + entry.name, entry);
+        return true;
+      });
+    };
     if (maildir) {
-      for (const char* sub : {"cur", "new"}) {
-        for (const auto& entry : platform::ListEntries(host + "/" + sub)) {
-          if (stopped_) return;
-          Entry(host + "/" + sub + "/" + entry.name, shown + "/" + sub + "/" + entry.name, entry);
-        }
-      }
+      for (const char* sub : {"cur", "new"}) each(host + "/" + sub, shown + "/" + sub);
       return;
     }
-    for (const auto& entry : platform::ListEntries(host)) {
-      if (stopped_) return;
-      Entry(host + "/" + entry.name, shown + "/" + entry.name, entry);
-    }
+    each(host, shown);
   }
 
   // A file named on the command line: one message or an mbox.

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -26,11 +28,22 @@ EntryKind KindOfEntry(std::string_view path) {
   return KindOf(info);
 }
 
-std::vector<FolderEntry> ListEntries(std::string_view folder) {
-  std::vector<FolderEntry> entries;
+void VisitEntries(std::string_view folder, size_t run,
+                  const std::function<bool(const FolderEntry&)>& visit) {
   std::string host = HostPath(folder);
   DIR* dir = ::opendir(host.c_str());
-  if (!dir) return entries;
+  if (!dir) return;
+  std::vector<FolderEntry> entries;
+  auto hand_over = [&] {
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    for (const auto& e : entries) {
+      if (!visit(e)) return false;
+    }
+    entries.clear();
+    return true;
+  };
+  bool going = true;
   while (dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
@@ -42,10 +55,18 @@ std::vector<FolderEntry> ListEntries(std::string_view folder) {
       if (e.kind == EntryKind::kFile) e.size = static_cast<std::uint64_t>(info.st_size);
     }
     entries.push_back(std::move(e));
+    if (entries.size() >= run && !(going = hand_over())) break;
   }
   ::closedir(dir);
-  std::sort(entries.begin(), entries.end(),
-            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  if (going) hand_over();
+}
+
+std::vector<FolderEntry> ListEntries(std::string_view folder) {
+  std::vector<FolderEntry> entries;
+  VisitEntries(folder, SIZE_MAX, [&](const FolderEntry& e) {
+    entries.push_back(e);
+    return true;
+  });
   return entries;
 }
 
