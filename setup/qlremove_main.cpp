@@ -24,6 +24,8 @@ constexpr char kUsage[] =
     "                  2: it stopped after an error, 1: otherwise): what it had begun goes too\n"
     "  -w PID          wait for that process (the setup) to end first\n"
     "  -y              remove shared files no installation counts any more without asking\n"
+    "  -f              alone: remove even when no removal entry of this state folder\n"
+    "                  ($QUILLORA_HOME) names the log\n"
     "  --help, /?      this text\n"
     "  --version       the version of the removal program\n"
     "\n"

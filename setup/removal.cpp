@@ -165,6 +165,23 @@ class Removal {
     log_host_ = platform::HostPath(options_.log_path);
     folders_ = InstallationFolders(log_host_);
     FindEntry();
+    // An installation log that neither a removal entry nor the saved root path of this state
+    // folder names was installed for another state folder (QUILLORA_HOME): taken back from
+    // here, its files would go and its registry entries, menu entries and removal entry would
+    // stay behind. -f removes it all the same.
+    std::string saved_root =
+        platform::GetSetting(platform::kApplication, "General", "RootPath", "");
+    bool ours = !entry_.empty() ||
+                (!saved_root.empty() &&
+                 WithoutTrailingSlash(platform::HostPath(saved_root)) == FolderOf(log_host_));
+    if (!temp_mode_ && !ours && !options_.force) {
+      std::cerr << "qlremove: no installation of the state folder " << platform::QuilloraHome()
+                << " was registered with " << options_.log_path
+                << "; nothing was removed.  Run it with QUILLORA_HOME set to the state folder it "
+                   "was installed for (as the \"Remove\" menu entry does), or add -f to remove it "
+                   "all the same\n";
+      return 1;
+    }
     if (!temp_mode_ && AskUser(ResourceText(3001, {{"|1", display_name_}}), kYesNo | kQuestion,
                                state.dialog_title) != kYes)
       return 2;

@@ -3,7 +3,8 @@
 // Command line (as the installer writes it):
 //   qlremove -n "LOG" [/s "MESSAGEFILE"] [/q] [-e MODE -f] [-w PID] [-y]
 // -n the log; /s silent mode with its message file; /q status mode; -e the temporary-files mode
-// after an aborted setup (3 the user quit, 2 an error, 1 otherwise; -f goes with it); -w waits
+// after an aborted setup (3 the user quit, 2 an error, 1 otherwise; -f goes with it, and alone
+// removes even a log no removal entry of this state folder names); -w waits
 // for that process to end first; -y removes shared files that no program counts any more
 // without asking (unattended runs; otherwise they are asked about, and kept when nobody
 // answers).

@@ -152,12 +152,16 @@ TEST_F(BootstrapTest, WhatAKilledSetupLeftIsClearedByTheNextSetup) {
   const std::vector<std::string> home_before = testing::Tree(dir_ + "/home");
   const std::vector<std::string> state_before = testing::Tree(dir_ + "/state", {"registry.db"});
   bool any_left = false;
-  for (int delay_ms : {30, 120, 250}) {
+  for (int delay_ms : {0, 40, 150}) {
     auto pid =
         platform::StartProgram(dir_ + "/dist/setup", {"/s", dir_ + "/messages.txt"}, 1, false);
     ASSERT_TRUE(pid);
     pid_t session = ::getsid(*pid);
     ASSERT_GT(session, 0);
+    // Once the bootstrap has made its folder (however long a loaded machine takes to get there),
+    // and then a little later each round.
+    for (int i = 0; i < 400 && SetupFolders(dir_ + "/tmp").empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     // The bootstrap and the installer together, as when the machine goes down.
     ::kill(-session, SIGKILL);

@@ -150,6 +150,24 @@ TEST_F(RemovalSafetyTest, AFileThatIsNoInstallationLogIsRefusedAndKept) {
       0);
 }
 
+TEST_F(RemovalSafetyTest, ALogOfAnotherStateFolderIsRefusedUnlessForced) {
+  ASSERT_TRUE(Install());
+  const std::vector<std::string> root_before = testing::Tree(dir_ + "/root");
+  // Started from a shell whose QUILLORA_HOME is not the installation's: its files would go and
+  // its entries stay.
+  std::string error;
+  EXPECT_EQ(platform::RunWithInput("env",
+                                   {"QUILLORA_HOME=" + dir_ + "/other", QLREMOVE_PROGRAM, "-n",
+                                    dir_ + "/root/ST5UNST.LOG", "/s", dir_ + "/removal.txt", "-y"},
+                                   "", error),
+            1);
+  EXPECT_EQ(testing::Tree(dir_ + "/root"), root_before);
+  // With its own state folder it goes, entries and all.
+  EXPECT_EQ(Remove(dir_ + "/root/ST5UNST.LOG"), 0);
+  EXPECT_FALSE(fs::exists(dir_ + "/root"));
+  EXPECT_FALSE(fs::exists(dir_ + "/home/.local/share/applications/st5unst-1.desktop"));
+}
+
 TEST_F(RemovalSafetyTest, WhileASetupRunsASecondSetupAndARemovalRefuse) {
   ASSERT_TRUE(Install());
   std::vector<std::string> root_before = testing::Tree(dir_ + "/root");
