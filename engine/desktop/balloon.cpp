@@ -3,12 +3,15 @@
 
 #include <algorithm>
 
+#include "engine/desktop/work_area.h"
+
 namespace quillora::engine::desktop {
 namespace {
 
 constexpr int kGap = 8;
 constexpr size_t kLongMessage = 2000;  // longer messages scroll in a text view of their own
 constexpr size_t kMostNameChars = 120;
+constexpr int kLineHeight = 20;  // a line of the message, generously, in logical pixels
 
 const char* ButtonText(int reply) {
   switch (reply) {
@@ -87,16 +90,6 @@ void Name(GtkWidget* widget, const std::string& name) {
   }
 }
 
-GdkRectangle WorkAreaAt(GtkWidget* window, int x, int y) {
-  GdkDisplay* display = gtk_widget_get_display(window);
-  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
-  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
-  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-  GdkRectangle area{0, 0, 640, 480};
-  if (monitor) gdk_monitor_get_workarea(monitor, &area);
-  return area;
-}
-
 GtkWidget* Scrolled(GtkWidget* child, int most_height) {
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
@@ -150,7 +143,7 @@ Balloon::Balloon(const View& view, const std::string& name, Answered answered)
   g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
 
   // Sizes that fit the screen the persona is on, down to 640 by 480.
-  GdkRectangle area = WorkAreaAt(window_, 0, 0);
+  GdkRectangle area = WorkArea(window_, 0, 0);
   int width = std::clamp(area.width - 2 * kGap, 200, 460);
   // What is left of the screen's height once the title, the buttons and the margins have
   // theirs is shared by the message and the list or field, each scrolling within its part.
@@ -222,12 +215,18 @@ GtkWidget* Balloon::MessageView(const std::string& text, int most_height) {
     gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scrolled), FALSE);
     return scrolled;
   }
-  GtkWidget* label = gtk_label_new(Valid(lines).c_str());
+  std::string lines_text = Valid(lines);
+  GtkWidget* label = gtk_label_new(lines_text.c_str());
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
   gtk_label_set_max_width_chars(GTK_LABEL(label), 48);
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_label_set_selectable(GTK_LABEL(label), FALSE);
+  // A message that fits its part as it is stands alone (the common case, and the quick one);
+  // a longer one scrolls within its part.
+  size_t rows = 1 + static_cast<size_t>(std::count(lines_text.begin(), lines_text.end(), '\n')) +
+                static_cast<size_t>(g_utf8_strlen(lines_text.c_str(), -1)) / 40;
+  if (static_cast<int>(rows) * kLineHeight <= most_height) return label;
   GtkWidget* scrolled = Scrolled(label, most_height);
   gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_NONE);
   return scrolled;
@@ -387,7 +386,7 @@ void Balloon::Place(int natural_w, int natural_h) {
   const GdkRectangle& persona = persona_;
   placed_w_ = natural_w;
   placed_h_ = natural_h;
-  GdkRectangle area = WorkAreaAt(window_, persona.x, persona.y);
+  GdkRectangle area = WorkArea(window_, persona.x, persona.y);
   int w = std::min(natural_w, area.width), h = std::min(natural_h, area.height);
   // Beside the persona: to its left where there is room, else to its right; bottoms level.
   int x = persona.x - w - kGap;

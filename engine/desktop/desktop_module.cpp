@@ -220,7 +220,16 @@ bool Present(DesktopSession* s, const View& view, double real_wait, Answer* answ
       auto start = std::chrono::steady_clock::now();
       for (;;) {
         bool done = false;
-        if (!s->thread->WaitUntil([&] { return s->answered; }, kSlice)) return false;
+        double slice = kSlice;
+        if (!waits) {
+          // A window that does not wait closes when its seconds are up, not a slice later.
+          double left =
+              real_wait -
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          if (left <= 0) break;
+          slice = std::min(slice, left);
+        }
+        if (!s->thread->WaitUntil([&] { return s->answered; }, slice)) return false;
         {
           std::lock_guard lock(s->thread->mutex());
           if (s->answered) {
@@ -234,9 +243,6 @@ bool Present(DesktopSession* s, const View& view, double real_wait, Answer* answ
           got.end_script = true;
           break;
         }
-        double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!waits && elapsed >= real_wait) break;
       }
       if (!s->thread->Run([s] {
             CloseBalloon(s);

@@ -3,23 +3,14 @@
 
 #include <algorithm>
 
+#include "engine/desktop/work_area.h"
+
 namespace quillora::engine::desktop {
 namespace {
 
 constexpr int kMargin = 24;  // from the screen's edges where the persona first stands
 constexpr guint kTalkTickMs = 180;
 constexpr int kMostTalkTicks = 24;  // about four seconds of talking at most
-
-// The screen area the window may use: the work area of the monitor under (x, y).
-GdkRectangle WorkArea(GtkWidget* window, int x, int y) {
-  GdkDisplay* display = gtk_widget_get_display(window);
-  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
-  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
-  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-  GdkRectangle area{0, 0, 640, 480};
-  if (monitor) gdk_monitor_get_workarea(monitor, &area);
-  return area;
-}
 
 }  // namespace
 
@@ -59,6 +50,33 @@ PersonaWindow::PersonaWindow(PersonaArt* art, const std::string& name, ClickHand
 PersonaWindow::~PersonaWindow() {
   StopTalking();
   gtk_widget_destroy(window_);
+  for (auto& [frame, region] : shapes_) cairo_region_destroy(region);
+}
+
+// The window takes the picture's outline: what is see-through in the picture is not window.
+// Worked out once for each frame, as the talking persona changes frames several times a second.
+cairo_region_t* PersonaWindow::ShapeOf(GdkPixbuf* frame) {
+  auto found = shapes_.find(frame);
+  if (found != shapes_.end()) return found->second;
+  cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(frame, 1, nullptr);
+  int w = gdk_pixbuf_get_width(frame), h = gdk_pixbuf_get_height(frame);
+  cairo_surface_t* logical =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, PersonaArt::kWidth, PersonaArt::kHeight);
+  cairo_t* cr = cairo_create(logical);
+  cairo_scale(cr, static_cast<double>(PersonaArt::kWidth) / w,
+              static_cast<double>(PersonaArt::kHeight) / h);
+  cairo_set_source_surface(cr, surface, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_region_t* region = gdk_cairo_region_create_from_surface(logical);
+  if (cairo_region_is_empty(region)) {
+    cairo_rectangle_int_t whole{0, 0, PersonaArt::kWidth, PersonaArt::kHeight};
+    cairo_region_union_rectangle(region, &whole);
+  }
+  cairo_surface_destroy(logical);
+  cairo_surface_destroy(surface);
+  shapes_[frame] = region;
+  return region;
 }
 
 void PersonaWindow::PlaceDefault() {
@@ -104,28 +122,7 @@ bool PersonaWindow::visible() const { return gtk_widget_get_visible(window_); }
 void PersonaWindow::UseFrame(GdkPixbuf* frame) {
   if (frame == frame_) return;
   frame_ = frame;
-  if (!composited_ && frame_) {
-    // The window takes the picture's outline: what is see-through in the picture is not window.
-    cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(frame_, 1, nullptr);
-    int w = gdk_pixbuf_get_width(frame_), h = gdk_pixbuf_get_height(frame_);
-    cairo_surface_t* logical =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, PersonaArt::kWidth, PersonaArt::kHeight);
-    cairo_t* cr = cairo_create(logical);
-    cairo_scale(cr, static_cast<double>(PersonaArt::kWidth) / w,
-                static_cast<double>(PersonaArt::kHeight) / h);
-    cairo_set_source_surface(cr, surface, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_region_t* region = gdk_cairo_region_create_from_surface(logical);
-    if (cairo_region_is_empty(region)) {
-      cairo_rectangle_int_t whole{0, 0, PersonaArt::kWidth, PersonaArt::kHeight};
-      cairo_region_union_rectangle(region, &whole);
-    }
-    gtk_widget_shape_combine_region(window_, region);
-    cairo_region_destroy(region);
-    cairo_surface_destroy(logical);
-    cairo_surface_destroy(surface);
-  }
+  if (!composited_ && frame_) gtk_widget_shape_combine_region(window_, ShapeOf(frame_));
   gtk_widget_queue_draw(window_);
 }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "engine/desktop/persona_art.h"
@@ -49,6 +50,7 @@ class PersonaWindow {
   static gboolean OnMotion(GtkWidget*, GdkEventMotion* event, gpointer self);
   static gboolean OnTalkTick(gpointer self);
   void UseFrame(GdkPixbuf* frame);
+  cairo_region_t* ShapeOf(GdkPixbuf* frame);
   void PlaceDefault();
 
   PersonaArt* art_;
@@ -65,6 +67,7 @@ class PersonaWindow {
   int pressed_button_ = 0;
   double press_x_ = 0, press_y_ = 0;
   bool dragging_ = false;
+  std::map<GdkPixbuf*, cairo_region_t*> shapes_;  // each frame's outline, once worked out
   guint talk_timer_ = 0;
   int talk_ticks_left_ = 0;
 };
