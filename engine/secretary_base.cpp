@@ -117,6 +117,7 @@ void SecretaryBase::SetBrief(bool brief) { window_.brief = brief; }
 void SecretaryBase::SetDefaultButton(int button) { window_.default_button = button; }
 void SecretaryBase::SetAlert(int alert) { window_.alert = alert; }
 void SecretaryBase::Position(int x, int y) {
+  window_.positioned = true;
   window_.x = x;
   window_.y = y;
 }
@@ -158,6 +159,7 @@ View SecretaryBase::MakeView(const Window& window) const {
   }
   view.alert = window.alert;
   view.brief = window.brief;
+  view.positioned = window.positioned;
   view.x = window.x;
   view.y = window.y;
   if (form_.type == 1) {

@@ -63,7 +63,8 @@ struct View {
   int default_reply = kReplyNone;  // the reply of the default button
   int alert = 0;
   bool brief = false;
-  int x = -1, y = -1;  // where Position put the persona (-1: where it stands)
+  bool positioned = false;  // Position put the persona at (x, y)
+  int x = 0, y = 0;
   bool form = false;   // the phone-message form
   PhoneForm form_fields;
   /// The file-choice window: entries are the file names of folder.
@@ -225,7 +226,8 @@ class SecretaryBase : public Secretary {
     bool brief = false;
     int default_button = 0;
     int alert = 0;
-    int x = -1, y = -1;
+    bool positioned = false;
+    int x = 0, y = 0;
     Buttons buttons = Buttons::kNone;
     bool step_texts = false;  // choices and input text came from the step: fill them too
   };

@@ -117,7 +117,7 @@ bool PutUp(DesktopSession* s, const View& view, bool waits) {
     }
     return false;
   }
-  if (view.x >= 0 && view.y >= 0) s->persona->MoveTo(view.x, view.y);
+  if (view.positioned) s->persona->MoveTo(view.x, view.y);
   s->persona->SetIdle(false);
   s->persona->Show(view.expression, view.wink, view.picture);
   bool empty = view.message.empty() && view.entries.empty() && !view.has_input_field &&
