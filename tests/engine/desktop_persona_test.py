@@ -403,8 +403,12 @@ class MenuEntryTest(DesktopTest):
         os.makedirs(os.path.join(home, ".local", "share", "applications"), exist_ok=True)
         env = {k: v for k, v in env.items() if v is not None}
         messages = os.path.join(self.a.dir, "messages.txt")
-        subprocess.run([setup, "/s", messages], env=env, stdin=subprocess.DEVNULL, timeout=240,
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        installed = subprocess.run([setup, "/s", messages], env=env, stdin=subprocess.DEVNULL,
+                                   timeout=240, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                   text=True)
+        if installed.returncode != 0:
+            said = open(messages).read() if os.path.exists(messages) else ""
+            self.fail("setup ended with %d: %s %s" % (installed.returncode, installed.stdout, said))
         data = os.path.join(home, ".local", "share")
         entry = os.path.join(data, "applications", "Quillora", "Quillora for Microsoft Outlook.desktop")
         wait_for("the menu entry", lambda: os.path.exists(entry))
@@ -438,7 +442,11 @@ class MenuEntryTest(DesktopTest):
                 if found:
                     return found[0]
             return None
-        window = wait_for("the persona from the menu entry", persona, timeout=60)
+        try:
+            window = wait_for("the persona from the menu entry", persona, timeout=60)
+        except AssertionError:
+            log.seek(0)
+            raise AssertionError("no persona from " + repr(argv) + ": " + log.read())
         px, py, pw, ph = geometry(self.x.display, window)
         shot = desktop.screenshot(self.x.display, os.path.join(self.a.dir, "menu"))
         self.assertGreater(shot.count((px, py, pw, ph), SKIN), 2000, "the persona is on the screen")
