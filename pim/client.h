@@ -84,8 +84,12 @@ struct TransportResult {
 };
 /// Submits every mail of the Outbox as the setting "Quillora"/"Client"/"Transport" says:
 /// "none" or absent (only files it), "smtp://host[:port]" (through libcurl), "sendmail" (the
-/// local sendmail -t -i); each submitted mail gets its SentOn and moves to Sent Items.
-TransportResult RunTransport(Application& app);
+/// local sendmail -t -i); each submitted mail gets its SentOn and moves to Sent Items. Each mail
+/// is claimed first, so two runs at once submit it once. A submission that takes longer than
+/// "Client"/"SendTimeout" seconds (default 120) fails, and the rest of the Outbox waits for the
+/// next run. With an entry ID, only that mail goes, from the Outbox or from Drafts (Error when it
+/// is in neither).
+TransportResult RunTransport(Application& app, std::string_view entry_id = "");
 
 /// Adds a further store whose root folder has that name, with an Inbox; Error when a store of
 /// that name exists.

@@ -172,6 +172,8 @@ class Store {
   /// The bytes of a stored attachment, from the database or the file beside it that holds
   /// them. Error when the attachment no longer exists or its file is missing or cut short.
   std::string AttachmentBytes(std::int64_t rowid);
+  /// The digest kept for an attachment in a file: BLAKE2b-256 of its bytes.
+  static std::string AttachmentDigest(std::string_view bytes);
   /// A stored attachment's bytes for reading piece by piece, never whole: the function copies up
   /// to size bytes from offset and gives the count (0 at the end). Error when the attachment no
   /// longer exists, and from the function when it changes or goes meanwhile. The function may be

@@ -1,5 +1,7 @@
 // Large attachments kept in files beside the database: written once per transaction, made
 // durable before its commit, read back whole or piece by piece, and removed once freed.
+#include <sodium.h>
+
 #include <algorithm>
 #include <cassert>
 
@@ -24,7 +26,63 @@ std::int64_t AttachmentFileNumber(std::string_view name) {
   return std::stoll(std::string(digits));
 }
 
+// Streams a digest over pieces of an attachment.
+class Digest {
+ public:
+  Digest() {
+    if (sodium_init() < 0) throw Error("the digest library cannot be started");
+    crypto_generichash_init(&state_, nullptr, 0, crypto_generichash_BYTES);
+  }
+  void Add(std::string_view bytes) {
+    crypto_generichash_update(&state_, reinterpret_cast<const unsigned char*>(bytes.data()),
+                              bytes.size());
+  }
+  std::string Final() {
+    std::string out(crypto_generichash_BYTES, '\0');
+    crypto_generichash_final(&state_, reinterpret_cast<unsigned char*>(out.data()), out.size());
+    return out;
+  }
+
+ private:
+  crypto_generichash_state state_;
+};
+
+constexpr std::uint64_t kWindowBytes = 1 << 20;
+
+// A range of an attachment file, read without following a link and only from a regular file.
+std::string ReadAttachmentRange(const std::string& file, std::uint64_t offset,
+                                std::uint64_t length) {
+  std::string why;
+  auto bytes = platform::ReadOwnFileRange(file, offset, length, &why);
+  if (!bytes) throw Error("the attachment's file " + file + " cannot be used: " + why);
+  return std::move(*bytes);
+}
+
+// Checks that an attachment's bytes in its file are the ones its row recorded (its size, and
+// its digest when the row has one), before anything of them is used: a file changed or put in
+// the place of the one written is refused, not sent or shown.
+void CheckAttachmentFile(const std::string& file, std::uint64_t start, std::uint64_t length,
+                         const std::string& digest) {
+  if (digest.empty()) {
+    ReadAttachmentRange(file, start + (length ? length - 1 : 0), length ? 1 : 0);
+    return;
+  }
+  Digest sum;
+  for (std::uint64_t at = 0; at < length; at += kWindowBytes) {
+    sum.Add(ReadAttachmentRange(file, start + at, std::min(kWindowBytes, length - at)));
+  }
+  if (sum.Final() != digest)
+    throw Error("the attachment's file " + file + " does not hold what was stored (its digest "
+                "differs): it was changed outside the client");
+}
+
 }  // namespace
+
+std::string Store::AttachmentDigest(std::string_view bytes) {
+  Digest sum;
+  sum.Add(bytes);
+  return sum.Final();
+}
 
 std::string Store::AttachmentFilePath(std::int64_t number) const {
   return attachment_folder_ + "/" + std::to_string(number) + ".dat";
@@ -140,12 +198,19 @@ bool Store::AddAttachmentFromFile(ItemData& item, AttachmentData& attachment,
     if (was_new) SaveItem(item, std::nullopt);
     sql::Stmt add(db_,
                   "INSERT INTO attachments(item_id, pos, file_name, display_name, path, type, "
-                  "position, size, data, data_file, data_offset) "
-                  "VALUES(?, ?, ?, ?, '', ?, ?, ?, NULL, ?, ?)");
+                  "position, size, data, data_file, data_offset, data_digest) "
+                  "VALUES(?, ?, ?, ?, '', ?, ?, ?, NULL, ?, ?, ?)");
     add.Bind(1, item.id).Bind(2, static_cast<std::int64_t>(item.attachments.size()));
     add.Bind(3, attachment.file_name).Bind(4, attachment.display_name).Bind(5, olByValue);
     add.Bind(6, static_cast<std::int64_t>(attachment.position));
     add.Bind(7, static_cast<std::int64_t>(copied.size)).Bind(8, number).Bind(9, offset);
+    // The digest of the bytes as they lie in the store's own file, read back from it.
+    Digest sum;
+    for (std::uint64_t at = 0; at < copied.size; at += kWindowBytes) {
+      sum.Add(ReadAttachmentRange(attachment_file_->path(), static_cast<std::uint64_t>(offset) + at,
+                                  std::min(kWindowBytes, copied.size - at)));
+    }
+    add.BindBlob(10, sum.Final());
     add.Run();
     attachment.rowid = db_.LastInsertId();
     tx.Commit();
@@ -219,15 +284,19 @@ std::string Store::AttachmentBytes(std::int64_t rowid) {
     bool full = false;
     attachment_writer_->Wait(&full);
   }
-  sql::Stmt s(db_, "SELECT data, data_file, data_offset, size FROM attachments WHERE id = ?");
+  sql::Stmt s(db_,
+              "SELECT data, data_file, data_offset, size, data_digest FROM attachments WHERE id = ?");
   s.Bind(1, rowid);
   if (!s.Step()) throw Error("the attachment no longer exists");
   if (s.IsNull(1)) return s.Text(0);
   std::string file = AttachmentFilePath(s.Int(1));
-  auto bytes = platform::ReadFileRange(file, static_cast<std::uint64_t>(s.Int(2)),
-                                       static_cast<std::uint64_t>(s.Int(3)));
-  if (!bytes) throw Error("the attachment's file " + file + " is missing or cut short");
-  return std::move(*bytes);
+  std::string bytes = ReadAttachmentRange(file, static_cast<std::uint64_t>(s.Int(2)),
+                                          static_cast<std::uint64_t>(s.Int(3)));
+  std::string digest = s.IsNull(4) ? "" : s.Text(4);
+  if (!digest.empty() && AttachmentDigest(bytes) != digest)
+    throw Error("the attachment's file " + file + " does not hold what was stored (its digest "
+                "differs): it was changed outside the client");
+  return bytes;
 }
 
 std::function<size_t(std::uint64_t, char*, size_t)> Store::AttachmentPieces(std::int64_t rowid) {
@@ -241,7 +310,8 @@ std::function<size_t(std::uint64_t, char*, size_t)> Store::AttachmentPieces(std:
   if (sqlite3_blob_open(db_.handle(), "main", "attachments", "data", rowid, 0, &opened) !=
       SQLITE_OK) {
     sqlite3_blob_close(opened);
-    sql::Stmt s(db_, "SELECT data_file, data_offset, size FROM attachments WHERE id = ?");
+    sql::Stmt s(db_,
+                "SELECT data_file, data_offset, size, data_digest FROM attachments WHERE id = ?");
     s.Bind(1, rowid);
     if (!s.Step()) throw Error("the attachment no longer exists");
     if (s.IsNull(0)) {
@@ -265,17 +335,16 @@ std::function<size_t(std::uint64_t, char*, size_t)> Store::AttachmentPieces(std:
     window->file = AttachmentFilePath(s.Int(0));
     window->start = static_cast<std::uint64_t>(s.Int(1));
     window->length = static_cast<std::uint64_t>(s.Int(2));
+    std::string digest = s.IsNull(3) ? "" : s.Text(3);
+    // Checked whole before the first byte is given out.
+    CheckAttachmentFile(window->file, window->start, window->length, digest);
     return [window](std::uint64_t offset, char* buffer, size_t size) {
-      constexpr std::uint64_t kWindowBytes = 1 << 20;
       Window& w = *window;
       if (offset >= w.length) return size_t{0};
       if (offset < w.at || offset >= w.at + w.bytes.size()) {
         std::uint64_t n = std::min(kWindowBytes, w.length - offset);
-        auto bytes = platform::ReadFileRange(w.file, w.start + offset, n);
-        if (!bytes || bytes->size() != n)
-          throw Error("the attachment's file " + w.file + " is missing or cut short");
+        w.bytes = ReadAttachmentRange(w.file, w.start + offset, n);
         w.at = offset;
-        w.bytes = std::move(*bytes);
       }
       size_t n = static_cast<size_t>(std::min<std::uint64_t>(size, w.at + w.bytes.size() - offset));
       std::copy_n(w.bytes.data() + (offset - w.at), n, buffer);

@@ -524,8 +524,8 @@ void Store::SaveAttachments(ItemData& item, bool insert, const FiledAttachments&
   }
   sql::Stmt add(db_,
                 "INSERT INTO attachments(item_id, pos, file_name, display_name, path, type, "
-                "position, size, data, data_file, data_offset) "
-                "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                "position, size, data, data_file, data_offset, data_digest) "
+                "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   sql::Stmt renumber(db_, "UPDATE attachments SET pos = ?, display_name = ? WHERE id = ?");
   int pos = 0;
   for (size_t i = 0; i < item.attachments.size(); ++i) {
@@ -543,8 +543,9 @@ void Store::SaveAttachments(ItemData& item, bool insert, const FiledAttachments&
     if (filed[i]) {
       // Written once, beside the database, instead of into the log and again into the file.
       add.BindNull(9).Bind(10, filed[i]->first).Bind(11, filed[i]->second);
+      add.BindBlob(12, AttachmentDigest(data));
     } else {
-      add.BindBlob(9, data).BindNull(10).BindNull(11);
+      add.BindBlob(9, data).BindNull(10).BindNull(11).BindNull(12);
     }
     add.Run();
     a.rowid = db_.LastInsertId();

@@ -175,6 +175,13 @@ void Store::CreateAttachmentFileTables() {
     db_.Exec("ALTER TABLE attachments ADD COLUMN data_file INTEGER");
     db_.Exec("ALTER TABLE attachments ADD COLUMN data_offset INTEGER");
   }
+  // The digest of an attachment kept in a file, checked with its size before the bytes are
+  // used; rows written before it was kept have none, and are checked by their size alone.
+  if (!db_.QueryInt("SELECT count(*) FROM pragma_table_info('attachments') WHERE name = "
+                    "'data_digest'")
+           .value_or(0)) {
+    db_.Exec("ALTER TABLE attachments ADD COLUMN data_digest BLOB");
+  }
   // A file is freed when the last attachment in it goes, however it goes (an item removed with
   // its folder, an attachment replaced): the trigger notes its number in the same transaction.
   db_.Exec(R"sql(

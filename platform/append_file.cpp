@@ -63,6 +63,38 @@ bool AppendFile::Sync() {
   return ok;
 }
 
+std::optional<std::string> ReadOwnFileRange(const std::string& host_path, std::uint64_t offset,
+                                            std::uint64_t length, std::string* why) {
+  auto fail = [&](const char* reason) -> std::optional<std::string> {
+    if (why) *why = reason;
+    return std::nullopt;
+  };
+  // Not blocking on the open: a FIFO put in the file's place would wait for a writer.
+  int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return fail(errno == ELOOP ? "it is a link" : "it cannot be opened");
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return fail("it is not a regular file");
+  }
+  if (static_cast<std::uint64_t>(status.st_size) < offset + length) {
+    ::close(fd);
+    return fail("it is cut short");
+  }
+  std::string out(static_cast<size_t>(length), '\0');
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = ::pread(fd, out.data() + done, out.size() - done,
+                        static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (done != out.size()) return fail("it cannot be read");
+  return out;
+}
+
 std::optional<std::string> ReadFileRange(const std::string& host_path, std::uint64_t offset,
                                          std::uint64_t length) {
   int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -48,5 +48,10 @@ class AppendFile {
 /// length bytes of a file from offset; nullopt when the file cannot be read or is shorter.
 std::optional<std::string> ReadFileRange(const std::string& host_path, std::uint64_t offset,
                                          std::uint64_t length);
+/// As ReadFileRange for a file the program keeps for itself: a link is not followed, and
+/// anything but a regular file (a FIFO, a device, a folder) is refused at once, without
+/// waiting on it. nullopt, with why, when the range cannot be had.
+std::optional<std::string> ReadOwnFileRange(const std::string& host_path, std::uint64_t offset,
+                                            std::uint64_t length, std::string* why = nullptr);
 
 }  // namespace quillora::platform

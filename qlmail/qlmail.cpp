@@ -97,10 +97,10 @@ int Import(Application& app, const std::string& path, const FolderPtr& target, s
   return result.refused.empty() && result.skipped.empty() && result.stopped.empty() ? 0 : 1;
 }
 
-int Send(Application& app, std::ostream& out, std::ostream& err) {
+int Send(Application& app, const std::string& entry_id, std::ostream& out, std::ostream& err) {
   std::string transport =
       Trim(platform::GetSetting(platform::kApplication, "Client", "Transport", "none"));
-  TransportResult result = RunTransport(app);
+  TransportResult result = RunTransport(app, entry_id);
   if (transport.empty() || EqualsNoCase(transport, "none")) {
     // Nothing leaves the machine without a transport; say so rather than "sent".
     out << result.sent << " filed in Sent Items, not sent: the transport is \"none\" (set "
@@ -219,7 +219,10 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
   cli.add_subcommand("windows",
                      "list the open windows: explorer or inspector, a tab, the window's title "
                      "(the active one of each kind first)");
-  cli.add_subcommand("send", "run the transport: submit the Outbox");
+  auto* send = cli.add_subcommand(
+      "send", "run the transport: submit the Outbox, or the one mail ID from Drafts or the Outbox");
+  std::string send_id;
+  send->add_option("ID", send_id, "entry ID of one mail to send (a reply or a draft)");
   ComposeOptions compose_options;
   auto* compose = cli.add_subcommand("compose", "write a new mail into the Outbox (or Drafts)");
   compose->add_option("--to", compose_options.to, "recipients, joined by ;");
@@ -360,7 +363,7 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
     } else if (cli.got_subcommand("quit")) {
       app->Quit();
     } else if (cli.got_subcommand("send")) {
-      return Send(*app, out, err);
+      return Send(*app, send_id, out, err);
     } else if (add_folder->parsed()) {
       FolderPtr folder = FolderByKey(*app, parent)->Folders()->Add(name);
       out << folder->EntryID() << "\n";

@@ -1,9 +1,13 @@
-# A one-message-at-a-time SMTP sink for the transport tests: writes each message it takes, with
-# its envelope, to the file named by its argument, and its port to that name + ".port". With a
-# second argument "auth" it offers AUTH PLAIN and writes the decoded login to that name + ".auth".
-import socketserver, sys, os, base64
+# An SMTP sink for the transport tests: writes each message it takes, with its envelope, to the
+# file named by its argument, and its port to that name + ".port". With a second argument "auth"
+# it offers AUTH PLAIN and writes the decoded login to that name + ".auth"; with "append" it
+# takes several connections at once and appends one line per message to the file ("SUBJECT "
+# and the subject); with "stall" it reads the message after DATA and then never answers.
+import socketserver, sys, os, base64, threading, time
 out = sys.argv[1]
-auth = len(sys.argv) > 2 and sys.argv[2] == "auth"
+mode = sys.argv[2] if len(sys.argv) > 2 else ""
+auth = mode == "auth"
+lock = threading.Lock()
 class H(socketserver.StreamRequestHandler):
     def handle(self):
         w = lambda s: self.wfile.write((s + "\r\n").encode())
@@ -28,15 +32,30 @@ class H(socketserver.StreamRequestHandler):
                 w("354 go on"); lines = []
                 while True:
                     l = self.rfile.readline()
-                    if l in (b".\r\n", b".\n", b""): break
+                    if not l: return  # cut off before its end: no message
+                    if l in (b".\r\n", b".\n"): break
                     lines.append(l)
                 buf = b"".join(lines)
+                if mode == "stall":
+                    with open(out + ".stalled", "ab") as f: f.write(b"x")
+                    time.sleep(3600)
+                    return
+                if mode == "append":
+                    subject = b""
+                    for l in lines:
+                        if l.lower().startswith(b"subject:"): subject = l[8:].strip(); break
+                    with lock:
+                        with open(out, "ab") as f: f.write(b"SUBJECT " + subject + b"\n")
+                    w("250 queued")
+                    continue
                 with open(out + ".tmp", "wb") as f:
                     f.write(("FROM " + frm + "\nTO " + " ".join(rcpts) + "\n").encode() + buf)
                 os.rename(out + ".tmp", out); w("250 queued")
             elif u == "QUIT": w("221 bye"); return
             else: w("250 ok")
-srv = socketserver.TCPServer(("127.0.0.1", 0), H)
+class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
+    daemon_threads = True
+srv = Server(("127.0.0.1", 0), H)
 with open(out + ".port.tmp", "w") as f: f.write(str(srv.server_address[1]))
 os.rename(out + ".port.tmp", out + ".port")
 srv.serve_forever()
