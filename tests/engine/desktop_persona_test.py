@@ -7,6 +7,7 @@ and checked on screenshots.
 The program runs itself again inside a private D-Bus session (dbus-run-session).
 """
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -332,6 +333,18 @@ Command=WriteRegistry After=yes to General
             self.assertIn("Nobody will answer this here", f.read())
 
 
+    def test_killed_x_server_under_the_idle_persona_leaves_the_watch_going(self):
+        self.a.script("Outlook/StartUp.qls", "[Init]\nMessage=Watching\nWait=0")
+        p = self.a.start([])
+        self.persona_at(p)
+        self.x.stop()
+        wait_for("the line in the script log", lambda: "the desktop is gone" in self.a.scripts_log())
+        time.sleep(1.5)  # a few passes of the watch loop on the next engine
+        self.assertIsNone(p.poll(), "the assistant still watches: " + Assistant.output(p))
+        p.send_signal(signal.SIGTERM)
+        self.assertEqual(self.finish(p), 0, Assistant.output(p))
+
+
 class NotificationTest(DesktopTest):
     def test_said_while_hidden_comes_as_a_notification(self):
         desktop.need("dbus-monitor", "dunst")
@@ -361,6 +374,39 @@ Wait=1
             return "Notify" in text and "You have new mail" in text
         wait_for("the notification", seen)
         self.assertEqual(windows(self.x.display, p.pid, "News"), [])
+
+
+class StatusAreaTest(DesktopTest):
+    def test_the_status_area_entry_offers_the_menu_pause_and_quit(self):
+        try:
+            from status_watcher import StatusWatcher
+        except ImportError as error:
+            raise unittest.SkipTest("python3-gi is not available: %s" % error)
+        watcher = StatusWatcher()
+        self.addCleanup(watcher.stop)
+        self.a.script("Outlook/LeftClick.qls", """
+[Init]
+Title=Announced
+Message=A word from the menu
+Wait=2
+Command=WriteRegistry Menu=yes to General
+""")
+        p = self.a.start([])
+        self.persona_at(p)
+        item = wait_for("the status-area entry", lambda: watcher.registered())[0]
+        _, labels = watcher.menu_labels(item)
+        self.assertEqual([l for l in labels if l], ["Show", "Menu", "Pause announcements", "Quit"])
+        watcher.click(item, "Menu")  # as a click on the persona: LeftClick.qls
+        wait_for("the announcement", lambda: windows(self.x.display, p.pid, "Announced"))
+        wait_for("the menu's script", lambda: self.a.setting("Menu") == "yes")
+        # Paused, the same script runs and says nothing.
+        self.a.settings({"Menu": "no"})
+        watcher.click(item, "Pause announcements")
+        watcher.click(item, "Menu")
+        wait_for("the menu's script again", lambda: self.a.setting("Menu") == "yes")
+        self.assertEqual(windows(self.x.display, p.pid, "Announced"), [])
+        watcher.click(item, "Quit")
+        self.assertEqual(self.finish(p), 0, Assistant.output(p))
 
 
 class EngineChoiceTest(unittest.TestCase):
