@@ -249,7 +249,9 @@ Buttons=OkOnly
         self.assertEqual(self.finish(p), 0, Assistant.output(p))
         self.assertEqual(self.a.setting("Picked"), "Entry 9999")
 
-    def test_missing_and_damaged_pictures_and_sounds(self):
+    def test_missing_and_damaged_pictures_and_sounds_while_speaking(self):
+        # Spoken too, where this machine may have no sound device at all.
+        self.a.settings({"Speak": "Yes"})
         os.makedirs(os.path.join(self.a.root, "Persona"))
         with open(os.path.join(self.a.root, "Persona", "persona-1-rest.png"), "wb") as f:
             f.write(b"\x89PNG\r\n\x1a\nnot a picture at all")
