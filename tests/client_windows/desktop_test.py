@@ -6,6 +6,7 @@ with xdotool.
 Run by ctest inside dbus-run-session: desktop_test.py BUILD_DIR. Exits 77 (skipped) saying why
 when a tool it needs is missing.
 """
+import base64
 import json
 import os
 import shutil
@@ -15,6 +16,7 @@ import sys
 import tempfile
 import time
 import unittest
+from email.header import Header
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.getcwd()
 QLMAIL = os.path.join(BUILD, "qlmail", "qlmail")
@@ -202,7 +204,8 @@ class DesktopTest(unittest.TestCase):
             if app is None:
                 continue
             for child in app:
-                if child is not None and child.getRoleName() in ("frame", "dialog"):
+                if child is not None and child.getRoleName() in ("frame", "dialog",
+                                                                 "file chooser"):
                     found.append(child)
         return found
 
@@ -374,6 +377,79 @@ class DesktopTest(unittest.TestCase):
         wait_until(lambda: "To be moved" in self.qlmail("items", "Drafts"), 10,
                    "the mail in Drafts")
         self.assertNotIn("To be moved", self.qlmail("items", "Inbox"))
+
+    def test_5_hostile_mail_is_shown_safely(self):
+        # A web server of the test's own that the mail's HTML points at: nothing may ask it.
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen(8)
+        server.setblocking(False)
+        port = server.getsockname()[1]
+        subject = "Evil \u202egnp.exe\x01" + "B" * 10000
+        encoded = Header(subject, "utf-8").encode()
+        recipients = ",\r\n ".join("r%d@example.com" % i for i in range(10000))
+        html = ("<html><head><script>document.write('ran')</script></head><body>"
+                "<img src=\"http://127.0.0.1:%d/pixel.png\">"
+                "<table width=\"100000\" height=\"100000\"><tr><td>Visible words</td></tr>"
+                "</table></body></html>" % port)
+        payload = base64.b64encode(b"attachment bytes").decode()
+        message = ("From: Mallory <m@example.com>\r\nTo: %s\r\nSubject: %s\r\n"
+                   "Message-ID: <hostile@x>\r\nMIME-Version: 1.0\r\n"
+                   "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                   "--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n%s\r\n"
+                   "--b\r\nContent-Type: application/octet-stream; name=\"../../x\"\r\n"
+                   "Content-Disposition: attachment; filename=\"../../x\"\r\n"
+                   "Content-Transfer-Encoding: base64\r\n\r\n%s\r\n--b--\r\n" %
+                   (recipients, encoded, html, payload))
+        entry = subprocess.run([QLMAIL, "deliver", "-"], input=message, check=True, text=True,
+                               capture_output=True).stdout.strip()
+        self.qlmail("open", entry)  # as a script opens it
+        window = wait_until(lambda: next((f for f in self.frames()
+                                          if f.name.startswith("Evil ")), None), 30,
+                            "the hostile mail's window")
+        title = window.name
+        self.assertLessEqual(len(title), 210)
+        for bad in ("\u202e", "\x01"):
+            self.assertNotIn(bad, title)
+        text = self.text_of(self.find(window, "text", "Message"))
+        self.assertIn("Visible words", text)
+        self.assertNotIn("document.write", text)
+        self.assertNotIn("\u202e", text)
+        self.assertIn("more", text.split("\n")[1])  # "To: r0@…; … and N more"
+        self.every_control_named(window)
+        self.screenshot_has_content(title)
+
+        # The attachment saved where the person chose, under its plain name.
+        chosen = os.path.join(self.dir, "chosen", "deep")
+        os.makedirs(chosen)
+        save = self.find(window, "push button", "Save x as")
+        x, y = save.queryComponent().getPosition(self.atspi.DESKTOP_COORDS)
+        subprocess.run(["xdotool", "mousemove", str(x + 5), str(y + 5), "click", "1"], check=True)
+        dialog = self.frame("Save Attachment")
+        name = self.find(dialog, "text", None)
+        self.assertEqual(self.text_of(name), "x")
+        pid = self.qlmail_pid()
+        wid = wait_until(lambda: subprocess.run(
+            ["xdotool", "search", "--all", "--pid", str(pid), "--name", "^Save Attachment$"],
+            capture_output=True, text=True).stdout.split(), 10, "the save dialog's X window")[0]
+        subprocess.run(["xdotool", "key", "--window", wid, "ctrl+a"], check=True)
+        subprocess.run(["xdotool", "type", "--window", wid, os.path.join(chosen, "x")],
+                       check=True)
+        subprocess.run(["xdotool", "key", "--window", wid, "Return"], check=True)
+        saved = os.path.join(chosen, "x")
+        wait_until(lambda: os.path.exists(saved), 10, "the saved attachment")
+        with open(saved, "rb") as f:
+            self.assertEqual(f.read(), b"attachment bytes")
+        self.assertEqual(os.listdir(chosen), ["x"])
+        # Nothing went where the name's "../../" points from the folder chosen.
+        self.assertFalse(os.path.exists(os.path.join(chosen, "..", "..", "x")))
+        try:
+            server.accept()
+            self.fail("the window fetched what the mail's HTML points at")
+        except BlockingIOError:
+            pass
+        server.close()
+        self.click(self.find(window, "push button", "Close"))
 
 
 if __name__ == "__main__":
