@@ -120,22 +120,36 @@ void Desktop::Sync() {
     return;
   }
   std::set<std::string> open;
+  std::vector<pim::ExplorerPtr> explorers;
+  std::vector<pim::InspectorPtr> inspectors;
   try {
-    for (const auto& explorer : app().Explorers()) {
-      std::string name = explorer->DesktopName();
-      if (name.empty()) continue;
-      open.insert(name);
-      if (!windows_.count(name)) windows_[name] = MakeExplorerWindow(*this, explorer);
-    }
-    for (const auto& inspector : app().Inspectors()) {
-      std::string name = inspector->DesktopName();
-      if (name.empty()) continue;
-      open.insert(name);
-      if (!windows_.count(name)) windows_[name] = MakeInspectorWindow(*this, inspector);
-    }
-  } catch (const std::exception&) {
+    explorers = app().Explorers();
+    inspectors = app().Inspectors();
+    for (const auto& explorer : explorers) open.insert(explorer->DesktopName());
+    for (const auto& inspector : inspectors) open.insert(inspector->DesktopName());
+  } catch (const std::exception& e) {
     // The store is busy or a window went away while it was read: the next pass sees it.
+    if (last_problem_ != e.what()) {
+      last_problem_ = e.what();
+      g_warning("cannot read the client's windows: %s", e.what());
+    }
     return;
+  }
+  last_problem_.clear();
+  // A window that cannot be drawn now is tried again at the next pass; the others are drawn.
+  auto make = [&](const std::string& name, const std::function<std::unique_ptr<ClientWindow>()>& f) {
+    if (name.empty() || windows_.count(name)) return;
+    try {
+      windows_[name] = f();
+    } catch (const std::exception& e) {
+      if (failed_.insert(name).second) g_warning("cannot show %s: %s", name.c_str(), e.what());
+    }
+  };
+  for (const auto& explorer : explorers) {
+    make(explorer->DesktopName(), [&] { return MakeExplorerWindow(*this, explorer); });
+  }
+  for (const auto& inspector : inspectors) {
+    make(inspector->DesktopName(), [&] { return MakeInspectorWindow(*this, inspector); });
   }
   for (auto it = windows_.begin(); it != windows_.end();) {
     bool keep = open.count(it->first) > 0;

@@ -36,6 +36,36 @@ void AddFolders(GtkTreeStore* store, GtkTreeIter* parent, const pim::FoldersPtr&
   }
 }
 
+// An action of a button or menu item, run from the main loop once the click's own handling has
+// returned: an action may ask a question in a loop of its own, and the caller of the click (a
+// screen reader's request, most of all) must not wait for the person's answer. The action is
+// dropped when its widget went meanwhile (its window closed).
+struct Deferred {
+  GWeakRef widget;
+  std::function<void()> action;
+};
+
+void Defer(GtkWidget* widget, const std::function<void()>& action) {
+  auto* deferred = new Deferred{{}, action};
+  g_weak_ref_init(&deferred->widget, widget);
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* deferred = static_cast<Deferred*>(data);
+        if (GObject* alive = static_cast<GObject*>(g_weak_ref_get(&deferred->widget))) {
+          try {
+            deferred->action();
+          } catch (const std::exception& e) {
+            g_warning("%s", e.what());
+          }
+          g_object_unref(alive);
+        }
+        g_weak_ref_clear(&deferred->widget);
+        delete deferred;
+        return G_SOURCE_REMOVE;
+      },
+      deferred);
+}
+
 }  // namespace
 
 void On(gpointer object, const char* signal, std::function<void()> function) {
@@ -67,14 +97,14 @@ GtkWidget* MenuItem(GtkWidget* menu, GtkAccelGroup* keys, const char* label, con
       gtk_widget_add_accelerator(item, "activate", keys, keyval, mods, GTK_ACCEL_VISIBLE);
     }
   }
-  On(item, "activate", std::move(action));
+  On(item, "activate", [item, action = std::move(action)] { Defer(item, action); });
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
   return item;
 }
 
 GtkWidget* Button(const char* label, std::function<void()> action) {
   GtkWidget* button = gtk_button_new_with_mnemonic(label);
-  On(button, "clicked", std::move(action));
+  On(button, "clicked", [button, action = std::move(action)] { Defer(button, action); });
   return button;
 }
 

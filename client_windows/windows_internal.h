@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,6 +58,8 @@ class Desktop {
   Host& host_;
   pim::NameSpacePtr ns_;
   std::map<std::string, std::unique_ptr<ClientWindow>> windows_;
+  std::set<std::string> failed_;  // windows that could not be drawn, told once
+  std::string last_problem_;      // why the client's windows could not be read, told once
   bool send_queued_ = false;
 };
 

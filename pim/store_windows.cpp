@@ -6,11 +6,14 @@ namespace quillora::pim {
 std::int64_t Store::OpenWindow(int kind, std::int64_t folder_id, std::int64_t item_id, int mode) {
   sql::WriteTx tx(db_);
   db_.Exec("DELETE FROM windows WHERE open = 0");  // a closed window is not seen again
+  // A window's number is never given again, not even once the rows of closed windows are gone:
+  // the desktop knows each window by it, and a new window under a closed one's number would be
+  // taken for it. The store's counter only grows.
+  std::int64_t id = NextCounter();
   sql::Stmt s(db_,
-              "INSERT INTO windows(kind, folder_id, item_id, mode, open, opened) "
-              "VALUES(?, ?, ?, ?, 1, ?)");
-  s.Bind(1, kind).Bind(2, folder_id).Bind(3, item_id).Bind(4, mode).Bind(5, NextCounter()).Run();
-  std::int64_t id = db_.LastInsertId();
+              "INSERT INTO windows(id, kind, folder_id, item_id, mode, open, opened) "
+              "VALUES(?, ?, ?, ?, ?, 1, ?)");
+  s.Bind(1, id).Bind(2, kind).Bind(3, folder_id).Bind(4, item_id).Bind(5, mode).Bind(6, id).Run();
   tx.Commit();
   return id;
 }

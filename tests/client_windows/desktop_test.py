@@ -7,9 +7,11 @@ Run by ctest inside dbus-run-session: desktop_test.py BUILD_DIR. Exits 77 (skipp
 when a tool it needs is missing.
 """
 import base64
+import ctypes
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -41,6 +43,12 @@ except ImportError:
 
 os.environ["GTK_A11Y"] = "atspi"
 os.environ.pop("NO_AT_BRIDGE", None)
+
+
+def end_with_test():
+    """For the programs the test starts: they end when the test does, however it ends."""
+    libc = ctypes.CDLL(None)
+    libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
 def wait_until(condition, seconds=20, what="condition"):
@@ -91,7 +99,7 @@ class DesktopTest(unittest.TestCase):
         read, write = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen",
                                  "0", "1280x1024x24"], pass_fds=[write],
-                                stderr=subprocess.DEVNULL)
+                                stderr=subprocess.DEVNULL, preexec_fn=end_with_test)
         os.close(write)
         cls.procs.append(xvfb)
         number = b""
@@ -138,7 +146,8 @@ class DesktopTest(unittest.TestCase):
         cls.qlmail("explore")
         # The watching assistant starts the client's windows itself.
         log = open(os.path.join(cls.dir, "quilsa.log"), "w")
-        cls.quilsa = subprocess.Popen([QUILSA], cwd=cls.dir, stdout=log, stderr=log)
+        cls.quilsa = subprocess.Popen([QUILSA], cwd=cls.dir, stdout=log, stderr=log,
+                                      preexec_fn=end_with_test)
         cls.procs.append(cls.quilsa)
         cls.explorer = cls.frame("Inbox - Microsoft Outlook")
         # The watcher takes its first counts as they are: mail delivered until one is announced
@@ -200,24 +209,29 @@ class DesktopTest(unittest.TestCase):
     def frames(cls):
         found = []
         desktop = cls.atspi.Registry.getDesktop(0)
+        # What AT-SPI keeps of the windows is read afresh: on a loaded machine its notices of
+        # windows that came and went can lag.
+        desktop.clear_cache()
         for app in desktop:
             if app is None:
                 continue
             for child in app:
-                if child is not None and child.getRoleName() in ("frame", "dialog",
+                if child is not None and child.getRoleName() in ("frame", "dialog", "alert",
                                                                  "file chooser"):
                     found.append(child)
         return found
 
     @classmethod
-    def frame(cls, title, seconds=30):
+    def frame(cls, title, seconds=60):
         try:
             return wait_until(lambda: next((f for f in cls.frames() if f.name == title), None),
                               seconds, "a window titled " + title)
         except AssertionError:
-            shot = os.environ.get("QUILLORA_FAILURE_SHOT")
-            if shot:
-                subprocess.run(["import", "-window", "root", shot])
+            # What the client's program said, and what is on screen, for the failure's reader.
+            with open(os.path.join(cls.dir, "quilsa.log")) as f:
+                print(f.read()[-3000:], file=sys.stderr)
+            print("windows shown:", [(f.getRoleName(), f.name[:60]) for f in cls.frames()],
+                  file=sys.stderr)
             raise
 
     @staticmethod
@@ -230,6 +244,7 @@ class DesktopTest(unittest.TestCase):
 
     def find(self, root, role, name=None, seconds=10):
         def look():
+            root.clear_cache()
             for node in self.walk(root):
                 if node.getRoleName() == role and (name is None or node.name == name):
                     return node
@@ -306,9 +321,8 @@ class DesktopTest(unittest.TestCase):
         table = self.find(self.explorer, "table", "Items")
         self.every_control_named(self.explorer)
         self.screenshot_has_content("Inbox - Microsoft Outlook")
-        x, y = self.choose_row(table, "Quarterly plans")
-        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "--repeat", "2", "1"],
-                       check=True)
+        self.choose_row(table, "Quarterly plans")
+        self.keys("Inbox - Microsoft Outlook", "Return")  # opens the row chosen
         window = self.frame("Quarterly plans - Message")
         self.wait_for_script("OpenInbox.QLS")
         text = self.text_of(self.find(window, "text", "Message"))
@@ -336,6 +350,7 @@ class DesktopTest(unittest.TestCase):
         self.assertIn("dee@example.com", reply)
         self.assertIn("Subject: RE: Lunch?", reply)
         self.wait_for_script("SentMail.qls")
+        self.write_script("NewMail.QLS")  # later mail is only announced
 
     def test_3_a_new_mail_is_written_and_sent_from_the_explorer(self):
         self.keys("Inbox - Microsoft Outlook", "ctrl+n")
@@ -422,9 +437,7 @@ class DesktopTest(unittest.TestCase):
         # The attachment saved where the person chose, under its plain name.
         chosen = os.path.join(self.dir, "chosen", "deep")
         os.makedirs(chosen)
-        save = self.find(window, "push button", "Save x as")
-        x, y = save.queryComponent().getPosition(self.atspi.DESKTOP_COORDS)
-        subprocess.run(["xdotool", "mousemove", str(x + 5), str(y + 5), "click", "1"], check=True)
+        self.click(self.find(window, "push button", "Save x as"))
         dialog = self.frame("Save Attachment")
         name = self.find(dialog, "text", None)
         self.assertEqual(self.text_of(name), "x")
@@ -450,6 +463,35 @@ class DesktopTest(unittest.TestCase):
             pass
         server.close()
         self.click(self.find(window, "push button", "Close"))
+
+    def test_6_forms_save_and_unsaved_changes_are_asked_about(self):
+        # A new appointment: its form's fields, saved into the Calendar.
+        self.qlmail("new", "appointment")
+        window = self.frame("Untitled - Appointment")
+        self.every_control_named(window)
+        self.find(window, "text", "Subject").queryComponent().grabFocus()
+        self.type("Untitled - Appointment", "Dentist")
+        location = self.find(window, "text", "Location")
+        location.queryComponent().grabFocus()
+        self.type("Untitled - Appointment", "Main Street")
+        self.click(self.find(window, "push button", "Save and Close"))
+        wait_until(lambda: "Dentist" in self.qlmail("items", "Calendar"), 10,
+                   "the appointment in the Calendar")
+        shown = self.qlmail("show", self.qlmail("items", "Calendar").split("\t")[0])
+        self.assertIn("Main Street", shown)
+
+        # A mail written and closed: the person is asked, and No keeps nothing.
+        drafts = self.qlmail("items", "Drafts")
+        self.keys("Inbox - Microsoft Outlook", "ctrl+n")
+        window = self.frame("Untitled - Message")
+        self.find(window, "text", "Subject").queryComponent().grabFocus()
+        self.type("Untitled - Message", "Second thoughts")
+        self.keys("Untitled - Message", "Escape")
+        question = self.frame("Question")
+        self.assertIn("save changes", " ".join(n.name for n in self.walk(question)))
+        self.click(self.find(question, "push button", "No"))
+        wait_until(lambda: "Untitled" not in self.qlmail("windows"), 10, "the window to close")
+        self.assertEqual(self.qlmail("items", "Drafts"), drafts)
 
 
 if __name__ == "__main__":

@@ -32,6 +32,18 @@ class WindowsTest : public ScriptedOutlookTest {
   static std::string Caption(const std::string& folder) { return folder + " - Microsoft Outlook"; }
 };
 
+TEST_F(WindowsTest, AClosedWindowsNameIsNeverGivenToAnother) {
+  // The desktop knows each window by its name: a new window under the name of one that closed
+  // was taken for the closed one, which stayed on screen while the new one never appeared.
+  auto first = App().CreateItem(pim::olNoteItem);
+  first->Display();
+  std::string name = App().ActiveInspector()->DesktopName();
+  App().ActiveInspector()->Close(pim::olDiscard);
+  auto second = App().CreateItem(pim::olTaskItem);
+  second->Display();
+  EXPECT_NE(App().ActiveInspector()->DesktopName(), name);
+}
+
 TEST_F(WindowsTest, StartOutlookOpensAnExplorerOnTheRootOfTheCalendarsStore) {
   Run("StartOutlook");
   EXPECT_EQ(Explorers(), std::vector<std::string>{Caption(qlo_->Today()->Name())});
