@@ -41,6 +41,9 @@ packages=(
   # Mail accounts: the IMAP module (libetpan, GnuTLS), a real IMAP server with LMTP deliveries
   # for the tests, mbsync for the Maildir path, and an SMTP sink (aiosmtpd) for submission.
   libetpan-dev libgnutls28-dev dovecot-imapd dovecot-lmtpd isync python3-aiosmtpd openssl
+  # Setup's tests: another local user through setpriv (util-linux), the terminal in tmux, the
+  # distribution's file list from git, the MIME database and default applications.
+  util-linux tmux git shared-mime-info xdg-utils
 )
 
 missing=()

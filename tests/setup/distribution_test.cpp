@@ -358,6 +358,39 @@ TEST_F(DistributionTest, ASecondSetupReplacesTheProgramsFilesAndKeepsTheUsersNew
           .open);
 }
 
+TEST_F(DistributionTest, TheDistributionListsOnlyTheFilesTheSourceTreeKeeps) {
+  // A content folder in a git work tree of its own, in which the demo has run: its script log
+  // and a scheduled copy of a script are there, and not the product's.
+  const std::string content = dir_ + "/src/content";
+  Write("src/content/Help/Quilsa.htm", "<html></html>");
+  Write("src/content/Scripts/Interview.qls", "[Init]\n");
+  std::string error;
+  ASSERT_EQ(platform::RunWithInput(
+                "sh",
+                {"-c",
+                 "cd \"$0\" && git init -q && git add content && "
+                 "git -c user.name=t -c user.email=t@example.org commit -qm files",
+                 dir_ + "/src"},
+                "", error),
+            0)
+      << error;
+  Write("src/content/Scripts.log", "the demo's history");
+  Write("src/content/Schedule/Dly0930.qls", "[Init]\n");
+  const std::string program = Write("built/Open.exe", "a program");
+  ASSERT_EQ(testing::Run("cmake", {"-DOUT=" + dir_ + "/out", "-DCONTENT=" + content,
+                                   "-DVERSION=1.0.0.0", "-DPROGRAMS=" + program + "|Open.exe|APP",
+                                   "-P", std::string(QUILLORA_SOURCE_DIR) +
+                                             "/cmake/make_distribution.cmake"}),
+            0);
+  std::string list = platform::ReadFile(dir_ + "/out/SETUP.LST").value_or("");
+  EXPECT_NE(list.find("\"Help\\Quilsa.htm\""), std::string::npos) << list;
+  EXPECT_NE(list.find("\"Scripts\\Interview.qls\""), std::string::npos) << list;
+  EXPECT_NE(list.find("\"Open.exe\""), std::string::npos) << list;
+  EXPECT_EQ(list.find("Scripts.log"), std::string::npos) << list;
+  EXPECT_EQ(list.find("Dly0930"), std::string::npos) << list;
+  EXPECT_FALSE(fs::exists(dir_ + "/out/Scripts.log"));
+}
+
 TEST_F(DistributionTest, WithNoTerminalAndNoAnswersSetupCompletesOnTheDefaults) {
   ::setenv("QUILLORA_TRANSCRIPT", (dir_ + "/transcript.jsonl").c_str(), 1);
   ::setenv("QUILLORA_CLOCK", "2026-12-22T09:00:00,1000", 1);
