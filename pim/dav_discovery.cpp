@@ -70,8 +70,7 @@ std::string DiscoverHome(DavHttp& http, const std::string& address, const std::s
               " home found (the server answered " + std::to_string(status) + ")");
 }
 
-std::vector<DavListing> ListCollections(DavHttp& http, const std::string& home,
-                                        const std::string& kind, long* status) {
+std::vector<DavListing> ListCollections(DavHttp& http, const std::string& home, long* status) {
   HttpAnswer answer =
       http.Send("PROPFIND", home,
                 Propfind("<d:resourcetype/><d:displayname/><d:sync-token/><cs:getctag/>"
@@ -82,12 +81,12 @@ std::vector<DavListing> ListCollections(DavHttp& http, const std::string& home,
     throw Error(home + ": the home cannot be listed (the server answered " +
                 std::to_string(answer.status) + ")");
   std::vector<DavListing> out;
-  const std::string type = kind == "caldav" ? "calendar" : "addressbook";
   for (const auto& r : ReadDavAnswer(answer.body).responses) {
-    if (!r.Has("resourcetype", type)) continue;
+    bool calendar = r.Has("resourcetype", "calendar");
+    if (!calendar && !r.Has("resourcetype", "addressbook")) continue;
     DavListing listing;
     listing.url = WithSlash(ResolveUrl(answer.url, r.href));
-    listing.kind = type;
+    listing.kind = calendar ? "calendar" : "addressbook";
     auto name = r.properties.find("displayname");
     listing.name = name != r.properties.end() ? Trim(name->second) : "";
     if (listing.name.empty()) {

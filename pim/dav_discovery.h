@@ -22,9 +22,9 @@ struct DavListing {
   bool tasks_only = false;  // a calendar that holds only VTODO
 };
 
-/// The calendars or address books in a home, in one request. Error when the home cannot be
-/// listed (*status then holds the answer's status, 0 when there was none).
-std::vector<DavListing> ListCollections(DavHttp& http, const std::string& home,
-                                        const std::string& kind, long* status);
+/// The calendars and address books in a home, in one request (a server may keep both in one
+/// home). Error when the home cannot be listed (*status then holds the answer's status, 0 when
+/// there was none).
+std::vector<DavListing> ListCollections(DavHttp& http, const std::string& home, long* status);
 
 }  // namespace quillora::pim

@@ -100,6 +100,8 @@ struct Pass {
   NameSpacePtr ns;
   SyncReport report;
   std::vector<std::string> moved_or_gone;  // entry IDs whose reminders follow the change
+  // Each home's listing, read once a pass: calendars and address books often share a home.
+  std::map<std::string, std::vector<DavListing>> listed;
 };
 
 // The modification time of each item of a folder, by id.
@@ -486,13 +488,18 @@ void SyncKind(Pass& pass, const Account& account, const std::string& kind,
   }
   long status = 0;
   std::vector<DavListing> listings;
+  auto list = [&] {
+    auto kept = pass.listed.find(*home);
+    if (kept != pass.listed.end()) return kept->second;
+    return pass.listed[*home] = ListCollections(http, *home, &status);
+  };
   try {
-    listings = ListCollections(http, *home, kind, &status);
+    listings = list();
   } catch (const Error&) {
     if (found_now || status == 0) throw;
     home = DiscoverHome(http, address, kind);  // the home moved: found again
     found_now = true;
-    listings = ListCollections(http, *home, kind, &status);
+    listings = list();
   }
   if (found_now) {
     sql::WriteTx tx(store.db());
@@ -500,6 +507,9 @@ void SyncKind(Pass& pass, const Account& account, const std::string& kind,
     tx.Commit();
   }
   const std::string type = kind == "caldav" ? "calendar" : "addressbook";
+  listings.erase(std::remove_if(listings.begin(), listings.end(),
+                                [&](const DavListing& l) { return l.kind != type; }),
+                 listings.end());
   std::vector<DavCollection> known = DavCollections(store, account.name);
   for (const auto& listing : listings) {
     auto it = std::find_if(known.begin(), known.end(),
@@ -559,8 +569,10 @@ class DavKind : public AccountKind {
       std::string home = DiscoverHome(http, address, kind);
       lines.push_back(kind + " home " + home);
       long status = 0;
-      for (const auto& l : ListCollections(http, home, kind, &status))
-        lines.push_back(l.kind + " \"" + l.name + "\" " + l.url);
+      for (const auto& l : ListCollections(http, home, &status)) {
+        if ((l.kind == "calendar") == (kind == "caldav"))
+          lines.push_back(l.kind + " \"" + l.name + "\" " + l.url);
+      }
     }
   }
   SyncReport Sync(const std::string& profile, const Account& account) override {

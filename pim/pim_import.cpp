@@ -11,6 +11,7 @@
 #include "pim/item_keys.h"
 #include "pim/objects.h"
 #include "pim/recurrence.h"
+#include "pim/reminder_entries.h"
 #include "pim/transaction.h"
 #include "platform/entries.h"
 #include "platform/files.h"
@@ -291,6 +292,7 @@ PimImport ImportPimPath(Application& app, const std::string& path, const FolderP
     }
     read(path, bytes, "");
   }
+  std::vector<std::string> moved;  // updated events, whose reminder entries follow them
   InStoreTransaction(app, [&] {
     auto results = StoreRecords(app, records, folder);
     for (size_t i = 0; i < results.size(); ++i) {
@@ -300,6 +302,8 @@ PimImport ImportPimPath(Application& app, const std::string& path, const FolderP
           break;
         case RecordOutcome::kUpdated:
           ++result.updated;
+          if (records[i].item_type == olAppointmentItem)
+            moved.push_back(LoadItemObject(StoreOf(app), results[i].item_id)->EntryID());
           break;
         case RecordOutcome::kUnchanged:
           ++result.unchanged;
@@ -311,6 +315,7 @@ PimImport ImportPimPath(Application& app, const std::string& path, const FolderP
       }
     }
   });
+  ForgetReminders(moved);
   return result;
 }
 

@@ -212,5 +212,80 @@ TEST_F(DavSyncTest, AMemberThatCannotBeTakenIsNamedAndTriedAgain) {
   EXPECT_TRUE(FindEvent("Every second"));
 }
 
+TEST_F(DavSyncTest, VdirsyncerAndKhalReadWhatTheClientWrote) {
+  if (support::RunShell("command -v vdirsyncer >/dev/null && command -v khal >/dev/null") != 0)
+    GTEST_SKIP() << "vdirsyncer or khal is not installed (scripts/install-deps.sh installs them)";
+  AddAccount();
+  ASSERT_EQ(Run({"sync", "Dav"}), 0) << err_;
+  ASSERT_EQ(Run({"add", "appointment", "Subject=Planning; Grüße", "start=12/22/2026 15:00",
+                 "duration=45", "recurrence=FREQ=WEEKLY;COUNT=3"}),
+            0)
+      << err_;
+  ASSERT_EQ(
+      Run({"add", "contact", "FullName=Zoë Adams", "email=zoe@example.org", "phone=555-0142"}), 0)
+      << err_;
+  ASSERT_EQ(Run({"sync", "Dav"}), 0) << err_;
+  EXPECT_EQ(out_, "Dav: DAV: 0 new items, 0 changed, 0 removed, 2 changes sent\n");
+
+  std::string dir = home_ + "/vdirsyncer";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  std::ofstream(dir + "/config")
+      << "[general]\nstatus_path = \"" << dir << "/status/\"\n"
+      << "[pair cal]\na = \"cal_remote\"\nb = \"cal_local\"\ncollections = [\"from a\"]\n"
+      << "[storage cal_remote]\ntype = \"caldav\"\nurl = \"" << server_->Url()
+      << "/\"\nusername = \"ann\"\npassword = \"secret\"\n"
+      << "[storage cal_local]\ntype = \"filesystem\"\npath = \"" << dir
+      << "/calendars/\"\nfileext = \".ics\"\n"
+      << "[pair book]\na = \"book_remote\"\nb = \"book_local\"\ncollections = [\"from a\"]\n"
+      << "[storage book_remote]\ntype = \"carddav\"\nurl = \"" << server_->Url()
+      << "/\"\nusername = \"ann\"\npassword = \"secret\"\n"
+      << "[storage book_local]\ntype = \"filesystem\"\npath = \"" << dir
+      << "/contacts/\"\nfileext = \".vcf\"\n";
+  std::string env = "env HOME=" + support::ShellQuote(home_) +
+                    " XDG_DATA_HOME=" + support::ShellQuote(home_ + "/xdg") +
+                    " XDG_CONFIG_HOME=" + support::ShellQuote(home_ + "/xdg") + " ";
+  std::string vs = env + "timeout 120 vdirsyncer -c " + support::ShellQuote(dir + "/config");
+  support::Output synced =
+      support::RunForOutput("yes | " + vs + " discover 2>&1 && " + vs + " sync 2>&1");
+  ASSERT_EQ(synced.status, 0) << synced.text;
+  support::Output cards =
+      support::RunForOutput("cat " + support::ShellQuote(dir) + "/contacts/*/*.vcf");
+  EXPECT_NE(cards.text.find("FN:Zoë Adams"), std::string::npos) << cards.text;
+
+  // khal reads the calendar vdir vdirsyncer filled: the client's series, each week.
+  std::ofstream(dir + "/khal.conf")
+      << "[calendars]\n[[work]]\npath = " << dir << "/calendars/work\n[locale]\ntimeformat = "
+      << "%H:%M\ndateformat = %Y-%m-%d\nlongdateformat = %Y-%m-%d\ndatetimeformat = %Y-%m-%d "
+      << "%H:%M\nlongdatetimeformat = %Y-%m-%d %H:%M\n";
+  support::Output listed =
+      support::RunForOutput(env + "timeout 60 khal -c " + support::ShellQuote(dir + "/khal.conf") +
+                            " list 2026-12-21 20d 2>&1");
+  EXPECT_NE(listed.text.find("15:00-15:45 Planning; Grüße"), std::string::npos) << listed.text;
+  EXPECT_NE(listed.text.find("2027-01-05\n15:00-15:45 Planning; Grüße"), std::string::npos)
+      << listed.text;
+}
+
+TEST_F(DavSyncTest, AnEventMovedOrDeletedOnTheServerTakesItsReminderEntryWithIt) {
+  ASSERT_TRUE(Ok(server_->Put("/ann/work/a.ics", Event("a@x", "Moved", "20261221T150000"))));
+  ASSERT_TRUE(Ok(server_->Put("/ann/work/b.ics", Event("b@x", "Deleted", "20261221T160000"))));
+  ASSERT_TRUE(Ok(server_->Put("/ann/work/c.ics", Event("c@x", "Kept", "20261221T170000"))));
+  AddAccount();
+  ASSERT_EQ(Run({"sync", "Dav"}), 0) << err_;
+  for (const char* subject : {"Moved", "Deleted", "Kept"}) {
+    auto event = FindEvent(subject);
+    ASSERT_TRUE(event) << subject;
+    platform::SaveSetting(platform::kApplication, "Reminders",
+                          FormatDate(event->Start(), "m/d/yy hh:mm"), event->EntryID());
+  }
+  ASSERT_TRUE(Ok(
+      server_->Put("/ann/work/a.ics", Event("a@x", "Moved", "20261221T180000", "SEQUENCE:1\r\n"))));
+  ASSERT_EQ(server_->Delete("/ann/work/b.ics"), 200);
+  ASSERT_EQ(Run({"sync", "Dav"}), 0) << err_;
+  auto entries = platform::GetAllSettings(platform::kApplication, "Reminders");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].first, "12/21/26 17:00");
+  EXPECT_EQ(entries[0].second, FindEvent("Kept")->EntryID());
+}
+
 }  // namespace
 }  // namespace quillora::pim::testing
