@@ -287,5 +287,59 @@ TEST_F(DavSyncTest, AnEventMovedOrDeletedOnTheServerTakesItsReminderEntryWithIt)
   EXPECT_EQ(entries[0].second, FindEvent("Kept")->EntryID());
 }
 
+// A server whose every answer goes on for ever: the pass reads 100 MB of it, stops, says so,
+// and keeps nothing.
+class DavAnswerTest : public PimTest {};
+
+TEST_F(DavAnswerTest, AServersAnswerLargerThanTheLimitIsNotRead) {
+  const std::string script = home_ + "/endless.py";
+  std::ofstream(script) << R"py(
+import http.server, sys
+class Endless(http.server.BaseHTTPRequestHandler):
+    def handle_one_request(self):
+        self.raw_requestline = self.rfile.readline(65537)
+        if not self.parse_request():
+            return
+        self.rfile.read(int(self.headers.get('Content-Length', 0)))
+        self.send_response(207)
+        self.send_header('Content-Type', 'application/xml')
+        self.end_headers()
+        block = b'<d:multistatus xmlns:d="DAV:">' + b' ' * (1 << 20)
+        try:
+            while True:
+                self.wfile.write(block)
+        except OSError:
+            pass
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(('127.0.0.1', 0), Endless)
+print(server.server_address[1], flush=True)
+server.handle_request()
+)py";
+  std::string port_file = home_ + "/port";
+  ASSERT_EQ(
+      support::RunShell("(/usr/bin/python3 " + support::ShellQuote(script) + " >" +
+                        support::ShellQuote(port_file) +
+                        " 2>/dev/null &) ; for i in $(seq 100); do "
+                        "[ -s " +
+                        support::ShellQuote(port_file) + " ] && exit 0; sleep 0.1; done; exit 1"),
+      0);
+  std::string port = platform::ReadFile(port_file).value_or("");
+  while (!port.empty() && (port.back() == '\n' || port.back() == '\r')) port.pop_back();
+  std::istringstream in("secret\n");
+  std::ostringstream out, err;
+  ASSERT_EQ(RunQlmail({"account", "add", "Endless", "--caldav", "http://127.0.0.1:" + port + "/",
+                       "--user", "ann"},
+                      in, out, err),
+            0)
+      << err.str();
+  std::ostringstream out2, err2;
+  EXPECT_EQ(RunQlmail({"sync", "Endless"}, in, out2, err2), 1);
+  EXPECT_NE(err2.str().find("the server's answer is larger than 100 MB: not read"),
+            std::string::npos)
+      << err2.str();
+  EXPECT_EQ(ns_->GetDefaultFolder(olFolderCalendar)->Items()->Count(), 0);
+}
+
 }  // namespace
 }  // namespace quillora::pim::testing
