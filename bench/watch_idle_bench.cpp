@@ -1,5 +1,6 @@
 // Idle cost of full watch mode: CPU seconds over a stretch of real time with an Inbox of 100 and
-// of 1,000,000 messages (1,000 folders each), and with 10,000 files in the Schedule folder, next
+// of 1,000,000 messages (1,000 folders each), with 10,000 files in the Schedule folder and on a
+// root of the installed content, next
 // to the floor: a process that only calls nanosleep for half a second per pass, as the watch
 // loop sleeps. The start-up (the first two seconds) is counted apart; CPU time is read from the
 // scheduler's nanosecond account of each process. Then resident memory after 100 and after many
@@ -200,6 +201,16 @@ int main(int argc, char** argv) {
     std::ofstream(fs::path(scheduled_root) / "Schedule" / ("Note" + std::to_string(i) + ".qls"))
         << "[Init]\n";
   }
+  // The small home once more, on a root of the installed content: the client's event scripts,
+  // a reminder template, the schedule, random and menu folders as setup puts them in place.
+  const std::string content_root = (dir / "content").string();
+  fs::copy(QUILLORA_SOURCE_DIR "/content", content_root, fs::copy_options::recursive);
+  fs::remove_all(fs::path(content_root) / "demo");
+  const std::string content_home = (dir / "content-home").string();
+  fs::copy(small, content_home, fs::copy_options::recursive);
+  setenv("QUILLORA_HOME", content_home.c_str(), 1);
+  platform::SaveSetting(platform::kApplication, "General", "RootPath", content_root);
+  platform::SaveSetting(platform::kApplication, "General", "YourName", "Ann");
   const std::string scheduled_home = (dir / "scheduled-home").string();
   fs::copy(small, scheduled_home, fs::copy_options::recursive);
   setenv("QUILLORA_HOME", scheduled_home.c_str(), 1);
@@ -220,6 +231,8 @@ int main(int argc, char** argv) {
       ChildCpuSeconds(script, "env QUILLORA_HOME=" + Quote(large) + " " + Quote(quilsa), seconds);
   CpuSeconds scheduled_cpu = ChildCpuSeconds(
       script, "env QUILLORA_HOME=" + Quote(scheduled_home) + " " + Quote(quilsa), seconds);
+  CpuSeconds content_cpu = ChildCpuSeconds(
+      script, "env QUILLORA_HOME=" + Quote(content_home) + " " + Quote(quilsa), seconds);
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
   auto per_pass = [&](double idle) { return idle / (seconds * 2.0) * 1e6; };  // microseconds
   std::printf("  nanosleep(0.5 s) loop (the floor):   start %.4f s, idle %.4f s (%.1f us a pass)\n",
@@ -238,6 +251,12 @@ int main(int argc, char** argv) {
       "the floor, %.2fx without them)\n",
       scheduled_cpu.start, scheduled_cpu.idle, per_pass(scheduled_cpu.idle),
       ratio(scheduled_cpu.idle, floor.idle), ratio(scheduled_cpu.idle, small_cpu.idle));
+
+  std::printf(
+      "  quilsa, the installed content:       start %.4f s, idle %.4f s (%.1f us a pass, %.2fx "
+      "the floor)\n",
+      content_cpu.start, content_cpu.idle, per_pass(content_cpu.idle),
+      ratio(content_cpu.idle, floor.idle));
 
   std::printf("resident memory, clock 100,000 times faster, Inbox of %ld:\n", messages);
   MeasureMemory(large, root, passes);

@@ -63,9 +63,19 @@ void SwitchReminderOff(const pim::ItemPtr& item) {
 
 }  // namespace
 
-void CheckReminders() {
+bool CheckReminders() {
+  // Asked twice a second: while no setting changed, the list is the one read last time, and
+  // nothing in it comes due before its earliest time.
+  static std::uint64_t seen_generation = 0;
+  static std::optional<double> earliest;  // serial of the earliest due time; none: no entries
+  const std::uint64_t generation = platform::SettingsGeneration();
+  if (generation == seen_generation && (!earliest || platform::Now().serial <= *earliest)) {
+    return false;
+  }
   auto entries = platform::GetAllSettings(platform::kApplication, kReminders);
-  if (entries.empty()) return;
+  seen_generation = platform::SettingsGeneration();
+  earliest.reset();
+  if (entries.empty()) return false;
   const Date now = platform::Now();
   for (const auto& [key, entry_id] : entries) {
     std::optional<Date> due = ParseDate(key);
@@ -74,7 +84,10 @@ void CheckReminders() {
       platform::DeleteSetting(platform::kApplication, kReminders, key);
       continue;
     }
-    if (due->serial >= now.serial) continue;
+    if (due->serial >= now.serial) {
+      if (!earliest || due->serial < *earliest) earliest = due->serial;
+      continue;
+    }
     pim::ItemPtr item = ItemFromEntryID(entry_id);
     if (!item) {
       // The item is gone: the entry goes without a window, and the item in hand is not touched.
@@ -85,8 +98,9 @@ void CheckReminders() {
     ShowReminder(item);
     platform::DeleteSetting(platform::kApplication, kReminders, key);
     SwitchReminderOff(item);
-    return;
+    return true;
   }
+  return false;
 }
 
 std::string CheckSnooze(std::string& label) {

@@ -57,7 +57,9 @@ pim::ItemPtr ItemFromEntryID(std::string_view entry_id);
 /// Shows the first due entry of "Reminders" with root path + "\Outlook\Reminder.qls" as its
 /// message, opens the item on Yes, then deletes the entry and switches the item's reminder off.
 /// An entry whose key is no date, or whose item no longer exists, is deleted without a window.
-void CheckReminders();
+/// True when a reminder was shown. While no setting changed since the last call and the
+/// earliest entry is not yet due, it answers without reading the settings.
+bool CheckReminders();
 /// The script of the first due entry of "Snooze" (its key "hhmm" at or before now), with the
 /// label to resume at in label; the entry is deleted. "" (and label "") when none is due or the
 /// entry has no ";".

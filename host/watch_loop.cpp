@@ -123,9 +123,17 @@ void WatchLoop() {
   // Minute of the hour at which each check last ran; 0 at start, as if it had run at minute 0.
   int snooze_minute = 0, weekday_minute = 0, daily_minute = 0, random_minute = 0;
 
+  // The Deleted Items count read after the last pause when nothing was run after it: the count
+  // before the next pause is that one, read microseconds before, so it is not read again. (A
+  // deletion in those microseconds shows as a rise in the next pass.)
+  std::optional<long> deleted_unrun;
+  // The settings as of the last "Button" read that found none: while they stay, there is none.
+  std::uint64_t no_button_generation = 0;
   while (!Ended()) {
     passes.fetch_add(1, std::memory_order_relaxed);
-    std::optional<long> deleted = DeletedCount();
+    std::optional<long> deleted = deleted_unrun ? deleted_unrun : DeletedCount();
+    deleted_unrun.reset();
+    bool anything_ran = false;  // in this pass, after the count
     platform::Sleep(0.5);
     if (Ended()) break;
     // The steps that follow the pause read the store, the settings and the script folder at one
@@ -136,29 +144,37 @@ void WatchLoop() {
     if (deleted && deleted_now && *deleted_now > *deleted) {
       look.reset();
       RunEventScript("\\Outlook\\Deleted.qls");
+      anything_ran = true;
     }
     if (Ended()) break;
 
     // Asked on every pass: the answer is kept while the Outlook folder shows no change.
-    if (platform::FileExistsByFolderStamp(reminder_script())) {
+    if (platform::FileExistsByFolderStamp(reminder_script()) && CheckReminders()) {
       look.reset();
-      CheckReminders();
+      anything_ran = true;
     }
     if (Ended()) break;
 
-    std::string button = platform::GetSetting(platform::kApplication, general, "Button", "");
+    std::string button;
+    if (platform::SettingsGeneration() != no_button_generation) {
+      button = platform::GetSetting(platform::kApplication, general, "Button", "");
+      no_button_generation = button.empty() ? platform::SettingsGeneration() : 0;
+    }
     if (!button.empty()) {
       look.reset();
       platform::DeleteSetting(platform::kApplication, general, "Button");
+      anything_ran = true;
     }
     engine::Secretary* secretary = Secretary();
     int reply = secretary ? secretary->ReplyCode() : engine::kReplyNone;
     const std::string upper = UCase(button);
     if (upper == "LEFT" || reply == engine::kReplyLeftClick) {
       look.reset();
+      anything_ran = true;
       if (!RunEventScript("\\Outlook\\LeftClick.qls")) ShowMenu();
     } else if (upper == "RIGHT" || reply == engine::kReplyRightClick) {
       look.reset();
+      anything_ran = true;
       if (!RunEventScript("\\Outlook\\RightClick.qls")) {
         if (platform::FileExists(RootFile("\\Outlook\\LeftClick.qls"))) {
           ShowMenu();
@@ -178,7 +194,7 @@ void WatchLoop() {
         found = GetOutlookScript();
       }
       look.reset();
-      RunIfExists(found);
+      anything_ran = RunIfExists(found) || anything_ran;
     }
     look.reset();  // the minute checks are made afresh, and may wait for the network
     if (Ended()) break;
@@ -194,6 +210,7 @@ void WatchLoop() {
       std::string label;
       std::string script = CheckSnooze(label);
       ran = RunIfExists(script, label);
+      anything_ran = anything_ran || ran;
     }
     if (Ended()) break;
     if (ran) minute = MinuteOfHour();
@@ -201,6 +218,7 @@ void WatchLoop() {
     if (minute != weekday_minute) {
       weekday_minute = minute;
       ran = RunIfExists(CheckWeekdaySchedule());
+      anything_ran = anything_ran || ran;
     }
     if (Ended()) break;
     if (ran) minute = MinuteOfHour();
@@ -208,15 +226,17 @@ void WatchLoop() {
     if (minute != daily_minute) {
       daily_minute = minute;
       ran = RunIfExists(CheckDailySchedule());
+      anything_ran = anything_ran || ran;
     }
     if (Ended()) break;
     if (ran) minute = MinuteOfHour();
     if (minute != random_minute) {
       random_minute = minute;
-      RunIfExists(GetRandomScript());
+      anything_ran = RunIfExists(GetRandomScript()) || anything_ran;
       // Appointments other programs added with a reminder come due like the client's own.
       if (state.outlook_valid && state.outlook) state.outlook->AddNewReminders();
     }
+    if (!anything_ran) deleted_unrun = deleted_now;
   }
 }
 

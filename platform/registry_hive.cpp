@@ -134,6 +134,12 @@ size_t WindowsChars(std::string_view text) {
 
 // The key a read is remembered under: the root, the folded path and (for a value) the folded
 // name, each part kept apart by its length so that no two reads share a key.
+// Numbers for RegistryHive::Generation, unique in the process.
+std::uint64_t NewGeneration() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
 std::string CacheKey(RootKey root, std::string_view folded_path, std::string_view folded_name) {
   std::string key = std::to_string(static_cast<std::uint32_t>(root));
   key += ':';
@@ -225,11 +231,16 @@ struct RegistryHive::Impl {
     // again in the same words is answered without folding them.
     std::unordered_map<std::string, std::optional<RegValue>> spelled;
     size_t bytes = 0;
+    // Moves on whenever what was read may no longer hold (see RegistryHive::Generation); never
+    // the same for two hives of one process, so a number kept from a hive opened before
+    // (another QUILLORA_HOME) cannot pass for this one's.
+    std::uint64_t generation = NewGeneration();
     void Clear() {
       values.clear();
       lists.clear();
       spelled.clear();
       bytes = 0;
+      generation = NewGeneration();
     }
   } cache;
   std::unique_ptr<DatabaseWatch> watch;  // whether any process wrote to the files
@@ -756,6 +767,13 @@ TestAndSetOutcome RegistryHive::TestAndSet(RootKey root, std::string_view key,
     impl_->last_error = e.what();
     return Outcome::kFailed;
   }
+}
+
+std::uint64_t RegistryHive::Generation() {
+  std::lock_guard lock(impl_->mutex);
+  // Files that cannot be trusted without a look give a number never given before.
+  if (!impl_->CacheUsable()) return impl_->cache.generation = NewGeneration();
+  return impl_->cache.generation;
 }
 
 bool RegistryHive::Checkpoint() {

@@ -139,6 +139,11 @@ class RegistryHive {
   TestAndSetOutcome TestAndSet(RootKey root, std::string_view key, std::string_view name,
                                std::string_view text);
 
+  /// A number that stays the same while nothing this hive could read has changed (no write
+  /// through it and, as far as its look at the files can tell, none by another process), and
+  /// moves on otherwise: a caller may keep what it worked out from the values while it stays.
+  /// Costs what a cached read costs.
+  std::uint64_t Generation();
   /// Copies the write-ahead log into the database and truncates it; false when another
   /// connection's reads keep it from finishing.
   bool Checkpoint();

@@ -112,6 +112,15 @@ bool DeleteSetting(std::string_view application, std::string_view section, std::
   return done ? Succeeded() : Failed("delete", section, key, hive);
 }
 
+std::uint64_t SettingsGeneration() {
+  static std::uint64_t unopened = 0;
+  RegistryHive* hive = RegistryHive::Default();
+  // A store that cannot be opened tells nothing: a number no hive gives (they count up from 1,
+  // these down from the top).
+  if (!hive) return ~std::uint64_t{0} - ++unopened;
+  return hive->Generation();
+}
+
 std::vector<std::pair<std::string, std::string>> GetAllSettings(std::string_view application,
                                                                 std::string_view section) {
   std::vector<std::pair<std::string, std::string>> out;

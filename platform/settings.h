@@ -8,6 +8,7 @@
 // false, so that a caller which depends on it (the lock between copies) can stop.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ bool DeleteSetting(std::string_view application, std::string_view section,
 /// Every key of a section with its value, in the order the keys were first saved.
 std::vector<std::pair<std::string, std::string>> GetAllSettings(std::string_view application,
                                                                 std::string_view section);
+/// A number that stays the same while no setting has changed, by this process or another, as
+/// far as the store can tell without reading them; a new one otherwise (always, when the store
+/// cannot be opened). What was worked out from settings may be kept while it stays.
+std::uint64_t SettingsGeneration();
 /// Atomically: when the key is missing or empty, saves value (kSet); otherwise changes nothing
 /// (kHeld). kFailed when the store cannot be written, which is never a held key. Used for locks
 /// between processes.
