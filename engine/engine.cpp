@@ -41,7 +41,11 @@ std::unique_ptr<Secretary> TerminalOrScripted(bool say) {
 
 bool PersonAnswersInTerminal() {
   std::string choice = Chosen();
-  if (choice.empty()) return platform::StandardInputIsTerminal();
+  // The installer's dialogs have no desktop windows: with the desktop engine chosen they are
+  // drawn in the terminal when there is one, as with no choice.
+  if (choice.empty() || EqualsNoCase(choice, "desktop")) {
+    return platform::StandardInputIsTerminal();
+  }
   return EqualsNoCase(choice, "tty");
 }
 

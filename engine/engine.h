@@ -185,7 +185,7 @@ std::unique_ptr<Secretary> CreateEngine();
 // answers file and write them to the same transcript as the scripted engine.
 
 /// True when windows are to be answered by a person in the terminal: QUILLORA_ENGINE is "tty",
-/// or it is unset and standard input is a terminal.
+/// or it is unset or "desktop" and standard input is a terminal.
 bool PersonAnswersInTerminal();
 /// The next unused line of QUILLORA_ANSWERS (shared with every engine that reads it); nullopt
 /// when none is left or no answers file is named.
