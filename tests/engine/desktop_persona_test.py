@@ -395,7 +395,7 @@ Command=WriteRegistry Menu=yes to General
 """)
         p = self.a.start([])
         self.persona_at(p)
-        item = wait_for("the status-area entry", lambda: watcher.registered())[0]
+        item = wait_for("the status-area entry", lambda: watcher.registered(), timeout=60)[0]
         _, labels = watcher.menu_labels(item)
         self.assertEqual([l for l in labels if l], ["Show", "Menu", "Pause announcements", "Quit"])
         watcher.click(item, "Menu")  # as a click on the persona: LeftClick.qls

@@ -29,7 +29,9 @@ class StatusWatcher:
         self.loop = GLib.MainLoop(self.context)
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
-        self.ready.wait(10)
+        # The items that start after this find the watcher on the bus.
+        if not self.ready.wait(60):
+            raise AssertionError("the status-area watcher did not get its name on the bus")
 
     def _run(self):
         self.context.push_thread_default()
