@@ -3,6 +3,7 @@
 
 #include "pim/account_kind.h"
 #include "pim/imap_sync.h"
+#include "pim/maildir_sync.h"
 #include "pim/dav_sync.h"
 
 namespace quillora::pim {
@@ -25,6 +26,7 @@ const std::vector<AccountKind*>& AccountKinds() {
   static const std::vector<AccountKind*> kinds = [] {
     std::vector<AccountKind*> list;
     list.push_back(&ImapAccountKind());
+    list.push_back(&MaildirAccountKind());
     list.push_back(&DavAccountKind());
     return list;
   }();

@@ -143,43 +143,6 @@ bool Selectable(const ImapFolderInfo& f) {
   return true;
 }
 
-struct LocalRow {
-  std::int64_t folder_id = 0;
-  int flags = 0;  // seen and flagged as the client shows them
-};
-
-std::optional<LocalRow> ReadLocal(Store& store, std::int64_t item_id) {
-  sql::Stmt s(store.db(), "SELECT folder_id, unread, flag_status FROM items WHERE id = ?");
-  s.Bind(1, item_id);
-  if (!s.Step()) return std::nullopt;
-  LocalRow row;
-  row.folder_id = s.IsNull(0) ? 0 : s.Int(0);
-  if (s.IsNull(1) || s.Int(1) == 0) row.flags |= kFlagSeen;
-  if (!s.IsNull(2) && s.Int(2) == olFlagMarked) row.flags |= kFlagFlagged;
-  return row;
-}
-
-void WriteLocalFlags(Store& store, std::int64_t item_id, int flags) {
-  sql::Stmt s(store.db(), "UPDATE items SET unread = ?, flag_status = ? WHERE id = ?");
-  s.Bind(1, (flags & kFlagSeen) ? 0 : 1)
-      .Bind(2, (flags & kFlagFlagged) ? olFlagMarked : olNoFlag)
-      .Bind(3, item_id)
-      .Run();
-}
-
-// Each flag both sides changed since the last pass takes the server's value; one changed on one
-// side takes that side's.
-int Merge(int last, int server, int local) {
-  int result = 0;
-  for (int bit : {kFlagSeen, kFlagFlagged, kFlagAnswered, kFlagDeleted, kFlagDraft}) {
-    bool server_changed = (server & bit) != (last & bit);
-    bool local_changed = (bit & kLocalFlags) && (local & bit) != (last & bit);
-    int from = server_changed || !local_changed ? server : local;
-    result |= from & bit;
-  }
-  return result;
-}
-
 class Syncer {
  public:
   Syncer(const std::string& profile, const Account& account)
@@ -399,7 +362,7 @@ class Syncer {
     bool any = false;
     for (const auto& item : known) {
       if (item.uidvalidity != f.uidvalidity) continue;
-      auto local = ReadLocal(*store_, item.item_id);
+      auto local = ReadLocalState(*store_, item.item_id);
       if (local && local->folder_id == item.folder_id) continue;
       any = true;
       break;
@@ -410,7 +373,7 @@ class Syncer {
     std::string error;
     for (const auto& item : known) {
       if (item.uidvalidity != f.uidvalidity) continue;
-      auto local = ReadLocal(*store_, item.item_id);
+      auto local = ReadLocalState(*store_, item.item_id);
       if (local && local->folder_id == item.folder_id) continue;
       const SyncFolder* target = nullptr;
       if (local) {
@@ -459,17 +422,6 @@ class Syncer {
                           std::size_t size) {
     static_cast<std::vector<Fetched>*>(context)->push_back({uid, flags, std::string(bytes, size)});
     return true;
-  }
-
-  // An item of the folder that came with that key and is tied to no server message.
-  std::optional<std::int64_t> UntiedItemWithKey(std::int64_t folder_id, const std::string& key) {
-    sql::Stmt s(store_->db(),
-                "SELECT items.id FROM message_keys JOIN items ON items.id = message_keys.item_id "
-                "WHERE message_keys.key = ? AND items.folder_id = ? AND items.id NOT IN "
-                "(SELECT item_id FROM sync_items) LIMIT 1");
-    s.Bind(1, key).Bind(2, folder_id);
-    if (!s.Step()) return std::nullopt;
-    return s.Int(0);
   }
 
   void Pull(Connection& c, SyncFolder& f) {
@@ -523,7 +475,7 @@ class Syncer {
       sql::WriteTx tx(store_->db());
       for (auto it = known.begin(); it != known.end();) {
         SyncItem& item = it->second;
-        auto local = ReadLocal(*store_, item.item_id);
+        auto local = ReadLocalState(*store_, item.item_id);
         if (complete && !server.count(item.uid)) {
           if (local) {
             store_->RemoveItem(item.item_id);
@@ -540,7 +492,7 @@ class Syncer {
         auto s = server.find(item.uid);
         int server_flags = s != server.end() ? s->second.flags & kKeptFlags : item.flags;
         int local_flags = (local->flags & kLocalFlags) | (item.flags & ~kLocalFlags);
-        int result = Merge(item.flags, server_flags, local_flags);
+        int result = MergeFlags(item.flags, server_flags, local_flags);
         if ((result & kLocalFlags) != (local_flags & kLocalFlags)) {
           WriteLocalFlags(*store_, item.item_id, result);
           ++report_.updated;
@@ -582,7 +534,7 @@ class Syncer {
           highest = std::max(highest, m.uid);
           if (known.count(m.uid)) continue;
           if (!m.message_id.empty()) {
-            if (auto id = UntiedItemWithKey(f.folder_id, "id:" + m.message_id)) {
+            if (auto id = UntiedItemWithKey(*store_, f.folder_id, "id:" + m.message_id)) {
               SyncItem tied{*id, f.id, selected.uidvalidity, m.uid, m.flags & kKeptFlags,
                             f.folder_id};
               WriteLocalFlags(*store_, *id, tied.flags);
@@ -667,7 +619,8 @@ class Syncer {
     {
       sql::Stmt s(store_->db(),
                   "SELECT id FROM items WHERE folder_id = ? AND item_type IN (0, 6) AND saved = 1 "
-                  "AND id NOT IN (SELECT item_id FROM sync_items) ORDER BY seq");
+                  "AND id NOT IN (SELECT item_id FROM sync_items) AND id NOT IN "
+                  "(SELECT item_id FROM maildir_items) ORDER BY seq");
       s.Bind(1, f.folder_id);
       while (s.Step()) ids.push_back(s.Int(0));
     }
@@ -686,7 +639,7 @@ class Syncer {
         report_.problems.push_back("an item of " + f.remote + " cannot be written: " + e.what());
         continue;
       }
-      auto local = ReadLocal(*store_, id);
+      auto local = ReadLocalState(*store_, id);
       int flags = local ? local->flags : kFlagSeen;
       std::uint32_t validity = 0, uid = 0;
       if (!c.api().append(c.session(), f.remote, bytes, flags, &validity, &uid, &error)) {

@@ -74,7 +74,7 @@ FolderRow MailSubFolder(Store& store, std::int64_t parent_id, std::string name) 
 
 void EnsureSyncTables(Store& store) {
   sql::Db& db = store.db();
-  if (db.QueryInt("SELECT count(*) FROM sqlite_master WHERE name = 'sync_items'").value_or(0))
+  if (db.QueryInt("SELECT count(*) FROM sqlite_master WHERE name = 'maildir_items'").value_or(0))
     return;
   sql::WriteTx tx(db);
   db.Exec(R"sql(
@@ -89,6 +89,9 @@ CREATE TABLE IF NOT EXISTS sync_folders(id INTEGER PRIMARY KEY, account TEXT NOT
 CREATE TABLE IF NOT EXISTS sync_items(item_id INTEGER PRIMARY KEY, sync_folder INTEGER NOT NULL,
   uidvalidity INTEGER NOT NULL, uid INTEGER NOT NULL, flags INTEGER NOT NULL,
   folder_id INTEGER NOT NULL, UNIQUE(sync_folder, uidvalidity, uid));
+CREATE TABLE IF NOT EXISTS maildir_items(item_id INTEGER PRIMARY KEY, sync_folder INTEGER NOT NULL,
+  name TEXT NOT NULL, flags INTEGER NOT NULL, folder_id INTEGER NOT NULL,
+  UNIQUE(sync_folder, name));
 )sql");
   tx.Commit();
 }
@@ -231,6 +234,8 @@ void ForgetSyncFolder(Store& store, std::int64_t sync_folder) {
   sql::WriteTx tx(store.db());
   sql::Stmt items(store.db(), "DELETE FROM sync_items WHERE sync_folder = ?");
   items.Bind(1, sync_folder).Run();
+  sql::Stmt files(store.db(), "DELETE FROM maildir_items WHERE sync_folder = ?");
+  files.Bind(1, sync_folder).Run();
   sql::Stmt folder(store.db(), "DELETE FROM sync_folders WHERE id = ?");
   folder.Bind(1, sync_folder).Run();
   tx.Commit();
@@ -275,6 +280,76 @@ void ForgetSyncItem(Store& store, std::int64_t item_id) {
   s.Bind(1, item_id).Run();
 }
 
+std::vector<MaildirItem> MaildirItems(Store& store, std::int64_t sync_folder) {
+  sql::Stmt s(store.db(),
+              "SELECT item_id, sync_folder, name, flags, folder_id FROM maildir_items WHERE "
+              "sync_folder = ?");
+  s.Bind(1, sync_folder);
+  std::vector<MaildirItem> out;
+  while (s.Step())
+    out.push_back({s.Int(0), s.Int(1), s.Text(2), static_cast<int>(s.Int(3)), s.Int(4)});
+  return out;
+}
+
+void SaveMaildirItem(Store& store, const MaildirItem& item) {
+  sql::Stmt s(store.db(),
+              "INSERT OR REPLACE INTO maildir_items(item_id, sync_folder, name, flags, folder_id) "
+              "VALUES(?, ?, ?, ?, ?)");
+  s.Bind(1, item.item_id)
+      .Bind(2, item.sync_folder)
+      .Bind(3, item.name)
+      .Bind(4, item.flags)
+      .Bind(5, item.folder_id)
+      .Run();
+}
+
+void ForgetMaildirItem(Store& store, std::int64_t item_id) {
+  sql::Stmt s(store.db(), "DELETE FROM maildir_items WHERE item_id = ?");
+  s.Bind(1, item_id).Run();
+}
+
+std::optional<LocalState> ReadLocalState(Store& store, std::int64_t item_id) {
+  sql::Stmt s(store.db(), "SELECT folder_id, unread, flag_status FROM items WHERE id = ?");
+  s.Bind(1, item_id);
+  if (!s.Step()) return std::nullopt;
+  LocalState row;
+  row.folder_id = s.IsNull(0) ? 0 : s.Int(0);
+  if (s.IsNull(1) || s.Int(1) == 0) row.flags |= kFlagSeen;
+  if (!s.IsNull(2) && s.Int(2) == olFlagMarked) row.flags |= kFlagFlagged;
+  return row;
+}
+
+void WriteLocalFlags(Store& store, std::int64_t item_id, int flags) {
+  sql::Stmt s(store.db(), "UPDATE items SET unread = ?, flag_status = ? WHERE id = ?");
+  s.Bind(1, (flags & kFlagSeen) ? 0 : 1)
+      .Bind(2, (flags & kFlagFlagged) ? olFlagMarked : olNoFlag)
+      .Bind(3, item_id)
+      .Run();
+}
+
+int MergeFlags(int last, int other_side, int local) {
+  int result = 0;
+  for (int bit : {kFlagSeen, kFlagFlagged, kFlagAnswered, kFlagDeleted, kFlagDraft}) {
+    bool other_changed = (other_side & bit) != (last & bit);
+    bool local_changed = (bit & (kFlagSeen | kFlagFlagged)) && (local & bit) != (last & bit);
+    int from = other_changed || !local_changed ? other_side : local;
+    result |= from & bit;
+  }
+  return result;
+}
+
+std::optional<std::int64_t> UntiedItemWithKey(Store& store, std::int64_t folder_id,
+                                              const std::string& key) {
+  sql::Stmt s(store.db(),
+              "SELECT items.id FROM message_keys JOIN items ON items.id = message_keys.item_id "
+              "WHERE message_keys.key = ? AND items.folder_id = ? AND items.id NOT IN "
+              "(SELECT item_id FROM sync_items) AND items.id NOT IN "
+              "(SELECT item_id FROM maildir_items) LIMIT 1");
+  s.Bind(1, key).Bind(2, folder_id);
+  if (!s.Step()) return std::nullopt;
+  return s.Int(0);
+}
+
 void ForgetAccount(Store& store, std::string_view account, bool remove_local) {
   EnsureSyncTables(store);
   sql::Db& db = store.db();
@@ -293,10 +368,13 @@ void ForgetAccount(Store& store, std::string_view account, bool remove_local) {
       gone.Bind(1, *store_id).Run();
     } else {
       for (const auto& folder : folders) {
-        for (const auto& item : SyncItems(store, folder.id)) {
+        std::vector<std::int64_t> ids;
+        for (const auto& item : SyncItems(store, folder.id)) ids.push_back(item.item_id);
+        for (const auto& item : MaildirItems(store, folder.id)) ids.push_back(item.item_id);
+        for (std::int64_t id : ids) {
           sql::Stmt exists(db, "SELECT count(*) FROM items WHERE id = ?");
-          exists.Bind(1, item.item_id);
-          if (exists.Step() && exists.Int(0) > 0) store.RemoveItem(item.item_id);
+          exists.Bind(1, id);
+          if (exists.Step() && exists.Int(0) > 0) store.RemoveItem(id);
         }
         auto row = store.FolderById(folder.folder_id);
         if (row && row->role == 0) store.RemoveFolder(row->id);
@@ -306,6 +384,8 @@ void ForgetAccount(Store& store, std::string_view account, bool remove_local) {
   for (const auto& folder : folders) {
     sql::Stmt items(db, "DELETE FROM sync_items WHERE sync_folder = ?");
     items.Bind(1, folder.id).Run();
+    sql::Stmt files(db, "DELETE FROM maildir_items WHERE sync_folder = ?");
+    files.Bind(1, folder.id).Run();
   }
   sql::Stmt f(db, "DELETE FROM sync_folders WHERE account = ?");
   f.Bind(1, account).Run();

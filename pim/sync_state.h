@@ -76,6 +76,38 @@ std::optional<SyncItem> SyncItemByUid(Store& store, std::int64_t sync_folder,
 void SaveSyncItem(Store& store, const SyncItem& item);
 void ForgetSyncItem(Store& store, std::int64_t item_id);
 
+/// One Maildir message known to the store: its file's unique name and the flags it had at the
+/// last pass.
+struct MaildirItem {
+  std::int64_t item_id = 0;
+  std::int64_t sync_folder = 0;
+  std::string name;
+  int flags = 0;
+  std::int64_t folder_id = 0;
+};
+std::vector<MaildirItem> MaildirItems(Store& store, std::int64_t sync_folder);
+void SaveMaildirItem(Store& store, const MaildirItem& item);
+void ForgetMaildirItem(Store& store, std::int64_t item_id);
+
+/// An item as the client shows it now: its folder, and the seen and flagged flags.
+struct LocalState {
+  std::int64_t folder_id = 0;
+  int flags = 0;
+};
+/// nullopt when the item no longer exists.
+std::optional<LocalState> ReadLocalState(Store& store, std::int64_t item_id);
+/// Shows the seen and flagged bits of flags on the item (read or unread, flagged or not).
+void WriteLocalFlags(Store& store, std::int64_t item_id, int flags);
+/// The flags an item keeps when the other side (the server, the Maildir) has other_side and the
+/// client local, both changed from last: a flag changed on one side takes that side's value; one
+/// both sides changed takes the other side's (a boolean changed on both sides has the same value
+/// on both).
+int MergeFlags(int last, int other_side, int local);
+/// An item of the folder that came with that key (see MessageKey) and is tied to no server
+/// message nor Maildir file; nullopt when there is none.
+std::optional<std::int64_t> UntiedItemWithKey(Store& store, std::int64_t folder_id,
+                                              const std::string& key);
+
 /// Forgets everything kept of an account (its folders' and items' keys, its store's choice); with
 /// remove_local, also removes the items that came from it and the folders made for it (a store of
 /// its own goes whole; the default store keeps its standard folders).

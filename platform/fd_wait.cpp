@@ -2,6 +2,8 @@
 #include "platform/fd_wait.h"
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 #include <cerrno>
 #include <chrono>
@@ -22,6 +24,13 @@ int WaitReadable(int fd, double seconds) {
     if (rc == 0) return 0;
     if (errno != EINTR) return -1;
   }
+}
+
+bool SetReceiveTimeout(int fd, double seconds) {
+  timeval t{};
+  t.tv_sec = static_cast<time_t>(seconds);
+  t.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(t.tv_sec)) * 1e6);
+  return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) == 0;
 }
 
 }  // namespace quillora::platform

@@ -7,4 +7,8 @@ namespace quillora::platform {
 /// -1 when fd cannot be waited on. A signal does not end the wait early.
 int WaitReadable(int fd, double seconds);
 
+/// Makes every receive on the socket fd give up after seconds without data (a read then fails
+/// instead of waiting on); false when fd is no socket.
+bool SetReceiveTimeout(int fd, double seconds);
+
 }  // namespace quillora::platform

@@ -33,14 +33,17 @@ struct ImapSession {
 
 namespace {
 
-// The longest line outside literals the session takes: a listing of every UID of a large folder
-// fits many times over; a line that goes on past it is a server that never ends it.
-constexpr size_t kMaxLine = 16 * 1024 * 1024;
+// The longest line outside literals the session takes: the lines asked for (folders, flags and
+// sizes, one message each) are far shorter; a line that goes on past it is a server that never
+// ends it (libetpan would take ever longer over it as it grew).
+constexpr size_t kMaxLine = 1024 * 1024;
 
 // ---- the guard ------------------------------------------------------------------------------
 
 struct Guard {
   mailstream_low* inner = nullptr;
+  bool plain = false;  // no TLS: what the socket holds is all there is to read
+  int timeout = 60;
   std::uint64_t max_literal = 0;
   std::uint64_t literal_left = 0;  // bytes of a literal still to come
   size_t line_length = 0;
@@ -82,7 +85,9 @@ ssize_t GuardRead(mailstream_low* s, void* buffer, size_t count) {
   Guard& g = *GuardOf(s);
   ssize_t n = mailstream_low_read(g.inner, buffer, count);
   if (n <= 0) {
-    if (n < 0 && g.error->empty()) *g.error = "the server did not answer in time, or went away";
+    if (g.error->empty())
+      *g.error = n < 0 ? "the server did not answer in time, or went away"
+                       : "the server went away (it closed the connection)";
     return n;
   }
   const char* p = static_cast<const char*>(buffer);
@@ -143,13 +148,15 @@ mailstream_low_driver guard_driver = {
     GuardInterruptIdle,
 };
 
-void PutGuard(ImapSession& s, std::uint64_t max_literal) {
+void PutGuard(ImapSession& s, std::uint64_t max_literal, bool plain) {
   mailstream_low* inner = mailstream_get_low(s.imap->imap_stream);
   mailstream_low_set_timeout(inner, static_cast<time_t>(s.timeout));
   auto* g = new Guard;
   g->inner = inner;
   g->max_literal = max_literal;
   g->error = &s.guard_error;
+  g->plain = plain;
+  g->timeout = s.timeout;
   mailstream_low* outer = mailstream_low_new(g, &guard_driver);
   mailstream_low_set_timeout(outer, static_cast<time_t>(s.timeout));
   mailstream_set_low(s.imap->imap_stream, outer);
@@ -444,7 +451,7 @@ ImapSession* Open(const ImapEndpoint& e, std::string* error) noexcept {
       FreeChain(chain);
       if (!problem.empty()) return fail(problem);
     }
-    PutGuard(*s, e.max_literal);
+    PutGuard(*s, e.max_literal, !tls);
     r = mailimap_login(s->imap, e.user.c_str(), e.password.c_str());
     if (!Ok(r)) return fail(Failure(*s, ("the login of " + e.user + " at " + where + " failed").c_str(), r));
     mailimap_capability_data* caps = nullptr;
