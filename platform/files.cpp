@@ -466,17 +466,85 @@ namespace {
 
 // The file a replacement of path lands in, and the mode it keeps: through a link, the file it
 // leads to is replaced, not the link. False when path names no regular file and no free name.
+// The path with every link on the way to it resolved, following a link only where the kernel's
+// protected-links rule would: in a folder that anyone may write to and only owners may delete
+// from (sticky and world-writable, as /tmp is), a link is followed only when it belongs to this
+// user or to the folder's owner, so that a link another user planted there cannot point a write
+// at one of this user's files. nullopt, with errno EACCES, for such a link (ELOOP past 40
+// links). Components that do not exist are kept as written.
+std::optional<std::string> ResolveLinksAsProtected(const std::string& path) {
+  std::vector<std::string> pending;  // the components still to walk, the next one last
+  auto push_front = [&](std::string_view text) {
+    std::vector<std::string> parts;
+    for (size_t start = 0; start <= text.size();) {
+      size_t slash = text.find('/', start);
+      if (slash == std::string_view::npos) slash = text.size();
+      if (slash > start) parts.emplace_back(text.substr(start, slash - start));
+      start = slash + 1;
+    }
+    pending.insert(pending.end(), parts.rbegin(), parts.rend());
+  };
+  std::string resolved = "/";
+  if (path.empty() || path[0] != '/') {
+    std::string here = CurrentFolder();
+    if (here.empty() || here[0] != '/') return std::nullopt;
+    push_front(path);
+    push_front(here);
+  } else {
+    push_front(path);
+  }
+  int links = 0;
+  bool missing = false;  // a component was not there: the rest is kept as written
+  while (!pending.empty()) {
+    std::string name = std::move(pending.back());
+    pending.pop_back();
+    if (name == ".") continue;
+    if (name == ".." && !missing) {
+      size_t slash = resolved.rfind('/');
+      resolved.resize(slash == 0 ? 1 : slash);
+      continue;
+    }
+    std::string candidate = resolved == "/" ? "/" + name : resolved + "/" + name;
+    struct stat link;
+    if (!missing && ::lstat(candidate.c_str(), &link) != 0) missing = true;
+    if (missing || !S_ISLNK(link.st_mode)) {
+      resolved = std::move(candidate);
+      continue;
+    }
+    struct stat folder;
+    if (::stat(resolved.c_str(), &folder) != 0) return std::nullopt;
+    const bool protected_folder = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    if (protected_folder && link.st_uid != ::geteuid() && link.st_uid != folder.st_uid) {
+      errno = EACCES;
+      return std::nullopt;
+    }
+    if (++links > 40) {
+      errno = ELOOP;
+      return std::nullopt;
+    }
+    std::string to(static_cast<size_t>(link.st_size > 0 ? link.st_size : 4096) + 1, '\0');
+    ssize_t n = ::readlink(candidate.c_str(), to.data(), to.size());
+    if (n < 0 || static_cast<size_t>(n) >= to.size()) return std::nullopt;
+    to.resize(static_cast<size_t>(n));
+    if (!to.empty() && to[0] == '/') resolved = "/";
+    push_front(to);
+  }
+  return resolved;
+}
+
 bool ReplacementTarget(std::string_view path, std::string& target, std::optional<mode_t>& mode) {
   target = WithoutTrailingSlash(HostPath(path));
   if (target.empty()) return false;
+  const bool state_file = InStateFolder(target);
+  // The write replaces the file a link leads to (the link stays), but only through links the
+  // protected-links rule lets us follow.
+  auto real = ResolveLinksAsProtected(target);
+  if (!real) return false;
+  target = *std::move(real);
   struct stat st;
   if (::stat(target.c_str(), &st) != 0) return true;
   if (!S_ISREG(st.st_mode)) return false;
-  mode = st.st_mode & (InStateFolder(target) ? 0700 : 07777);
-  if (char* real = ::realpath(target.c_str(), nullptr)) {
-    target = real;
-    std::free(real);
-  }
+  mode = st.st_mode & (state_file ? 0700 : 07777);
   return true;
 }
 

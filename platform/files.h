@@ -93,8 +93,11 @@ std::optional<std::string> ReadFile(std::string_view path, std::uint64_t most_by
 /// Writes the whole file beside the target, flushes it to disk and renames it into place, so
 /// that neither a reader nor a crash ever finds a truncated file under the name: after a crash
 /// the name holds the old file or the whole new one. That the new name itself survives a crash
-/// is certain only once a FileWriteBatch around the write has ended. False on failure (the old
-/// file stays as it was).
+/// is certain only once a FileWriteBatch around the write has ended. A link at the path is kept
+/// and the file it leads to replaced, but a link in a sticky world-writable folder (/tmp) is
+/// followed only when it is this user's or the folder owner's, as the kernel's protected-links
+/// rule follows links: another user's link there fails the write with errno EACCES. False on
+/// failure (the old file stays as it was).
 bool WriteFileAtomic(std::string_view path, std::string_view contents);
 /// The same for a file that a library writes by name: write gets the host path of a new, empty
 /// file beside the target and says whether it wrote it whole; the file is then flushed and

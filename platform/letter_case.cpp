@@ -49,6 +49,16 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
+char32_t LowerCaseLetter(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 0x20 : c;
+  if (c >= 0x10000) return c;
+  locale_t locale = UnicodeLocale();
+  if (!locale) return c;
+  auto lower = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), locale));
+  if (lower == c || lower >= 0x10000) return c;
+  return Folded(lower) == c ? lower : c;
+}
+
 char32_t UpperCaseLetter(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 0x20 : c;
   if (c < kTabled) return Table()[c];

@@ -13,6 +13,8 @@ namespace quillora::platform {
 
 /// The upper-case partner of the letter, or the letter itself.
 char32_t UpperCaseLetter(char32_t c);
+/// The lower-case partner of the letter, or the letter itself (the same pairs as above).
+char32_t LowerCaseLetter(char32_t c);
 /// UTF-8 text with every letter folded to upper case; bytes that are not well-formed UTF-8 are
 /// kept as they stand, so two names give the same result exactly when they compare equal.
 std::string UpperCaseUtf8(std::string_view text);

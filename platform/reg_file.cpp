@@ -3,8 +3,9 @@
 // The reader follows what the Windows registry editor accepts (string escapes, dword:, hex:,
 // hex(N):, @=, "v"=-, [-KEY], hex continuation lines, comments) but refuses the whole file on a
 // line it would drop, so that a configuration is never half applied. The writer produces the
-// forms the reader takes back byte for byte: a text is written as "..." only when it is a REG_SZ
-// with exactly one terminating zero and printable UTF-8, everything else as hex.
+// forms the registry editor writes and the reader takes back: a REG_SZ as "..." (gaining its
+// terminating zero where it had none), unless that would change it (a zero inside it, bytes that
+// are not UTF-8), everything else as hex.
 #include "platform/reg_file.h"
 
 #include <cstdio>
@@ -430,9 +431,6 @@ std::string Quote(std::string_view text) {
       case '\r':
         out += "\\r";
         break;
-      case '\0':
-        out += "\\0";
-        break;
       default:
         out += c;
     }
@@ -440,23 +438,33 @@ std::string Quote(std::string_view text) {
   return out + "\"";
 }
 
-// A REG_SZ that reads back from "..." as the same bytes: one final zero, nothing unprintable.
-bool WritableAsString(const RegValue& v) {
-  if (v.type != kRegSz || v.data.empty() || v.data.back() != '\0') return false;
-  std::string_view text(v.data.data(), v.data.size() - 1);
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) return false;
-  }
-  return IsUtf8(text);
+// A REG_SZ written as "...", as the registry editor writes text: the text without its final
+// zero, control characters and all (a line feed and a carriage return escaped), an empty value
+// as "". A value that form would change is written as exact hex instead: one with a zero inside
+// or more than one at its end (the quoted form ends at the first), or bytes that are not UTF-8.
+std::optional<std::string_view> WritableAsString(const RegValue& v) {
+  if (v.type != kRegSz) return std::nullopt;
+  std::string_view text(v.data);
+  if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+  if (text.find('\0') != std::string_view::npos || !IsUtf8(text)) return std::nullopt;
+  return text;
 }
 
 constexpr const char* kEol = "\r\n";
 
+// The columns a line of UTF-8 text takes as Windows counts them: one a UTF-16 unit.
+size_t Columns(std::string_view text) {
+  size_t n = 0;
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    if ((b & 0xC0) != 0x80) n += b >= 0xF0 ? 2 : 1;
+  }
+  return n;
+}
+
 std::string ValueLine(const RegValue& v, RegFileFormat format) {
   std::string line = v.name.empty() ? "@=" : Quote(v.name) + "=";
-  if (WritableAsString(v))
-    return line + Quote(std::string_view(v.data).substr(0, v.data.size() - 1));
+  if (auto text = WritableAsString(v)) return line + Quote(*text);
   if (v.type == kRegDword && v.data.size() == 4) {
     std::uint32_t n = 0;
     for (int k = 3; k >= 0; --k) n = (n << 8) | static_cast<unsigned char>(v.data[k]);
@@ -475,18 +483,19 @@ std::string ValueLine(const RegValue& v, RegFileFormat format) {
     std::snprintf(buf, sizeof buf, "hex(%x):", v.type);
     line += buf;
   }
-  // Wrapped as the registry editor does: no line longer than 80 columns, "\" at each break.
+  // Wrapped as the registry editor wraps: after a byte and its comma, a line that has reached
+  // the 77th column (counted from the value's name) goes on on the next, after "\" and two
+  // blanks; so a line is at most 80 columns unless the name alone is longer.
   std::string out;
   for (size_t i = 0; i < bytes.size(); ++i) {
     char piece[4];
     std::snprintf(piece, sizeof piece, "%02x%s", static_cast<unsigned char>(bytes[i]),
                   i + 1 < bytes.size() ? "," : "");
-    size_t limit = i + 1 < bytes.size() ? 79 : 80;
-    if (line.size() + std::strlen(piece) > limit && line.size() > 2) {
+    line += piece;
+    if (i + 1 < bytes.size() && Columns(line) >= 77) {
       out += line + "\\" + kEol;
       line = "  ";
     }
-    line += piece;
   }
   return out + line;
 }

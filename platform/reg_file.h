@@ -72,7 +72,10 @@ bool ImportRegFile(RegistryHive& hive, const std::string& path, std::string* err
 /// the whole hive) with all its subkeys. nullopt with *error for an unknown root or a missing
 /// key. Importing the result into an empty hive gives the same keys and values: spellings,
 /// types, bytes and order (for hex(1)/hex(2)/hex(7) in version 5.00, as long as the text is
-/// valid UTF-8).
+/// valid UTF-8), except that a text value is written as text, as the registry editor writes it,
+/// and so comes back with its terminating zero where it had none. Subkeys are written in the
+/// order the hive lists them (sorted without regard to case), hex lines wrapped as the registry
+/// editor wraps them.
 std::optional<std::string> ExportRegFile(RegistryHive& hive, std::string_view key,
                                          RegFileFormat format, std::string* error);
 

@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -657,6 +658,9 @@ std::vector<std::string> RegistryHive::SubKeys(RootKey root, std::string_view ke
     auto s = impl_->Use(kSubKeys);
     s.Bind(1, *id);
     while (s.Step()) out.push_back(s.Text(0));
+    std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+      return RegistryNameBefore(a, b);
+    });
   } catch (const sql::DatabaseError& e) {
     impl_->last_error = e.what();
     out.clear();

@@ -121,7 +121,8 @@ class RegistryHive {
   std::optional<RegValue> GetValue(RootKey root, std::string_view key, std::string_view name);
   /// Deletes a value; true also when it was absent.
   bool DeleteValue(RootKey root, std::string_view key, std::string_view name);
-  /// Names of the direct subkeys, in their stored spelling, in the order they were created.
+  /// Names of the direct subkeys, in their stored spelling, sorted as the registry lists them
+  /// (RegistryNameBefore: without regard to case, "_x" before "A").
   std::vector<std::string> SubKeys(RootKey root, std::string_view key);
   /// The values of a key in the order they were first stored.
   std::vector<RegValue> Values(RootKey root, std::string_view key);

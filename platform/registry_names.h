@@ -15,5 +15,8 @@ namespace quillora::platform {
 std::string StoredRegistryName(std::string_view name);
 /// The form two names share exactly when they are the same name to the registry.
 std::string FoldedRegistryName(std::string_view name);
+/// The order in which the registry lists subkeys: by their UTF-16 units, each letter taken in
+/// lower case (so "_x" comes before "A", as the registry editor exports them).
+bool RegistryNameBefore(std::string_view a, std::string_view b);
 
 }  // namespace quillora::platform

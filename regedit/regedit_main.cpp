@@ -5,6 +5,7 @@
 //   regedit /E /U FILE [KEY]  the same as "Windows Registry Editor Version 5.00" (UTF-16LE)
 // Switches take "/" or "-" and any letter case. A bad argument, file or line gives one line on
 // standard error and exit status 1, with nothing changed; a hive that cannot be opened, status 2.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -77,7 +78,15 @@ int Export(const std::string& path, const std::string& key,
   std::string error;
   auto bytes = quillora::platform::ExportRegFile(*hive, key, format, &error);
   if (!bytes) return Fail(error);
-  if (!WriteOut(path, *bytes)) return Fail(path + ": cannot be written");
+  errno = 0;
+  if (!WriteOut(path, *bytes)) {
+    // Another user's link in a shared folder is refused with EACCES: said as such.
+    return Fail(path + ": cannot be written" +
+                (errno == EACCES ? " (" + std::string(std::strerror(errno)) +
+                                       "; a link there that another user made is not followed)"
+                 : errno ? " (" + std::string(std::strerror(errno)) + ")"
+                         : std::string()));
+  }
   return 0;
 }
 

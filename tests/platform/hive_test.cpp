@@ -226,9 +226,9 @@ TEST_F(HiveTest, DeleteKeyTakesItsSubtreeAndNothingBeside) {
   EXPECT_FALSE(hive_->GetValue(kCU, "A\\B\\D", "v"));
   // Siblings whose names start the same way stay.
   for (const char* k : {"A\\B2", "AB", "A]"}) EXPECT_TRUE(hive_->GetValue(kCU, k, "v")) << k;
-  // A new key of the same name starts empty and goes after its older siblings.
+  // A new key of the same name starts empty, listed in its place among its siblings.
   ASSERT_TRUE(hive_->CreateKey(kCU, "A\\b"));
-  EXPECT_EQ(hive_->SubKeys(kCU, "A"), (std::vector<std::string>{"B2", "b"}));
+  EXPECT_EQ(hive_->SubKeys(kCU, "A"), (std::vector<std::string>{"b", "B2"}));
   EXPECT_TRUE(hive_->Values(kCU, "A\\b").empty());
 }
 

@@ -299,6 +299,17 @@ TEST_F(RegFileTest, ExportThenImportGivesTheSameHive) {
   }
   ASSERT_TRUE(hive_->CreateKey(cu, "Software\\Quillora\\An Empty Key"));
   ASSERT_TRUE(hive_->CreateKey(cu, "Software\\Quillora\\Aaa Created Last"));
+  // A text value is written as text, as the registry editor writes it, and so reads back with
+  // its terminating zero where it had none.
+  ASSERT_TRUE(hive_->Transaction([&] {
+    std::string error;
+    auto text = ExportRegFile(*hive_, "", RegFileFormat::kRegedit4, &error);
+    return text && text->find("\"No zero\"=\"bare\"") != std::string::npos &&
+           text->find("\"Empty\"=\"\"") != std::string::npos &&
+           text->find("\"Line\\nbreak\"=\"1\\n2\"") != std::string::npos;
+  }));
+  hive_->SetValue(cu, "Software\\Quillora\\General", {"No zero", kRegSz, B("bare\0", 5)});
+  hive_->SetValue(cu, "Software\\Quillora\\General", {"Empty", kRegSz, B("\0", 1)});
   const std::string original = Dump(*hive_);
 
   for (RegFileFormat format : {RegFileFormat::kRegedit4, RegFileFormat::kVersion5}) {
@@ -321,11 +332,11 @@ TEST_F(RegFileTest, ExportThenImportGivesTheSameHive) {
       EXPECT_EQ(copied, original) << id;
       EXPECT_EQ(ExportRegFile(*copy, "", format, &error), text) << id;
       // Hex lines wrap at the registry editor's 80 columns; only a name longer than that
-      // stands alone on a longer line.
+      // stands on a longer line, with the first byte.
       size_t start = 0, wrapped = 0;
       for (size_t end; (end = text->find("\r\n", start)) != std::string::npos; start = end + 2) {
         std::string line = text->substr(start, end - start);
-        if (line.size() > 80 && line.substr(line.size() - 2) != ":\\") {
+        if (line.size() > 80 && !line.ends_with("=hex:00,\\")) {
           ADD_FAILURE() << "long line: " << line;
         }
         if (line.size() > 70 && line.back() == '\\') ++wrapped;

@@ -165,6 +165,39 @@ TEST_F(RegeditTest, ExportWritesThroughNoPlantedLink) {
   }
 }
 
+// In a shared folder such as /tmp, a link another user planted is not followed to the user's
+// own file, as the kernel's protected-links rule would not follow it; the user's own link there
+// is, and stays a link.
+TEST_F(RegeditTest, ExportFollowsNoLinkAnotherUserPlantedInASharedFolder) {
+  if (::geteuid() != 0 || support::RunShell("command -v setpriv >/dev/null") != 0 ||
+      support::RunShell("setpriv --reuid=nobody --regid=nogroup --clear-groups true") != 0) {
+    GTEST_SKIP() << "acting as a second user needs root and setpriv (util-linux)";
+  }
+  ASSERT_EQ(Regedit({"/S", Write("settings.reg", kSettings)}).status, 0);
+  const std::string victim = Write("victim", "precious");
+  const std::string shared = dir_ + "/shared";
+  fs::create_directories(shared);
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  const std::string planted = shared + "/export.reg";
+  ASSERT_EQ(support::RunShell("setpriv --reuid=nobody --regid=nogroup --clear-groups ln -s " +
+                              support::ShellQuote(victim) + " " + support::ShellQuote(planted)),
+            0);
+  Outcome r = Regedit({"/E", planted});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(Lines(r.err), 1) << r.err;
+  EXPECT_NE(r.err.find(planted), std::string::npos) << r.err;
+  EXPECT_EQ(support::ReadFile(victim), "precious");
+  EXPECT_TRUE(fs::is_symlink(planted));
+
+  const std::string mine = Write("mine.reg", "old");
+  const std::string own_link = shared + "/own.reg";
+  fs::create_symlink(mine, own_link);
+  ASSERT_EQ(Regedit({"/E", own_link}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(own_link));
+  EXPECT_NE(support::ReadFile(mine).find("RootPath"), std::string::npos);
+}
+
 TEST_F(RegeditTest, ACorruptHiveIsNamedAndLeftAlone) {
   const std::string db = home_ + "/registry.db";
   std::ofstream(db, std::ios::binary) << std::string(4096, '\x7f') << "junk";

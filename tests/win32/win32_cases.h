@@ -38,6 +38,7 @@ struct RegCase {
   std::string without_them;     // the file without those lines
   bool hex1_code_page = false;  // a REGEDIT4 hex(1) value holds code-page letters
   bool hex_text_in_ansi_v5 = false;  // a version 5.00 file not in UTF-16 has hex(1/2/7) values
+  bool hex1_without_zero = false;    // a hex(1) value lacks its final zero
 };
 
 /// One value stored through the registry calls and read back.

@@ -319,7 +319,13 @@ std::vector<RegCase> RegCases(std::uint32_t seed, int count) {
                                                     "\\Sub\\",
                                                     "\\\xDC"
                                                     "ber",
-                                                    "\\x y"};
+                                                    "\\x y",
+                                                    // the order an export lists them in
+                                                    "\\b",
+                                                    "\\B2",
+                                                    "\\Zed",
+                                                    "\\a1",
+                                                    "\\_x"};
   static const std::vector<std::string> kNames = {
       "v", "v", "V", "Name", "NAME", "a=b", "@", "q\\\"x", "\xFC", "t\\tx", "back\\\\slash", "",
       "\x8Aname", "\x9ANAME", "\xFF", "\x9F"};
@@ -340,7 +346,8 @@ std::vector<RegCase> RegCases(std::uint32_t seed, int count) {
       "\xC7\x84"};           // capital DZ caron
   static const std::vector<std::string> kTexts = {
       "text",  "",      "a\\\\b",      "say \\\"hi\\\"", "1\\n2",           "a\\tb", "a\\qb",
-      "50\\%", "1\\r2", "f\xFCr \x80", "C:\\\\Path",     "; not a comment", "x ; y"};
+      "50\\%", "1\\r2", "f\xFCr \x80", "C:\\\\Path",     "; not a comment", "x ; y",
+      "a\tb",  "c\x02" "d", "e\x7F" "f"};  // control characters as they stand
   static const std::vector<std::string> kTypes = {"0", "1", "2", "2", "3", "4", "7", "7", "b", "B"};
   for (int id = 0; id < count; ++id) {
     RegCase c;
@@ -379,6 +386,8 @@ std::vector<RegCase> RegCases(std::uint32_t seed, int count) {
         if (r.Chance(10)) add("");
         std::string name = r.From(kNames);
         if (utf16 && r.Chance(25)) name = "\x01" + std::string(1, static_cast<char>('0' + r.Below(11)));
+        // Names of every length, so that an export's first hex line is cut at every place.
+        if (r.Chance(10)) name = "Long" + std::string(static_cast<size_t>(r.Below(85)), 'n');
         std::string line = name.empty() ? "@=" : "\"" + name + "\"=";
         std::string after = r.Chance(10) ? " ; after" : "";
         switch (r.Below(6)) {
@@ -397,7 +406,10 @@ std::vector<RegCase> RegCases(std::uint32_t seed, int count) {
           }
           case 3: {
             std::string bytes;
-            for (int n = r.Below(12); n > 0; --n) bytes += static_cast<char>(r.Below(256));
+            // Long ones too, wrapped over lines on export.
+            for (int n = r.Chance(25) ? 20 + r.Below(100) : r.Below(12); n > 0; --n) {
+              bytes += static_cast<char>(r.Below(256));
+            }
             line += "hex:";
             PutHex(line, bytes, r.Chance(30), r);
             line += after;
@@ -417,6 +429,10 @@ std::vector<RegCase> RegCases(std::uint32_t seed, int count) {
               bytes = data + std::string(1, '\0');
             }
             if (type == "7") bytes += v5 ? std::string(2, '\0') : std::string(1, '\0');
+            if (type == "1" && r.Chance(15)) {
+              bytes.resize(bytes.size() - (v5 ? 2 : 1));
+              c.hex1_without_zero = true;
+            }
             if (!v5 && type == "1") {
               for (char ch : bytes) c.hex1_code_page |= static_cast<unsigned char>(ch) >= 0x80;
             }

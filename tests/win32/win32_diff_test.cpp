@@ -44,6 +44,8 @@ enum class Kept {
   kVersion5HexIsUtf16,
   kNoZeroFromSetValue,
   kWineRefusesLongKeyNames,
+  kHex1WithoutZeroExact,
+  kOddDwordExportedAsHex,
 };
 
 // The differences we keep, each with its reason. The checks below tell a difference to be one of
@@ -81,6 +83,15 @@ const struct {
      "Wine refuses key names from about 240 characters on through the ANSI calls "
      "(ERROR_MORE_DATA); Windows documents, and we take, names up to 255 characters. Test: "
      "Win32 made no key, and the case's key path holds a name of 240 to 255 characters."},
+    {Kept::kHex1WithoutZeroExact, "exact hex for a text value without its final zero",
+     "A hex(1) value without its final zero is stored as the bytes the file gives, as the "
+     "registry stores what it is handed; Wine adds the zero. Test: Win32's text values are ours "
+     "with a zero added, in a file with such a value."},
+    {Kept::kOddDwordExportedAsHex, "a REG_DWORD not of four bytes is exported as hex(4)",
+     "The registry editor writes dword: of a value's first four bytes whatever its length, so "
+     "a longer one loses the rest and a shorter one gains bytes that were never stored; we "
+     "write its exact bytes as hex(4), which imports back the same. Test: only such values "
+     "differ, each a dword: line of Win32's against a hex(4) line of ours."},
     {Kept::kVersion5HexIsUtf16, "version 5.00 hex text bytes are UTF-16 whatever the encoding",
      "The header decides: hex(1), hex(2) and hex(7) bytes of a version 5.00 file are UTF-16 "
      "even when the file is not (an export re-saved by an editor keeps the bytes the registry "
@@ -391,6 +402,10 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
   for (const auto& c : regs) {
     commands += "E g" + std::to_string(c.id) + " " + Hex(c.key) + "\n";
   }
+  // And the registry editor's export of them all.
+  commands += "M " + Hex("regedit.exe /E " + WinePath(At("wine-export.reg")) +
+                         " HKEY_CURRENT_USER\\Software\\QlDiff") +
+              "\n";
   for (const auto& c : api) {
     std::string data = c.text;
     if (c.type == 4) {
@@ -593,6 +608,7 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
   auto hive = platform::RegistryHive::Open(At("hive.db"), &hive_error);
   auto cleaned_hive = platform::RegistryHive::Open(At("cleaned.db"), &hive_error);
   ASSERT_TRUE(hive && cleaned_hive) << hive_error.message;
+  std::set<std::string> agreed;  // the keys whose import gave what Win32's gave
   for (const auto& c : regs) {
     const std::string id = "g" + std::to_string(c.id);
     ++checks;
@@ -601,7 +617,10 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
     std::vector<std::string> ours = OurRegistry(*hive, c.key);
     std::vector<std::string> wine = registry[id];
     std::sort(wine.begin(), wine.end());
-    if (wine == ours) continue;
+    if (wine == ours) {
+      agreed.insert(c.key);
+      continue;
+    }
     // Where we refused a file for a line Wine drops, the file without that line is compared.
     Kept refused = Kept::kNone;
     std::vector<std::string> compared = ours;
@@ -627,8 +646,21 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
       }
       return true;
     };
+    // Our text values with the zero Wine adds to a hex(1) value that lacks it.
+    auto with_zero = [](std::vector<std::string> lines) {
+      for (auto& line : lines) {
+        if (line.starts_with("V ") && line.find("\" 1 ") != std::string::npos &&
+            !line.ends_with("00")) {
+          line = (line.ends_with(" ~") ? line.substr(0, line.size() - 1) : line) + "00";
+        }
+      }
+      std::sort(lines.begin(), lines.end());
+      return lines;
+    };
     Kept why_kept = Kept::kNone;
-    if (compared == wine) {
+    if (c.hex1_without_zero && with_zero(compared) == wine) {
+      why_kept = refused != Kept::kNone ? refused : Kept::kHex1WithoutZeroExact;
+    } else if (compared == wine) {
       why_kept = refused;
     } else if (c.hex1_code_page && only_text_values({"1"})) {
       why_kept = refused != Kept::kNone ? refused : Kept::kRegedit4Hex1Kept;
@@ -638,6 +670,93 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
     differ(why_kept, ".reg case " + id + ": file " + ShownRegFile(c.file) + "\n  ours " +
                          (imported ? "imported" : "refused: " + error) + "\n  Win32:\n" +
                          Lines(wine) + "  ours:\n" + Lines(ours));
+  }
+
+  // The export of every key whose import agreed, in version 5.00 as the registry editor writes
+  // it: the keys in the same order, and each value written the same (wrapped lines and all);
+  // the values of a key may come in any order.
+  {
+    std::string error;
+    auto ours_text = platform::ExportRegFile(*hive, "HKEY_CURRENT_USER\\Software\\QlDiff",
+                                             platform::RegFileFormat::kVersion5, &error);
+    ASSERT_TRUE(ours_text) << error;
+    const std::string wine_text = support::ReadFile(At("wine-export.reg"));
+    ASSERT_TRUE(wine_text.starts_with("\xFF\xFE")) << "the registry editor wrote no export";
+    // Each key's header and its value entries (an entry with its continuation lines), for the
+    // keys of the cases that agreed.
+    auto blocks = [&](const std::string& bytes) {
+      std::vector<std::pair<std::string, std::vector<std::string>>> out;
+      std::string text = platform::Utf16ToUtf8(bytes.substr(2), false);
+      bool keep = false;
+      size_t start = 0;
+      while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 2;
+        if (line.starts_with("[")) {
+          const std::string prefix = "[HKEY_CURRENT_USER\\";
+          std::string key = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+          std::string top = key.substr(0, key.find('\\', std::string("Software\\QlDiff\\").size()));
+          keep = line.starts_with(prefix) && agreed.count(top);
+          if (keep) out.push_back({line, {}});
+        } else if (keep && !line.empty()) {
+          if (line.starts_with("  ") && !out.back().second.empty()) {
+            out.back().second.back() += "\n" + line;
+          } else {
+            out.back().second.push_back(line);
+          }
+        }
+      }
+      for (auto& block : out) std::sort(block.second.begin(), block.second.end());
+      return out;
+    };
+    auto wine_blocks = blocks(wine_text);
+    auto our_blocks = blocks(*ours_text);
+    ++checks;
+    std::vector<std::string> wine_order, our_order;
+    for (const auto& b : wine_blocks) wine_order.push_back(b.first);
+    for (const auto& b : our_blocks) our_order.push_back(b.first);
+    if (wine_order != our_order) {
+      // Shown from a little before the first place they part.
+      size_t at = 0;
+      while (at < wine_order.size() && at < our_order.size() && wine_order[at] == our_order[at]) {
+        ++at;
+      }
+      auto near = [&](const std::vector<std::string>& order) {
+        size_t from = at > 2 ? at - 2 : 0;
+        return std::vector<std::string>(order.begin() + std::min(from, order.size()),
+                                        order.begin() + std::min(at + 4, order.size()));
+      };
+      differ(Kept::kNone, "export: the keys come in another order\n  Win32:\n" +
+                              Lines(near(wine_order)) + "  ours:\n" + Lines(near(our_order)));
+    } else {
+      for (size_t i = 0; i < wine_blocks.size(); ++i) {
+        ++checks;
+        if (wine_blocks[i].second == our_blocks[i].second) continue;
+        // Kept when every value apart is a dword: of Win32's against a hex(4) of ours, by name.
+        std::vector<std::string> apart;
+        std::set_symmetric_difference(wine_blocks[i].second.begin(), wine_blocks[i].second.end(),
+                                      our_blocks[i].second.begin(), our_blocks[i].second.end(),
+                                      std::back_inserter(apart));
+        std::map<std::string, std::pair<bool, bool>> by_name;  // Win32's dword:, our hex(4):
+        bool odd_dwords = true;
+        for (const auto& entry : apart) {
+          size_t eq = entry.find("=dword:") != std::string::npos ? entry.find("=dword:")
+                                                                 : entry.find("=hex(4):");
+          if (eq == std::string::npos) {
+            odd_dwords = false;
+            break;
+          }
+          auto& seen = by_name[entry.substr(0, eq)];
+          (entry.compare(eq, 7, "=dword:") == 0 ? seen.first : seen.second) = true;
+        }
+        for (const auto& [name, seen] : by_name) odd_dwords &= seen.first && seen.second;
+        differ(odd_dwords ? Kept::kOddDwordExportedAsHex : Kept::kNone, "export of " + wine_blocks[i].first + "\n  Win32:\n" +
+                                Lines(wine_blocks[i].second) + "  ours:\n" +
+                                Lines(our_blocks[i].second));
+      }
+    }
   }
 
   // Values stored and read back through the registry module and through the registry calls.
