@@ -241,6 +241,9 @@ class QLOutlook {
   /// qlmail add), each due as SetAppointmentReminders makes it due. The watch loop calls it once
   /// a minute.
   void AddNewReminders();
+  /// The library's scripts (root path + "\Scripts") offered as a list in the window the script's
+  /// step set; the name chosen without its extension, "" when there is none or nothing was chosen.
+  std::string ChooseLibraryScript();
   /// Cancels the reminder of the appointment with that entry ID.
   void CancelReminder(Value& params);
 

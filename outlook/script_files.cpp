@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -184,8 +185,38 @@ void QLOutlook::PickScript(Value& folder, Value& action) {
   }
 }
 
+std::string QLOutlook::ChooseLibraryScript() {
+  engine::Secretary* secretary = secretary_;
+  if (!secretary) return "";
+  std::vector<std::string> names;
+  for (const auto& file : platform::ListFolder(program_.root_path + "\\Scripts\\*.qls")) {
+    size_t dot = file.rfind('.');
+    names.push_back(dot == std::string::npos ? file : file.substr(0, dot));
+  }
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return LCase(a) < LCase(b); });
+  if (names.empty()) {
+    platform::Trace("script not scheduled: the library " + program_.root_path +
+                    "\\Scripts has no script");
+    return "";
+  }
+  secretary->SetChoices(Join(names, "|"));
+  secretary->SetPreselect("");
+  secretary->SetInputStyle(0);
+  secretary->OkCancel();
+  secretary->Show();
+  int reply = secretary->ReplyCode();
+  if (reply != engine::kReplyOk && reply != engine::kReplyYes) return "";
+  return secretary->Choice();
+}
+
 void QLOutlook::ScheduleScript(Value& script, Value& time) {
   std::string name = Trim(script.ToText());
+  // No name given: the library's scripts are offered to choose from, in the step's window.
+  if (name.empty() && UCase(Trim(time.ToText())) != "OUTLOOK") {
+    name = ChooseLibraryScript();
+    if (name.empty()) return;
+  }
   // One plain name: "..\..\x" or "C:\x" would install or schedule outside the script folders.
   if (!IsPlainFileName(name + ".qls")) {
     platform::Trace("script not scheduled: \"" + name + "\" is not a script's name");
@@ -223,6 +254,8 @@ void QLOutlook::ScheduleScript(Value& script, Value& time) {
   secretary->SetChoices(list);
   std::optional<int> given = ParseTime(given_time);
   secretary->SetPreselect(given ? ListTime(*given) : "");
+  // Answered with OK: a window without buttons would close at once, and nothing be scheduled.
+  secretary->OkCancel();
   secretary->Show();
   int reply = secretary->ReplyCode();
   std::optional<int> minute;

@@ -51,7 +51,7 @@ DeliverResult DeliverStream(Application& app, std::istream& in, const FolderPtr&
 
 struct ImportResult {
   long delivered = 0;
-  long duplicates = 0;  // messages the folder held already, not stored again
+  long duplicates = 0;  // messages the store held already, not stored again
   /// One line per message that was refused: its file (and number in an mbox), ": ", the reason.
   std::vector<std::string> refused;
   /// One line per entry passed over: links, folders, devices and pipes, messages over the size
@@ -68,10 +68,11 @@ using ImportProgress = std::function<void(long messages, double seconds, bool la
 /// Imports a Maildir (its cur/ and new/ folders), a folder of message files whatever their
 /// names, or a file (one message or an mbox; an mbox in a folder is read too), in name order,
 /// into a folder (the Inbox when null). Only regular files are read: links are not followed.
-/// Messages the folder holds already are counted, not stored again. Error when the path is
-/// neither a folder nor a file.
+/// Messages the store holds already, in any folder, are counted, not stored again; with again,
+/// only those the target folder holds (a message filed elsewhere is stored once more). Error
+/// when the path is neither a folder nor a file.
 ImportResult ImportMail(Application& app, std::string_view path, const FolderPtr& folder = nullptr,
-                        const ImportProgress& progress = {});
+                        const ImportProgress& progress = {}, bool again = false);
 
 /// The store's id of a folder of this client (the Inbox when folder is null); Error when it is
 /// not one of its folders.

@@ -94,6 +94,17 @@ std::string HexDigest(std::string_view bytes) {
   return out;
 }
 
+// The entry ID of an item anywhere in the store (any folder; not an unsaved item) with that
+// key; "" when there is none.
+std::string DeliveredAnywhere(Store& store, const std::string& key) {
+  sql::Stmt s(store.db(),
+              "SELECT items.entry_id FROM message_keys JOIN items ON items.id = "
+              "message_keys.item_id WHERE message_keys.key = ? AND items.folder_id IS NOT NULL "
+              "LIMIT 1");
+  s.Bind(1, key);
+  return s.Step() ? s.Text(0) : "";
+}
+
 // The entry ID of an item in the folder with that key; "" when there is none.
 std::string Delivered(Store& store, std::int64_t folder_id, const std::string& key) {
   sql::Stmt s(store.db(),
@@ -214,9 +225,10 @@ unsigned ParseThreads() {
 
 class Importer {
  public:
-  Importer(Store& store, std::int64_t folder_id, const ImportProgress& progress)
+  Importer(Store& store, std::int64_t folder_id, const ImportProgress& progress, bool again)
       : store_(store),
         folder_id_(folder_id),
+        again_(again),
         limit_(MessageSizeLimit()),
         progress_(progress),
         pool_([this](ParseJob& job) { ParseForImport(job, limit_); },
@@ -369,7 +381,11 @@ class Importer {
     sql::Db& db = store_.db();
     try {
       // A message the folder holds already is a duplicate even when it cannot be parsed.
-      if (!job.key.empty() && !Delivered(store_, folder_id_, job.key).empty()) {
+      // Held anywhere in the store (filed away since the last import, say), it is not brought
+      // back; asked to import again, only the folder's own copy counts.
+      if (!job.key.empty() && !(again_ ? Delivered(store_, folder_id_, job.key)
+                                       : DeliveredAnywhere(store_, job.key))
+                                   .empty()) {
         ++batch_duplicates_;
         return true;
       }
@@ -459,6 +475,7 @@ class Importer {
 
   Store& store_;
   std::int64_t folder_id_;
+  bool again_ = false;
   std::uint64_t limit_;
   const ImportProgress& progress_;
   ImportResult result_;
@@ -547,13 +564,13 @@ DeliverResult DeliverStream(Application& app, std::istream& in, const FolderPtr&
 }
 
 ImportResult ImportMail(Application& app, std::string_view path, const FolderPtr& folder,
-                        const ImportProgress& progress) {
+                        const ImportProgress& progress, bool again) {
   auto store = StoreOf(app);
   store->CheckOpen();
   std::string host = platform::HostPath(path);
   std::string shown(path);
   while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
-  Importer importer(*store, DeliveryFolderId(*store, folder), progress);
+  Importer importer(*store, DeliveryFolderId(*store, folder), progress, again);
   importer.HoldCheckpoints();
   if (platform::FolderExists(host)) {
     importer.Folder(host, shown);

@@ -73,8 +73,8 @@ int Deliver(Application& app, const std::string& file, const FolderPtr& target, 
   return 0;
 }
 
-int Import(Application& app, const std::string& path, const FolderPtr& target, std::ostream& out,
-           std::ostream& err) {
+int Import(Application& app, const std::string& path, const FolderPtr& target, bool again,
+           std::ostream& out, std::ostream& err) {
   // A progress line on a terminal, once the import has taken more than a second.
   bool terminal = platform::StandardErrorIsTerminal();
   bool shown = false;
@@ -87,14 +87,34 @@ int Import(Application& app, const std::string& path, const FolderPtr& target, s
     }
     if (last && shown) err << "\n";
   };
-  ImportResult result = ImportMail(app, path, target, progress);
+  ImportResult result = ImportMail(app, path, target, progress, again);
   out << result.delivered << " delivered";
-  if (result.duplicates > 0) out << ", " << result.duplicates << " duplicates not stored again";
+  if (result.duplicates > 0)
+    out << ", " << result.duplicates << " already in the store, not stored again";
   out << "\n";
   for (const auto& line : result.skipped) err << "qlmail: skipped " << OneLine(line) << "\n";
   for (const auto& line : result.refused) err << "qlmail: " << OneLine(line) << "\n";
   if (!result.stopped.empty()) err << "qlmail: " << path << ": " << OneLine(result.stopped) << "\n";
   return result.refused.empty() && result.skipped.empty() && result.stopped.empty() ? 0 : 1;
+}
+
+// One path of qlmail import: a calendar or address book (a file or a vdir) keyed by UID, or
+// mail. Its exit status.
+int ImportOnePath(Application& app, const std::string& path, const FolderPtr& target, bool again,
+                  std::ostream& out, std::ostream& err) {
+  if (IsPimFile(path) || IsPimFolder(path)) {
+    // What can be read is stored, keyed by UID, and every item refused and line left out is
+    // named on a line of its own.
+    PimImport result = ImportPimPath(app, path, target);
+    out << result.stored << " stored, " << result.updated << " updated, " << result.unchanged
+        << " unchanged, " << result.refused << " refused\n";
+    for (const auto& line : result.refusals)
+      err << "qlmail: " << OneLine(path + ": " + line) << "\n";
+    for (const auto& line : result.problems)
+      err << "qlmail: " << OneLine(path + ": " + line) << "\n";
+    return result.refusals.empty() && result.problems.empty() ? 0 : 1;
+  }
+  return Import(app, path, target, again, out, err);
 }
 
 int Send(Application& app, const std::string& entry_id, std::ostream& out, std::ostream& err) {
@@ -173,7 +193,13 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
       ".vcf file or of a vdir (a folder of such files), stored whole or not at all and kept "
       "by UID (a newer version updates the item stored, an identical one is left), every "
       "item refused and line left out named");
-  import->add_option("PATH", dir, "the folder, mbox, .ics or .vcf file")->required();
+  std::vector<std::string> import_paths;
+  bool import_again = false;
+  import->add_option("PATH", import_paths, "the folders, mbox, .ics or .vcf files, one or more")
+      ->required();
+  import->add_flag("--again", import_again,
+                   "store messages the store holds in another folder once more (a message the "
+                   "target folder holds is never stored twice)");
   import->add_option("--folder", folder_key, "folder key (default Inbox)");
   std::string export_file;
   auto* export_cmd = cli.add_subcommand(
@@ -284,21 +310,23 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
     if (deliver->parsed()) {
       FolderPtr target = folder_key.empty() ? nullptr : FolderByKey(*app, folder_key);
       return Deliver(*app, file, target, in, out, err);
-    } else if (import->parsed() && (IsPimFile(dir) || IsPimFolder(dir))) {
-      // Calendars and address books: what can be read is stored, keyed by UID, and every item
-      // refused and line left out is named on a line of its own.
-      FolderPtr target = folder_key.empty() ? nullptr : FolderByKey(*app, folder_key);
-      PimImport result = ImportPimPath(*app, dir, target);
-      out << result.stored << " stored, " << result.updated << " updated, " << result.unchanged
-          << " unchanged, " << result.refused << " refused\n";
-      for (const auto& line : result.refusals)
-        err << "qlmail: " << OneLine(dir + ": " + line) << "\n";
-      for (const auto& line : result.problems)
-        err << "qlmail: " << OneLine(dir + ": " + line) << "\n";
-      return result.refusals.empty() && result.problems.empty() ? 0 : 1;
     } else if (import->parsed()) {
+      // Each path in turn, each named before its counts when there are several; the status is
+      // the worst of them.
       FolderPtr target = folder_key.empty() ? nullptr : FolderByKey(*app, folder_key);
-      return Import(*app, dir, target, out, err);
+      int status = 0;
+      for (const std::string& path : import_paths) {
+        dir = path;
+        if (import_paths.size() > 1) out << path << ": ";
+        try {
+          status = std::max(status, ImportOnePath(*app, path, target, import_again, out, err));
+        } catch (const Error& e) {
+          out << "not imported\n";
+          err << "qlmail: " << OneLine(path + ": " + e.what()) << "\n";
+          status = 1;
+        }
+      }
+      return status;
     } else if (export_cmd->parsed()) {
       FolderExport result = ExportFolder(FolderByKey(*app, key), export_file);
       out << result.written << " written\n";

@@ -6,6 +6,7 @@
 
 #include "e2e/e2e_helpers.h"
 #include "platform/files.h"
+#include "platform/settings.h"
 
 namespace quillora::e2e {
 namespace {
@@ -20,6 +21,9 @@ class OpenTest : public ProgramTest {
 };
 
 TEST_F(OpenTest, TheWholeCommandLineIsOneDocumentOpenedFromDriveC) {
+  // Drive C of this test's own, so that no other test's or the user's folder stands for it.
+  std::filesystem::create_directories(dir_ + "/drive-c");
+  platform::SaveSetting(platform::kApplication, "Drives", "C:", dir_ + "/drive-c");
   std::string expected_folder =
       std::filesystem::weakly_canonical(platform::HostPath("C:\\")).string();
   struct Case {

@@ -150,6 +150,9 @@ TEST_F(RunCommandE2E, AScriptOpensInASecondCopyThatTakesTheLock) {
 // The opener starts in "C:\" whatever folder the program runs in; a relative document still
 // names the file beside the program's own folder.
 TEST_F(RunCommandE2E, AddressesAndDocumentsGoToTheOpenerStartedInDriveC) {
+  // Drive C of this test's own, so that no other test's or the user's folder stands for it.
+  fs::create_directories(dir_ + "/drive-c");
+  platform::SaveSetting(platform::kApplication, "Drives", "C:", dir_ + "/drive-c");
   const std::string drive_c = fs::weakly_canonical(platform::HostPath("C:\\")).string();
   struct Case {
     const char* id;

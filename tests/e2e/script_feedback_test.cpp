@@ -175,5 +175,41 @@ TEST_F(ScriptFeedbackE2E, DecliningTheTourAndPressingEnterKeepsTheAssistantWatch
   EXPECT_EQ(WaitFor(pid, 30), 0);
 }
 
+TEST_F(ScriptFeedbackE2E, ScheduleAScriptListsTheLibraryAsksTheTimeAndSchedulesIt) {
+  CopyShippedScript("Scripts/ScheduleAScript.qls");
+  CopyShippedScript("Scripts/ReadNewMail.qls");
+  CopyShippedScript("Scripts/Hello.qls");
+  struct Case {
+    const char* id;
+    std::string answers;
+    std::string scheduled;
+    std::string library;
+  } cases[] = {
+      {"every day", "index=1\nchoice=ReadNewMail\nchoice=9:30 AM\n", "Schedule/Dly0930.qls",
+       "Scripts/ReadNewMail.qls"},
+      {"one weekday", "index=2\nchoice=Hello\nchoice=7:15 PM\nchoice=Tuesday\n",
+       "Schedule/Tue1915.qls", "Scripts/Hello.qls"},
+  };
+  for (const auto& c : cases) {
+    setenv("QUILLORA_ANSWERS", Write(std::string("answers-") + c.id, c.answers).c_str(), 1);
+    Write("transcript.jsonl", "");
+    // Before, the name typed first was gone by the time it was needed, no time was asked for,
+    // and nothing was scheduled.
+    ASSERT_EQ(Quilsa({root_ + "/Scripts/ScheduleAScript.qls"}), 0) << Read("output");
+    std::string listed;
+    for (const auto& line : Transcript()) {
+      if (Field(line, "message").find("Which script of the library") != std::string::npos &&
+          line.find("\"ReadNewMail\"") != std::string::npos) {
+        listed = line;
+      }
+    }
+    ASSERT_FALSE(listed.empty()) << c.id << "\n" << Read("transcript.jsonl");
+    EXPECT_NE(listed.find("\"Hello\",\"ReadNewMail\",\"ScheduleAScript\""), std::string::npos)
+        << c.id << ": the library's scripts in order\n" << listed;
+    EXPECT_EQ(Read("root/" + c.scheduled), Read("root/" + c.library)) << c.id;
+    EXPECT_NE(WindowSaying("It's scheduled"), "") << c.id << "\n" << Read("transcript.jsonl");
+  }
+}
+
 }  // namespace
 }  // namespace quillora::e2e

@@ -115,7 +115,7 @@ TEST_F(ImportTest, ImportAndDeliverStoreAMessageOncePerFolder) {
   EXPECT_EQ(out_, "3 delivered\n");
   Put("mail/4.eml", WithId("four"));
   ASSERT_EQ(Qlmail({"import", home_ + "/mail"}), 0) << err_;
-  EXPECT_EQ(out_, "1 delivered, 3 duplicates not stored again\n");
+  EXPECT_EQ(out_, "1 delivered, 3 already in the store, not stored again\n");
   EXPECT_EQ(InboxCount(), 4);
 
   // The same Message-ID with other bytes (another copy of the same mail) is the same message.
