@@ -314,10 +314,15 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
       // Each path in turn, each named before its counts when there are several; the status is
       // the worst of them.
       FolderPtr target = folder_key.empty() ? nullptr : FolderByKey(*app, folder_key);
+      // One path reports as it always has; a path of several that cannot be imported at all is
+      // named, and the others still go.
+      if (import_paths.size() == 1) {
+        return ImportOnePath(*app, import_paths[0], target, import_again, out, err);
+      }
       int status = 0;
       for (const std::string& path : import_paths) {
         dir = path;
-        if (import_paths.size() > 1) out << path << ": ";
+        out << path << ": ";
         try {
           status = std::max(status, ImportOnePath(*app, path, target, import_again, out, err));
         } catch (const Error& e) {
