@@ -21,6 +21,8 @@
 namespace quillora::host {
 namespace {
 
+using pim::As;
+
 // Mail whose SentOn is later than this has not been sent (its SentOn is the no-date value).
 constexpr double kUnsentAfter = 90000;
 
@@ -65,11 +67,6 @@ bool ExplorerOpen() {
   return open;
 }
 
-template <class T>
-std::shared_ptr<T> As(const pim::ItemPtr& item) {
-  return std::dynamic_pointer_cast<T>(item);
-}
-
 std::optional<std::string> Read(const std::function<std::string()>& getter) {
   std::optional<std::string> text;
   pim::Try([&] { text = getter(); });
@@ -81,18 +78,6 @@ std::string FolderName(const pim::FolderPtr& folder) {
   if (folder) pim::Try([&] { name = folder->Name(); });
   return name;
 }
-
-// The first recipient's name, or nullopt when the item has none (or cannot list them).
-std::optional<std::string> FirstRecipient(const pim::ItemPtr& item) {
-  std::optional<std::string> name;
-  pim::Try([&] {
-    pim::RecipientsPtr recipients = item->Recipients();
-    if (recipients && recipients->Count() > 0) name = recipients->Item(1)->Name();
-  });
-  return name;
-}
-
-std::string DateText(Date date) { return Value(date).ToText(); }
 
 // The exit script's name for the kind of the item last seen; other kinds stay as they are.
 std::string ExitScriptName(const std::string& kind) {
@@ -137,7 +122,7 @@ std::string StandardFormScript(outlook::QLOutlook& outlook, const pim::ItemPtr& 
     std::optional<Date> sent_on;
     pim::Try([&] { sent_on = mail->SentOn(); });
     if (sent_on && sent_on->serial > kUnsentAfter) {
-      return FirstRecipient(item) ? "\\Outlook\\ReplyMail.QLS" : "\\Outlook\\CreateMail.QLS";
+      return pim::FirstRecipientName(item) ? "\\Outlook\\ReplyMail.QLS" : "\\Outlook\\CreateMail.QLS";
     }
     if (subject.empty()) return "";
     std::string shown = FolderName(outlook.Folder());
@@ -221,7 +206,9 @@ std::string Detect(outlook::QLOutlook& outlook) {
           if (auto mail = As<pim::MailItem>(outlook.LastReceived())) {
             pim::Try([&] { secretary->SetItemSender(mail->SenderName()); });
             pim::Try([&] { secretary->SetItemSubject(mail->Subject()); });
-            pim::Try([&] { secretary->SetItemDate(DateText(mail->ReceivedTime())); });
+            pim::Try([&] {
+              secretary->SetItemDate(outlook::QLOutlook::EngineDate(mail->ReceivedTime()));
+            });
           }
         }
       }
@@ -323,7 +310,9 @@ void RefreshItemContext() {
     state.nothing_pending = false;
     state.nothing_time.reset();
     HandOver(Value::Nothing());
-    if (engine::Secretary* secretary = Secretary()) secretary->SetItemDate(DateText(when));
+    if (engine::Secretary* secretary = Secretary()) {
+      secretary->SetItemDate(outlook::QLOutlook::EngineDate(when));
+    }
   }
   state.nothing_handed = false;
 }
@@ -356,39 +345,8 @@ void HandOver(const Value& item) {
   }
   State().current_item = taken;
 
-  engine::Secretary* secretary = Secretary();
-  if (!secretary) return;
-  if (taken) pim::Try([&] { secretary->SetItemSubject(taken->Subject()); });
-  const std::string kind = taken ? taken->ClassName() : "";
-  auto sender_from_recipient = [&] {
-    if (auto name = FirstRecipient(taken)) secretary->SetItemSender(*name);
-  };
-  if (kind == "MailItem") {
-    auto mail = As<pim::MailItem>(taken);
-    bool received = outlook && outlook->InFolder(outlook->Inbox(), taken);
-    if (received) {
-      pim::Try([&] { secretary->SetItemSender(mail->SenderName()); });
-      pim::Try([&] { secretary->SetItemDate(DateText(mail->ReceivedTime())); });
-    } else {
-      sender_from_recipient();
-      pim::Try([&] { secretary->SetItemDate(DateText(mail->SentOn())); });
-    }
-  } else if (kind == "AppointmentItem") {
-    sender_from_recipient();
-    pim::Try([&] { secretary->SetItemDate(DateText(As<pim::AppointmentItem>(taken)->Start())); });
-  } else if (kind == "TaskItem") {
-    sender_from_recipient();
-    pim::Try([&] { secretary->SetItemDate(DateText(As<pim::TaskItem>(taken)->DueDate())); });
-  } else if (kind == "JournalItem") {
-    sender_from_recipient();
-    pim::Try([&] { secretary->SetItemDate(DateText(As<pim::JournalItem>(taken)->End())); });
-  } else {
-    if (kind == "ContactItem") {
-      pim::Try([&] { secretary->SetItemSender(As<pim::ContactItem>(taken)->FullName()); });
-    } else {
-      secretary->SetItemSender("");
-    }
-    secretary->SetItemDate(DateText(platform::Now()));
+  if (engine::Secretary* secretary = Secretary()) {
+    outlook::QLOutlook::TellEngineOfItem(*secretary, taken, outlook);
   }
 }
 

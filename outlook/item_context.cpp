@@ -11,24 +11,8 @@
 #include "platform/clock.h"
 
 namespace quillora::outlook {
-namespace {
 
-template <class T>
-std::shared_ptr<T> As(const ObjectRef& object) {
-  return std::dynamic_pointer_cast<T>(object);
-}
-
-// The name of the item's first recipient; nullopt when it has none or they cannot be read.
-std::optional<std::string> FirstRecipientName(const pim::ItemPtr& item) {
-  std::optional<std::string> name;
-  if (item) pim::Try([&] { name = item->Recipients()->Item(1)->Name(); });
-  return name;
-}
-
-// A date as the engine takes it: the general date form ("12/24/1998 9:42:00 AM").
-std::string DateText(Date date) { return Value(date).ToText(); }
-
-}  // namespace
+using pim::As;
 
 void QLOutlook::SetItemProperties(Value& item) {
   ObjectRef taken;
@@ -64,21 +48,28 @@ void QLOutlook::SetItemProperties(Value& item) {
     if (auto note = As<pim::NoteItem>(taken)) last_note_ = note;
   }
 
-  engine::Secretary* secretary = secretary_;
-  if (!secretary) return;
-  if (as_item) pim::Try([&] { secretary->SetItemSubject(as_item->Subject()); });
+  if (secretary_) TellEngineOfItem(*secretary_, taken, this);
+}
+
+std::string QLOutlook::EngineDate(Date date) { return Value(date).ToText(); }
+
+void QLOutlook::TellEngineOfItem(engine::Secretary& secretary, const ObjectRef& taken,
+                                 QLOutlook* outlook) {
+  pim::ItemPtr as_item = As<pim::Item>(taken);
+  const std::string kind = taken ? taken->ClassName() : "";
+  if (as_item) pim::Try([&] { secretary.SetItemSubject(as_item->Subject()); });
 
   auto sender_from_first_recipient = [&] {
-    if (std::optional<std::string> name = FirstRecipientName(as_item)) {
-      secretary->SetItemSender(*name);
+    if (std::optional<std::string> name = pim::FirstRecipientName(as_item)) {
+      secretary.SetItemSender(*name);
     }
   };
-  auto date_from = [&](auto read) { pim::Try([&] { secretary->SetItemDate(DateText(read())); }); };
+  auto date_from = [&](auto read) { pim::Try([&] { secretary.SetItemDate(EngineDate(read())); }); };
 
   if (auto mail = kind == "MailItem" ? As<pim::MailItem>(taken) : nullptr) {
     // Received mail is told apart by its folder's name, so an Inbox of another store counts too.
-    if (InFolder(Inbox(), mail)) {
-      pim::Try([&] { secretary->SetItemSender(mail->SenderName()); });
+    if (outlook && outlook->InFolder(outlook->Inbox(), mail)) {
+      pim::Try([&] { secretary.SetItemSender(mail->SenderName()); });
       date_from([&] { return mail->ReceivedTime(); });
     } else {
       sender_from_first_recipient();
@@ -90,17 +81,17 @@ void QLOutlook::SetItemProperties(Value& item) {
     date_from([&] { return appointment->Start(); });
   } else if (auto task = kind == "TaskItem" ? As<pim::TaskItem>(taken) : nullptr) {
     sender_from_first_recipient();
-    date_from([&] { return task->DueDate(); });
+    date_from([&] { return task->DueDate(); });  // a task's date is its due date
   } else if (auto journal = kind == "JournalItem" ? As<pim::JournalItem>(taken) : nullptr) {
     sender_from_first_recipient();
     date_from([&] { return journal->End(); });
   } else if (auto contact = kind == "ContactItem" ? As<pim::ContactItem>(taken) : nullptr) {
-    pim::Try([&] { secretary->SetItemSender(contact->FullName()); });
-    secretary->SetItemDate(DateText(platform::Now()));
+    pim::Try([&] { secretary.SetItemSender(contact->FullName()); });
+    secretary.SetItemDate(EngineDate(platform::Now()));
   } else {
     // Notes, other classes and nothing: no sender, and the present time.
-    secretary->SetItemSender("");
-    secretary->SetItemDate(DateText(platform::Now()));
+    secretary.SetItemSender("");
+    secretary.SetItemDate(EngineDate(platform::Now()));
   }
 }
 

@@ -20,10 +20,7 @@ constexpr double kRecentDays = 10;
 // The diary stamp when no number of days is given.
 constexpr long kDiaryDays = 14;
 
-template <class T>
-std::shared_ptr<T> As(const ObjectRef& object) {
-  return std::dynamic_pointer_cast<T>(object);
-}
+using pim::As;
 
 // Drops reply prefixes from an item's subject: while its third character is ":", the first four
 // characters go ("RE: ", "FW: "). The item is saved when anything was dropped.

@@ -138,6 +138,15 @@ class QLOutlook {
   void SetItemProperties(Value& item);
   /// SetItemProperties for the item with that entry ID; nothing happens when there is none.
   void ItemFromID(std::string_view entry_id);
+  /// Hands the engine the item's subject, its sender (a received mail's sender, a contact's
+  /// name, else the first recipient) and its date (a mail's received or sent time, an
+  /// appointment's start, a task's due date, a journal entry's end, else the present time). A
+  /// mail counts as received when it lies in an Inbox of outlook's; with no outlook, none does.
+  /// Each read is a step with errors ignored.
+  static void TellEngineOfItem(engine::Secretary& secretary, const ObjectRef& item,
+                               QLOutlook* outlook);
+  /// A date as the engine takes it: the general date form ("12/24/1998 9:42:00 AM").
+  static std::string EngineDate(Date date);
 
   // --- item_commands.cpp --------------------------------------------------------------------
 

@@ -38,10 +38,7 @@ std::string FolderPart(std::string_view path) {
 
 std::string ClassOf(const pim::ItemPtr& item) { return item ? item->ClassName() : ""; }
 
-template <class T>
-std::shared_ptr<T> As(const pim::ItemPtr& item) {
-  return std::dynamic_pointer_cast<T>(item);
-}
+using pim::As;
 
 // True when a date falls on the same calendar day as another.
 bool SameDay(Date a, Date b) { return DateOnly(a).serial == DateOnly(b).serial; }

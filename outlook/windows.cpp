@@ -37,10 +37,6 @@ constexpr int kMostWindowsClosed = 10000;
 // Seconds the confirmation of a chosen default folder stays up.
 constexpr double kConfirmationWait = 3;
 
-template <class T>
-std::shared_ptr<T> As(const Value& value) {
-  return std::dynamic_pointer_cast<T>(value.ToObject());
-}
 
 // Opens a file or directory of the file system with the desktop's file manager: maximized when
 // the path holds no small letters, else in a normal window.
@@ -230,7 +226,7 @@ void QLOutlook::CloseOutlook() {
 }
 
 void QLOutlook::StartFolder(Value& folder) {
-  auto target = As<pim::MAPIFolder>(folder);
+  auto target = pim::As<pim::MAPIFolder>(folder.ToObject());
   if (!target) {
     OpenInFileManager(folder.ToText());
     return;
@@ -262,7 +258,7 @@ void QLOutlook::StartFolder(Value& folder) {
 }
 
 void QLOutlook::ShowFolder(Value& folder) {
-  auto target = As<pim::MAPIFolder>(folder);
+  auto target = pim::As<pim::MAPIFolder>(folder.ToObject());
   if (!target) {
     OpenInFileManager(folder.ToText());
     return;
@@ -315,7 +311,7 @@ void QLOutlook::SelectDefaultFolder() {
 void QLOutlook::SendKeystrokes(Value& keys, Value& window) {
   // The window that is to take the keys: the client's own, named by the client.
   platform::ProgramWindow target;
-  if (auto folder = As<pim::MAPIFolder>(window)) {
+  if (auto folder = pim::As<pim::MAPIFolder>(window.ToObject())) {
     if (!outlook_app_) return;
     pim::Try([&] {
       pim::ExplorerPtr explorer = outlook_app_->ActiveExplorer();
@@ -325,7 +321,7 @@ void QLOutlook::SendKeystrokes(Value& keys, Value& window) {
       target.title = explorer->Caption();
       target.name = explorer->DesktopName();
     });
-  } else if (auto item = As<pim::Item>(window)) {
+  } else if (auto item = pim::As<pim::Item>(window.ToObject())) {
     std::string kind = item->ClassName();
     if (kind != "MailItem" && kind != "PostItem" && kind != "AppointmentItem" &&
         kind != "ContactItem" && kind != "TaskItem" && kind != "JournalItem" &&

@@ -52,6 +52,12 @@ bool Try(F&& step) {
   }
 }
 
+/// The object as a T (an item as a MailItem, say); null when it is none, or null itself.
+template <class T>
+std::shared_ptr<T> As(const std::shared_ptr<Object>& object) {
+  return std::dynamic_pointer_cast<T>(object);
+}
+
 // ---- Outlook's numbers ----------------------------------------------------------------------
 
 enum OlItemType : int {
@@ -538,6 +544,18 @@ class Item : public Object {
   /// Sets a property by name, converting the value; Error for an unknown or read-only name.
   virtual void SetProperty(std::string_view name, const Value& value) = 0;
 };
+
+/// The name of the item's first recipient; nullopt when there is no item, it has no recipients,
+/// or they cannot be read.
+inline std::optional<std::string> FirstRecipientName(const ItemPtr& item) {
+  std::optional<std::string> name;
+  if (!item) return name;
+  Try([&] {
+    RecipientsPtr recipients = item->Recipients();
+    if (recipients && recipients->Count() > 0) name = recipients->Item(1)->Name();
+  });
+  return name;
+}
 
 /// Mail. ClassName "MailItem", Class 43, MessageClass "IPM.Note".
 class MailItem : public Item {
