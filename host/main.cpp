@@ -110,16 +110,7 @@ bool RightClickAnswered() {
 }  // namespace
 
 std::string RootFile(std::string_view tail) {
-  std::string root = State().root_path;
-  std::string rest(tail);
-  bool posix = root.find('/') != std::string::npos && root.find('\\') == std::string::npos;
-  if (posix) {
-    rest = ReplaceAll(rest, "\\", "/");
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
-  } else {
-    while (!root.empty() && root.back() == '\\') root.pop_back();
-  }
-  return root + rest;
+  return platform::RootedPath(State().root_path, tail);
 }
 
 int Main(std::string_view command_line) {

@@ -17,8 +17,7 @@ namespace quillora::host {
 /// Runs the program for one command line (everything after the program name, unchanged):
 /// script mode, file mode, bare watch mode or full watch mode. Gives the exit status.
 int Main(std::string_view command_line);
-/// root path + tail, where tail begins with "\" ("\Scripts.log"); on a POSIX root path the
-/// tail's "\" become "/".
+/// The file of the root path at tail ("\Scripts.log"), as platform::RootedPath joins them.
 std::string RootFile(std::string_view tail);
 
 // --- command_line.cpp ---------------------------------------------------------------------

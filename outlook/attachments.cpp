@@ -215,7 +215,7 @@ void QLOutlook::CreateDocument(Value& template_name) {
   // A full path ("C:\Letters\Offer", or a path from the root of this system) is used as it is.
   std::string path = name.find(":\\") != std::string::npos || name.front() == '/'
                          ? name
-                         : program_.root_path + "\\Templates\\" + name;
+                         : platform::RootedPath(program_.root_path, "\\Templates\\" + name);
 
   auto new_mail = [&]() -> pim::MailItemPtr {
     pim::MailItemPtr mail;

@@ -171,7 +171,7 @@ void QLOutlook::PickScript(Value& folder, Value& action) {
   if (!secretary) return;
   engine::Secretary::FileChoice request;
   request.title = "Choose A Script To " + action.ToText();
-  request.folder = program_.root_path + "\\" + folder.ToText();
+  request.folder = platform::RootedPath(program_.root_path, folder.ToText());
   request.filter_name = "Quillora Scripts";
   request.pattern = "*.QLS";
   std::optional<std::string> chosen = secretary->ChooseFile(request);
@@ -223,13 +223,13 @@ void QLOutlook::ScheduleScript(Value& script, Value& time) {
     return;
   }
   const std::string& root = program_.root_path;
-  std::string library = root + "\\Scripts\\" + name + ".qls";
+  std::string library = platform::RootedPath(root, "\\Scripts\\" + name + ".qls");
   std::string when = Trim(time.ToText());
 
   if (UCase(when) == "OUTLOOK") {
-    std::string event = root + "\\Outlook\\" + name + ".qls";
+    std::string event = platform::RootedPath(root, "\\Outlook\\" + name + ".qls");
     if (platform::FileExists(event)) {
-      std::string backup = root + "\\Outlook\\" + name + ".bak";
+      std::string backup = platform::RootedPath(root, "\\Outlook\\" + name + ".bak");
       platform::DeleteFile(backup);
       platform::RenameFile(event, backup);
     }
@@ -390,7 +390,7 @@ void QLOutlook::WriteProfile(Value& source, Value& target) {
     platform::Trace("nothing written: a script's \"" + bare_key + "\" is not written by a script");
     return;
   }
-  Regedit::WriteProfileText(program_.root_path + "\\" + file, section, key, value);
+  Regedit::WriteProfileText(platform::RootedPath(program_.root_path, file), section, key, value);
 }
 
 }  // namespace quillora::outlook

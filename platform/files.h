@@ -36,6 +36,10 @@ namespace quillora::platform {
 /// "." and ".." stay as components; a trailing separator is kept. "" for "" and for a drive or
 /// share the table does not name.
 std::string HostPath(std::string_view path);
+/// A file below a root folder: the root and tail ("\Outlook\NewMail.QLS") joined by one
+/// separator. A root written the host's way ("/home/ann/Quillora": a "/" and no "\") takes the
+/// tail with "/" for each "\"; any other root (a Windows path) takes it as written.
+std::string RootedPath(std::string_view root, std::string_view tail);
 /// The Windows-style form of a host path under one of the drives ("C:\Letters\note.doc"), or the
 /// path unchanged when no drive holds it.
 std::string WindowsPath(std::string_view host_path);

@@ -336,6 +336,17 @@ std::string HostPath(std::string_view path) {
   return result;
 }
 
+std::string RootedPath(std::string_view root_path, std::string_view tail) {
+  std::string root(root_path);
+  std::string rest(tail);
+  bool posix = root.find('/') != std::string::npos && root.find('\\') == std::string::npos;
+  char separator = posix ? '/' : '\\';
+  if (posix) std::replace(rest.begin(), rest.end(), '\\', '/');
+  while (!root.empty() && root.back() == separator) root.pop_back();
+  if (!rest.empty() && rest.front() != separator) rest.insert(rest.begin(), separator);
+  return root + rest;
+}
+
 std::string WindowsPath(std::string_view host_path) {
   std::string absolute(host_path);
   if (absolute.empty()) return "";

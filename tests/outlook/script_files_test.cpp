@@ -49,19 +49,19 @@ class ScriptFilesTest : public ScriptedOutlookTest {
 TEST_F(ScriptFilesTest, PickScriptQueuesTheChosenScriptOrEditsIt) {
   Answers({"choice=Tidy", "Cancel", "index=1", "input=Tidy.qls ; OK"});
   Run("PickScript Scripts to Run");
-  EXPECT_EQ(program_.queued_script, root_ + "\\Scripts\\Tidy.qls");
+  EXPECT_EQ(program_.queued_script, root_ + "/Scripts/Tidy.qls");
   auto windows = Transcript();
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(Field(windows[0], "kind"), "file");
   EXPECT_EQ(Field(windows[0], "title"), "Choose A Script To Run");
-  EXPECT_EQ(Field(windows[0], "folder"), root_ + "\\Scripts");
+  EXPECT_EQ(Field(windows[0], "folder"), root_ + "/Scripts");
 
   program_.queued_script.clear();
   Run("PickScript Scripts to Launch");
   EXPECT_EQ(program_.queued_script, "") << "Cancel queues nothing";
 
   Run("PickScript Scripts to Open");
-  EXPECT_EQ(program_.queued_script, root_ + "\\Scripts\\Backup.qls");
+  EXPECT_EQ(program_.queued_script, root_ + "/Scripts/Backup.qls");
 
   program_.queued_script.clear();
   platform::SaveSetting("Quillora", "General", "Editor",

@@ -143,6 +143,27 @@ TEST_F(PathsTest, WindowsPathNamesTheDriveThatHoldsIt) {
   }
 }
 
+TEST(RootedPathTest, JoinsWithOneSeparatorOfTheRootsKind) {
+  const struct {
+    const char* id;
+    const char* root;
+    const char* tail;
+    const char* joined;
+  } cases[] = {
+      {"windows root", "C:\\Quillora", "\\Outlook\\NewMail.QLS", "C:\\Quillora\\Outlook\\NewMail.QLS"},
+      {"windows root ending in a separator", "C:\\Quillora\\", "\\Scripts.log",
+       "C:\\Quillora\\Scripts.log"},
+      {"posix root takes / for \\", "/home/ann/Quillora", "\\Outlook\\StartUp.qls",
+       "/home/ann/Quillora/Outlook/StartUp.qls"},
+      {"posix root ending in a separator", "/home/ann/Quillora/", "\\Help", "/home/ann/Quillora/Help"},
+      {"the host's root", "/", "\\Scripts\\a.qls", "/Scripts/a.qls"},
+      {"a tail without its separator", "C:\\Quillora", "Templates\\letter.dot",
+       "C:\\Quillora\\Templates\\letter.dot"},
+      {"a mixed root is a Windows path", "C:\\Quil/lora", "\\x", "C:\\Quil/lora\\x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RootedPath(c.root, c.tail), c.joined) << c.id;
+}
+
 TEST(MatchesPatternTest, FollowsWindowsNameRules) {
   struct Row {
     const char* pattern;
