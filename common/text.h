@@ -55,6 +55,11 @@ std::optional<double> ParseNumber(std::string_view text);
 /// "a%20b%26"), byte for byte as libcurl's curl_easy_escape writes it.
 std::string UrlEncode(std::string_view text);
 
+/// Appends the UTF-8 bytes of a code point (at most U+10FFFF). A surrogate is written as the
+/// three bytes that would encode it: texts converted from UTF-16 keep a lone one that way, so
+/// that converting back gives the same units.
+void AppendUtf8(std::string& out, char32_t code);
+
 // Text shown in a terminal, which counts characters of UTF-8, not bytes.
 /// Characters (not bytes) of a UTF-8 text.
 size_t CharCount(std::string_view text);

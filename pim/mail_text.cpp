@@ -63,23 +63,11 @@ bool IsBlockElement(std::string_view name) {
   return false;
 }
 
-void AppendUtf8(std::string& out, unsigned long code) {
+// A character of decoded text: one that no text may hold (NUL, a surrogate, beyond U+10FFFF)
+// becomes U+FFFD.
+void AppendCharacter(std::string& out, unsigned long code) {
   if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
+  AppendUtf8(out, static_cast<char32_t>(code));
 }
 
 // The character an entity at the start of text stands for, appended to out; the entity's
@@ -102,7 +90,7 @@ size_t ReadEntity(std::string_view text, std::string& out) {
       code = code * (hex ? 16 : 10) + static_cast<unsigned long>(d);
       if (code > 0x10FFFF) code = 0x110000;  // stays out of range without overflowing
     }
-    AppendUtf8(out, code);
+    AppendCharacter(out, code);
     return semi + 1;
   }
   static const std::pair<const char*, unsigned long> kNamed[] = {
@@ -118,7 +106,7 @@ size_t ReadEntity(std::string_view text, std::string& out) {
       {"ccedil", 0xE7},    {"ntilde", 0xF1},    {"shy", 0xAD},       {"sect", 0xA7}};
   for (const auto& [entity, code] : kNamed) {
     if (name == entity) {
-      if (code != 0xAD) AppendUtf8(out, code);  // a soft hyphen shows nothing
+      if (code != 0xAD) AppendCharacter(out, code);  // a soft hyphen shows nothing
       return semi + 1;
     }
   }

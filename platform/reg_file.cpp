@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/text.h"
 #include "platform/files.h"
 
 namespace quillora::platform {
@@ -22,23 +23,6 @@ constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
 
 // --- text encodings ---------------------------------------------------------------------------
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Decodes UTF-16LE; nullopt for an odd length or a lone surrogate.
 std::optional<std::string> Utf16ToUtf8(std::string_view bytes) {
