@@ -130,7 +130,7 @@ class DesktopEngine final : public SecretaryBase {
  private:
   bool Lost() const { return next_ != nullptr; }
 
-  void Say(const std::string& line) {
+  void Note(const std::string& line) {
     if (log_) {
       log_(line);
     } else {
@@ -142,7 +142,7 @@ class DesktopEngine final : public SecretaryBase {
   void Report() {
     std::vector<std::string> lines;
     api_->take_problems(session_, &lines);
-    for (const auto& line : lines) Say(line);
+    for (const auto& line : lines) Note(line);
   }
 
   // The display went away: the next engine that can be had takes over for the rest of the run.
@@ -158,7 +158,7 @@ class DesktopEngine final : public SecretaryBase {
       next = CreateScriptedEngine();
       which = "the scripted engine";
     }
-    Say("the desktop is gone (its display no longer answers); going on with " + which);
+    Note("the desktop is gone (its display no longer answers); going on with " + which);
     next_.reset(static_cast<SecretaryBase*>(next.release()));
     next_->SetIdleNote(IdleNote());
     next_->SetRightClickOffered(right_click_offered_);

@@ -21,7 +21,6 @@
 namespace quillora::pim {
 namespace {
 
-constexpr double kSecond = 1.0 / 86400;
 constexpr size_t kMultigetBatch = 200;
 
 const char* kNamespaces =

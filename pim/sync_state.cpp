@@ -57,7 +57,7 @@ constexpr const char* kSyncItemColumns = "item_id, sync_folder, uidvalidity, uid
 // folder of that name for other items (a local Calendar) is left alone: the mirror gets the name
 // with " (mail)" after it.
 FolderRow MailSubFolder(Store& store, std::int64_t parent_id, std::string name) {
-  if (Trim(name).empty()) name = "_";
+  if (Trim(name).empty()) name.assign(1, '_');
   for (int attempt = 0; attempt < 2; ++attempt) {
     for (const auto& sub : store.SubFolders(parent_id)) {
       if (EqualsNoCase(sub.name, name) && sub.item_type == olMailItem) return sub;

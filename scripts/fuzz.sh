@@ -10,6 +10,7 @@ if ! command -v clang++ >/dev/null 2>&1; then
   exit 0
 fi
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DQUILLORA_FUZZ=ON \
+  -DQUILLORA_WERROR="${QUILLORA_WERROR:-OFF}" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 targets=()
 for src in "$root"/fuzz/*_fuzz.cpp; do

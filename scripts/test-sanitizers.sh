@@ -8,7 +8,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QUILLORA_SANITIZE_BUILD_DIR:-$root/build-sanitize}"
 jobs="${QUILLORA_JOBS:-$(nproc)}"
 bash "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORA_SANITIZE=ON \
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORA_SANITIZE=ON -DQUILLORA_WERROR="${QUILLORA_WERROR:-OFF}" \
   >/dev/null
 cmake --build "$build" -j "$jobs"
 # intercept_tls_get_addr=0: the sanitizer runtime of GCC 12 misreads glibc's dynamic TLS blocks

@@ -46,7 +46,9 @@ class MailAccountsTest : public ProgramTest {
       EXPECT_EQ(WaitFor(pid_, 30), 0);
     }
     // The follower ends with the watching copy; the server goes after it.
-    if (pid_ > 0) EXPECT_TRUE(WaitForNoFollower());
+    if (pid_ > 0) {
+      EXPECT_TRUE(WaitForNoFollower());
+    }
     server_.reset();
     ProgramTest::TearDown();
   }
