@@ -94,10 +94,10 @@ std::string MakeHome(const std::string& base, const std::string& name, long coun
     for (long i = 0; i < 5000 && done < count; ++i, ++done) {
       mbox += "From ann@example.com Mon Dec 21 08:00:00 2026\n";
       mbox += "From: Sender " + std::to_string(random() % 500) + " <s" + std::to_string(done) +
-              "@example.com>\nTo: me@example.com\nSubject: Message number " +
-              std::to_string(done) + " about the budget\nMessage-ID: <" + std::to_string(done) +
-              "." + name + "@x>\nDate: Mon, 21 Dec 2026 08:00:00 +0000\n\nHello " +
-              std::to_string(done) + ".\n\n";
+              "@example.com>\nTo: me@example.com\nSubject: Message number " + std::to_string(done) +
+              " about the budget\nMessage-ID: <" + std::to_string(done) + "." + name +
+              "@x>\nDate: Mon, 21 Dec 2026 08:00:00 +0000\n\nHello " + std::to_string(done) +
+              ".\n\n";
     }
     std::istringstream in(mbox);
     pim::DeliverStream(*app, in);
@@ -122,8 +122,8 @@ long ResidentKb(pid_t pid) {
 }
 
 struct Screen {
-  double window_ms = -1;  // asked for to first screen, in the program
-  double program_ms = -1; // the program's start to that first screen
+  double window_ms = -1;   // asked for to first screen, in the program
+  double program_ms = -1;  // the program's start to that first screen
   long resident_kb = -1;
 };
 
@@ -169,9 +169,10 @@ Screens MedianScreen(const std::string& home, const std::string& kind) {
 }
 
 std::string LargeHtml(size_t bytes) {
-  static const char* const kWords[] = {"meeting", "budget", "quarter", "report", "please",
-                                       "review", "attached", "schedule", "project", "the", "a",
-                                       "of", "and", "to", "in", "for", "with", "we", "2026"};
+  static const char* const kWords[] = {"meeting", "budget",   "quarter",  "report",  "please",
+                                       "review",  "attached", "schedule", "project", "the",
+                                       "a",       "of",       "and",      "to",      "in",
+                                       "for",     "with",     "we",       "2026"};
   std::mt19937 random(2026);
   std::string html = "<html><body>\r\n";
   while (html.size() < bytes) {

@@ -34,7 +34,8 @@ double Median(std::vector<double> values) {
 double TimeOnce(const std::function<void()>& run) {
   auto start = std::chrono::steady_clock::now();
   run();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
 }
 
 void Shell(const std::string& command) {
@@ -61,7 +62,8 @@ void MakeHome(const fs::path& home, int folders, int mails) {
       "BEGIN;WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " +
       std::to_string(mails) +
       ") INSERT INTO items(entry_id, folder_id, seq, item_type, saved, subject, received_time) "
-      "SELECT printf('BENCH%012d', x), " + std::to_string(inbox) +
+      "SELECT printf('BENCH%012d', x), " +
+      std::to_string(inbox) +
       ", 1000000000 + x, 0, 1, 'Mail ' || x, 45000 + x / 100.0 FROM n;COMMIT;");
 }
 

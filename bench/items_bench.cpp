@@ -156,8 +156,8 @@ void SendBench() {
     cp.push_back(Timed("cp '" + home + "/big.dat' '" + copy + "'", home));
     fs::remove(copy);
     // The store keeps the file durably, so the copy made durable too is the fairer peer.
-    cp_sync.push_back(Timed(
-        "sh -c \"cp '" + home + "/big.dat' '" + copy + "' && sync '" + copy + "'\"", home));
+    cp_sync.push_back(
+        Timed("sh -c \"cp '" + home + "/big.dat' '" + copy + "' && sync '" + copy + "'\"", home));
     fs::remove(copy);
     filed.push_back(Timed("'" + binary + "/host/quilsa' '" + home + "/root/Send.qls'", home));
     sent.push_back(Timed("'" + binary + "/qlmail/qlmail' send", home));

@@ -35,13 +35,16 @@ std::string Message(int n) {
   int words = 150 + (n * 7919) % 3000;
   for (int i = 0; i < words; ++i) text += (i % 17 == 16 ? "\r\n" : "word ");
   std::string m = "From: Sender " + std::to_string(n % 97) + " <s" + std::to_string(n % 97) +
-                  "@example.com>\r\nTo: ann@example.com\r\nSubject: Message " +
-                  std::to_string(n) + "\r\nMessage-ID: <bench" + std::to_string(n) +
+                  "@example.com>\r\nTo: ann@example.com\r\nSubject: Message " + std::to_string(n) +
+                  "\r\nMessage-ID: <bench" + std::to_string(n) +
                   "@example.com>\r\nDate: Mon, 21 Dec 2026 08:00:00 +0000\r\nMIME-Version: 1.0\r\n";
   if (n % 3 != 0) return m + "Content-Type: text/plain\r\n\r\n" + text + "\r\n";
-  m += "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n" +
-       text + "\r\n--b\r\nContent-Type: application/pdf; name=\"a.pdf\"\r\n"
-       "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"a.pdf\"\r\n\r\n";
+  m += "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: "
+       "text/plain\r\n\r\n" +
+       text +
+       "\r\n--b\r\nContent-Type: application/pdf; name=\"a.pdf\"\r\n"
+       "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; "
+       "filename=\"a.pdf\"\r\n\r\n";
   size_t size = 40 * 1024 + (static_cast<size_t>(n) * 104729) % (160 * 1024);
   std::string line(76, 'A');
   for (size_t done = 0; done < size * 4 / 3; done += 76) m += line + "\r\n";
@@ -95,19 +98,20 @@ void FirstSync(int messages) {
   std::string home = dir + "/home";
   AddAccount(home, server);
   start = Clock::now();
-  int status = support::RunShell(Env(home) + support::CommandLine(Qlmail(), {"sync"}) +
-                                 " >/dev/null");
+  int status =
+      support::RunShell(Env(home) + support::CommandLine(Qlmail(), {"sync"}) + " >/dev/null");
   double ours = Seconds(start);
 
   std::string maildir = dir + "/maildir";
   support::RunShell("mkdir -p " + support::ShellQuote(maildir));
-  support::WriteFile(dir + "/mbsyncrc",
-                     "IMAPAccount bench\nHost 127.0.0.1\nPort " +
-                         std::to_string(server.imap_port()) +
-                         "\nUser ann\nPass secret\nSSLType None\n\nIMAPStore remote\nAccount bench\n\n"
-                         "MaildirStore local\nPath " + maildir + "/\nInbox " + maildir +
-                         "/INBOX\nSubFolders Verbatim\n\nChannel all\nFar :remote:\nNear :local:\n"
-                         "Patterns *\nCreate Near\nSyncState *\n");
+  support::WriteFile(
+      dir + "/mbsyncrc",
+      "IMAPAccount bench\nHost 127.0.0.1\nPort " + std::to_string(server.imap_port()) +
+          "\nUser ann\nPass secret\nSSLType None\n\nIMAPStore remote\nAccount bench\n\n"
+          "MaildirStore local\nPath " +
+          maildir + "/\nInbox " + maildir +
+          "/INBOX\nSubFolders Verbatim\n\nChannel all\nFar :remote:\nNear :local:\n"
+          "Patterns *\nCreate Near\nSyncState *\n");
   start = Clock::now();
   int mbsync = support::RunShell("mbsync -q -c " + support::ShellQuote(dir + "/mbsyncrc") +
                                  " -a >/dev/null 2>&1");
@@ -134,9 +138,9 @@ void Latency(int rounds, double idle_seconds) {
                      "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\VB and VBA Program "
                      "Settings\\Quillora\\General]\r\n\"RootPath\"=\"Z:" +
                          dir + "/root\"\r\n");
-  support::RunShell(Env(home) + support::CommandLine(std::string(QUILLORA_BINARY_DIR) +
-                                                         "/regedit/regedit",
-                                                     {"/S", dir + "/root.reg"}) +
+  support::RunShell(Env(home) +
+                    support::CommandLine(std::string(QUILLORA_BINARY_DIR) + "/regedit/regedit",
+                                         {"/S", dir + "/root.reg"}) +
                     " >/dev/null 2>&1");
   std::string transcript = dir + "/transcript.jsonl";
   std::string command = Env(home) + "QUILLORA_ENGINE=scripted QUILLORA_TRANSCRIPT=" +
@@ -160,18 +164,19 @@ void Latency(int rounds, double idle_seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   std::sort(latencies.begin(), latencies.end());
-  std::printf("delivery to the server -> NewMail.QLS started, %d rounds (Dovecot's own IDLE notice "
-              "takes about 0.5 s):\n  median %.3f s, fastest %.3f s, slowest %.3f s\n",
-              rounds, latencies[latencies.size() / 2], latencies.front(), latencies.back());
+  std::printf(
+      "delivery to the server -> NewMail.QLS started, %d rounds (Dovecot's own IDLE notice "
+      "takes about 0.5 s):\n  median %.3f s, fastest %.3f s, slowest %.3f s\n",
+      rounds, latencies[latencies.size() / 2], latencies.front(), latencies.back());
 
   // Idle: the watching copy and its follower with IDLE open, next to the floor.
   int follower = FollowerOf(pid);
   std::this_thread::sleep_for(std::chrono::seconds(2));
   long long q0 = CpuNanoseconds(pid), f0 = CpuNanoseconds(follower);
-  int floor_pid = std::atoi(
-      support::RunForOutput("python3 -c 'import time\nwhile True: time.sleep(0.5)' "
-                            ">/dev/null 2>&1 & echo $!")
-          .text.c_str());
+  int floor_pid =
+      std::atoi(support::RunForOutput("python3 -c 'import time\nwhile True: time.sleep(0.5)' "
+                                      ">/dev/null 2>&1 & echo $!")
+                    .text.c_str());
   std::string sleeper = dir + "/sleeper.c";
   support::WriteFile(sleeper,
                      "#include <time.h>\nint main(void){struct timespec t={0,500000000};"
@@ -189,12 +194,13 @@ void Latency(int rounds, double idle_seconds) {
   double quilsa_cpu = (CpuNanoseconds(pid) - q0) / 1e9;
   double follower_cpu = (CpuNanoseconds(follower) - f0) / 1e9;
   double floor_cpu = (CpuNanoseconds(floor_pid) - s0) / 1e9;
-  std::printf("idle full watch mode with the follower's IDLE open, %.0f s:\n"
-              "  quilsa %.4f s CPU, follower %.4f s CPU, together %.4f s\n"
-              "  nanosleep(0.5 s) floor %.4f s CPU; ratio %.1f (quilsa alone %.1f)\n",
-              idle_seconds, quilsa_cpu, follower_cpu, quilsa_cpu + follower_cpu, floor_cpu,
-              (quilsa_cpu + follower_cpu) / std::max(floor_cpu, 1e-6),
-              quilsa_cpu / std::max(floor_cpu, 1e-6));
+  std::printf(
+      "idle full watch mode with the follower's IDLE open, %.0f s:\n"
+      "  quilsa %.4f s CPU, follower %.4f s CPU, together %.4f s\n"
+      "  nanosleep(0.5 s) floor %.4f s CPU; ratio %.1f (quilsa alone %.1f)\n",
+      idle_seconds, quilsa_cpu, follower_cpu, quilsa_cpu + follower_cpu, floor_cpu,
+      (quilsa_cpu + follower_cpu) / std::max(floor_cpu, 1e-6),
+      quilsa_cpu / std::max(floor_cpu, 1e-6));
   support::RunShell("kill " + std::to_string(floor_pid) + " " + std::to_string(pid));
   auto end = Clock::now();
   while (FollowerOf(pid) != 0 && Seconds(end) < 20)

@@ -12,8 +12,7 @@
 namespace bench_mail {
 
 inline std::string Base64Lines(const std::string& data) {
-  static const char alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   size_t column = 0;
   for (size_t i = 0; i < data.size(); i += 3) {
@@ -68,8 +67,8 @@ inline std::string MakeMessage(int i, std::mt19937& random, bool with_attachment
            "\nContent-Type: text/plain; charset=utf-8\n\n" + body + "\n--" + b +
            "\nContent-Type: application/octet-stream\nContent-Disposition: attachment; "
            "filename=\"data" +
-           std::to_string(i) + ".bin\"\nContent-Transfer-Encoding: base64\n\n" +
-           Base64Lines(data) + "--" + b + "--\n";
+           std::to_string(i) + ".bin\"\nContent-Transfer-Encoding: base64\n\n" + Base64Lines(data) +
+           "--" + b + "--\n";
   } else if (i % 5 == 1) {
     out += "Content-Type: multipart/alternative; boundary=\"" + b + "\"\n\n--" + b +
            "\nContent-Type: text/plain\n\n" + body + "\n--" + b +
@@ -91,8 +90,7 @@ inline long long WriteMaildir(const std::filesystem::path& root, int count, bool
   for (int i = 0; i < count; ++i) {
     std::string message = MakeMessage(i, random, with_attachments);
     bytes += static_cast<long long>(message.size());
-    std::ofstream(root / "cur" / (std::to_string(1700000000 + i) + ".bench:2,S"),
-                  std::ios::binary)
+    std::ofstream(root / "cur" / (std::to_string(1700000000 + i) + ".bench:2,S"), std::ios::binary)
         << message;
   }
   return bytes;

@@ -119,8 +119,9 @@ double ClearAt(long inbox) {
   return Median(times);
 }
 
-// A thread of 1,000: the first mail and 999 replies, each quoting the one before it whole (so the newest quotes them all), in
-// an Inbox of 100 other mails; the newest is cleared, every question answered Yes.
+// A thread of 1,000: the first mail and 999 replies, each quoting the one before it whole (so the
+// newest quotes them all), in an Inbox of 100 other mails; the newest is cleared, every question
+// answered Yes.
 double ClearThread(long replies, long* left) {
   UseHome("thread" + std::to_string(replies));
   FillInbox(100);
@@ -144,8 +145,8 @@ double ClearNewReply(long thread) {
   std::string previous;
   for (long i = 0; i <= thread; ++i) {
     std::string own = "Reply number " + std::to_string(i) + " about the lunch plans.";
-    pim::DeliverMessage(*s.app, Mail("Ann", i == 0 ? "Lunch" : "RE: Lunch",
-                                     own + "\r\n\r\n> " + previous));
+    pim::DeliverMessage(*s.app,
+                        Mail("Ann", i == 0 ? "Lunch" : "RE: Lunch", own + "\r\n\r\n> " + previous));
     previous = own;
   }
   return Time([&] { s.qlo->RunFunction("ClearPriorMessages LASTRECEIVED"); });
@@ -237,26 +238,30 @@ int main(int argc, char** argv) {
   if (wanted("file")) {
     double file_small = FileMessageAt(100);
     double file_large = FileMessageAt(100000);
-    std::printf("FileMessage, median of %d: %.3f ms with 100 mails in the Inbox, %.3f ms with "
-              "100,000 (ratio %.2f)\n",
-                kRounds, file_small, file_large, file_large / file_small);
+    std::printf(
+        "FileMessage, median of %d: %.3f ms with 100 mails in the Inbox, %.3f ms with "
+        "100,000 (ratio %.2f)\n",
+        kRounds, file_small, file_large, file_large / file_small);
   }
   if (wanted("clear")) {
     double clear_small = ClearAt(100);
     double clear_large = ClearAt(100000);
-    std::printf("ClearPriorMessages removing one earlier mail, median of %d: %.3f ms with 100 "
-              "mails in the Inbox, %.3f ms with 100,000 (ratio %.2f)\n",
-                kRounds, clear_small, clear_large, clear_large / clear_small);
+    std::printf(
+        "ClearPriorMessages removing one earlier mail, median of %d: %.3f ms with 100 "
+        "mails in the Inbox, %.3f ms with 100,000 (ratio %.2f)\n",
+        kRounds, clear_small, clear_large, clear_large / clear_small);
   }
   if (wanted("thread")) {
     long left = 0;
     double thread = ClearThread(999, &left);
-    std::printf("ClearPriorMessages on a thread of 1,000 (999 earlier mails removed): %.1f ms, "
-              "%ld mails left in the Inbox\n",
-                thread, left);
-    std::printf("ClearPriorMessages of a new reply in a thread of 1,000 (all examined, one "
-                "removed): %.1f ms\n",
-                ClearNewReply(1000));
+    std::printf(
+        "ClearPriorMessages on a thread of 1,000 (999 earlier mails removed): %.1f ms, "
+        "%ld mails left in the Inbox\n",
+        thread, left);
+    std::printf(
+        "ClearPriorMessages of a new reply in a thread of 1,000 (all examined, one "
+        "removed): %.1f ms\n",
+        ClearNewReply(1000));
   }
   if (wanted("read")) {
     // The messages are made by the delivering process, so that the reading one starts small.
@@ -279,7 +284,8 @@ int main(int argc, char** argv) {
       }
       return "From: Ann <a@example.com>\r\nSubject: Large\r\nMIME-Version: 1.0\r\n"
              "Content-Type: text/plain; charset=iso-8859-1\r\n"
-             "Content-Transfer-Encoding: quoted-printable\r\n\r\n" + qp;
+             "Content-Transfer-Encoding: quoted-printable\r\n\r\n" +
+             qp;
     });
   }
 

@@ -24,7 +24,8 @@ using namespace quillora;
 using Clock = std::chrono::steady_clock;
 
 std::string Home(const std::string& name) {
-  std::string home = (std::filesystem::temp_directory_path() / ("pimfunctions-bench-" + name)).string();
+  std::string home =
+      (std::filesystem::temp_directory_path() / ("pimfunctions-bench-" + name)).string();
   std::filesystem::remove_all(home);
   std::filesystem::create_directories(home);
   setenv("QUILLORA_HOME", home.c_str(), 1);
@@ -50,7 +51,8 @@ void FillCalendar(long size, long recurring) {
     store->SaveItem(appt, calendar);
   };
   pim::sql::WriteTx tx(store->db());
-  for (int i = 0; i < 10; ++i) save("On the day " + std::to_string(i), AddSeconds(day, (8 + i) * 3600.0), "");
+  for (int i = 0; i < 10; ++i)
+    save("On the day " + std::to_string(i), AddSeconds(day, (8 + i) * 3600.0), "");
   save("Weekly on Wednesdays", DateSerial(2020, 1, 1, 7, 0, 0), "FREQ=WEEKLY;COUNT=520");
   long made = 11;
   Date later = DateSerial(2020, 2, 3, 9, 0, 0);  // a Monday after the day

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   std::vector<Program> programs;
   programs.emplace_back("/bin/true", std::vector<std::string>{"/bin/true"});
   const std::vector<std::pair<std::string, std::string>> named = {
-      {"quilsa", bin + "/host/quilsa"},     {"open", bin + "/open/open"},
+      {"quilsa", bin + "/host/quilsa"},      {"open", bin + "/open/open"},
       {"regedit", bin + "/regedit/regedit"}, {"qlmail", bin + "/qlmail/qlmail"},
       {"qlsetup", bin + "/setup/qlsetup"},   {"qlremove", bin + "/setup/qlremove"},
       {"setup", bin + "/setup/setup"}};

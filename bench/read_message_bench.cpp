@@ -10,8 +10,8 @@
 // this program started afresh, whose peak resident memory the kernel reports when it ends;
 // times are the median of five.
 // Usage: read_message_bench [MEGABYTES] (20 when not given).
-#include <stdlib.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,11 +102,12 @@ Figure MedianOf5(const std::function<Figure()>& run) {
 // links and now and then a table, as newsletters and long threads have.
 std::string VariedHtml(size_t bytes) {
   static const char* const kWords[] = {
-      "meeting", "budget", "quarter", "report", "please", "review", "attached", "schedule",
-      "project", "customer", "update", "Monday", "Thursday", "deadline", "figures", "team",
-      "office", "travel", "invoice", "contract", "draft", "agenda", "minutes", "lunch",
-      "the", "a", "of", "and", "to", "in", "for", "with", "on", "we", "you", "will", "be",
-      "is", "that", "this", "our", "as", "at", "by", "from", "Quillora", "Boston", "2026"};
+      "meeting", "budget",   "quarter", "report",   "please",   "review",   "attached", "schedule",
+      "project", "customer", "update",  "Monday",   "Thursday", "deadline", "figures",  "team",
+      "office",  "travel",   "invoice", "contract", "draft",    "agenda",   "minutes",  "lunch",
+      "the",     "a",        "of",      "and",      "to",       "in",       "for",      "with",
+      "on",      "we",       "you",     "will",     "be",       "is",       "that",     "this",
+      "our",     "as",       "at",      "by",       "from",     "Quillora", "Boston",   "2026"};
   std::mt19937 random(20261222);
   std::uniform_int_distribution<size_t> word(0, std::size(kWords) - 1);
   std::uniform_int_distribution<int> roll(0, 99);
@@ -226,11 +227,11 @@ int main(int argc, char** argv) {
   Figure read = MedianOf5([&] { return Measure(self, "read", entry_id); });
 
   double file_mb = static_cast<double>(fs::file_size(file)) / (1 << 20);
-  std::printf("A %.1f MB mail written only in HTML (packed in the store: HTML %.1f MB, its text "
-              "%.1f MB); qlmail deliver took %.0f ms\n",
-              file_mb, stored_html / 1048576.0, stored_body / 1048576.0, delivered.ms);
-  std::printf("  wc -l of the message file:          %7.1f ms  peak %6.1f MB\n", wc.ms,
-              wc.peak_mb);
+  std::printf(
+      "A %.1f MB mail written only in HTML (packed in the store: HTML %.1f MB, its text "
+      "%.1f MB); qlmail deliver took %.0f ms\n",
+      file_mb, stored_html / 1048576.0, stored_body / 1048576.0, delivered.ms);
+  std::printf("  wc -l of the message file:          %7.1f ms  peak %6.1f MB\n", wc.ms, wc.peak_mb);
   std::printf("  session opened, nothing read:       %7s     peak %6.1f MB\n", "", opened.peak_mb);
   std::printf("  its item loaded, body not asked:   %7.1f ms  peak %6.1f MB\n", load.ms,
               load.peak_mb);

@@ -116,8 +116,7 @@ int main(int argc, char** argv) {
     std::sort(times[b].begin(), times[b].end());
     return times[b][times[b].size() / 2];
   };
-  double true_ms = median(0), missing_ms = median(1), plain_ms = median(2),
-         windows_ms = median(3);
+  double true_ms = median(0), missing_ms = median(1), plain_ms = median(2), windows_ms = median(3);
 
   std::printf("script mode, median of %d runs (wall time per run)\n", runs);
   std::printf("  %-44s %8.2f ms\n", "/bin/true", true_ms);

@@ -104,8 +104,9 @@ int main(int argc, char** argv) {
     std::ofstream reg(dir + "/settings.reg");
     reg << "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\VB and VBA Program Settings\\Quillora\\"
            "General]\r\n\"RootPath\"=\""
-        << root << "\"\r\n\r\n[HKEY_CURRENT_USER\\Software\\VB and VBA Program Settings\\Quillora\\"
-                   "Client]\r\n\"Transport\"=\"smtp://127.0.0.1:"
+        << root
+        << "\"\r\n\r\n[HKEY_CURRENT_USER\\Software\\VB and VBA Program Settings\\Quillora\\"
+           "Client]\r\n\"Transport\"=\"smtp://127.0.0.1:"
         << port << "\"\r\n\"Address\"=\"bob@example.com\"\r\n";
   }
   Shell(Quote(regedit) + " /S " + Quote(dir + "/settings.reg"));
@@ -122,8 +123,8 @@ int main(int argc, char** argv) {
                          .ms);
     fs::remove(dir + "/copy.bin");
     // The mail is written into the Outbox first; only its sending is timed.
-    Shell(Quote(qlmail) + " compose --to ann@example.com --subject Report --attach " +
-          Quote(file) + " >/dev/null");
+    Shell(Quote(qlmail) + " compose --to ann@example.com --subject Report --attach " + Quote(file) +
+          " >/dev/null");
     Run sent = Shell(Quote(qlmail) + " send >/dev/null");
     if (sent.status != 0) std::fprintf(stderr, "qlmail send failed (%d)\n", sent.status);
     send.push_back(sent.ms);

@@ -38,7 +38,9 @@ int main(int argc, char** argv) {
     body();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
-  double cp = seconds([&] { platform::StartProgram("cp", {"-rL", distribution, dir + "/copy"}, 1, true); });
+  double cp = seconds([&] {
+    platform::StartProgram("cp", {"-rL", distribution, dir + "/copy"}, 1, true);
+  });
   int status = -1;
   double setup = seconds([&] {
     status = platform::StartProgram(distribution + "/setup", {"/s", dir + "/messages.txt"}, 1, true)

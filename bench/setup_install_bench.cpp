@@ -111,7 +111,8 @@ int main() {
   std::printf("    of which measuring %.3f s, installing the section %.3f s\n", measure, copy);
   std::printf("remove the same\n");
   std::printf("  rm -r            %8.3f s\n", rm);
-  std::printf("  qlremove         %8.3f s   ratio %.2f (goal: within 3x)%s\n", removal, removal / rm,
+  std::printf("  qlremove         %8.3f s   ratio %.2f (goal: within 3x)%s\n", removal,
+              removal / rm,
               status == 0 && !fs::exists(dir + "/root") ? "" : "  (REMOVAL INCOMPLETE)");
 
   // The programs whole. The clock runs 1000 times faster, so the persona's three-second window
@@ -127,12 +128,12 @@ int main() {
                         platform::WindowsPath(dir + "/whole"));
   int setup_status = -1;
   double whole = Seconds([&] {
-    setup_status = platform::StartProgram(bin + "/setup/qlsetup",
-                                          {"/s", dir + "/whole-messages.txt",
-                                           platform::WindowsPath(dir + "/dist"),
-                                           platform::WindowsPath(dir + "/tmp") + "\\whole.log",
-                                           platform::WindowsPath(bin + "/setup/qlremove")},
-                                          1, true)
+    setup_status = platform::StartProgram(
+                       bin + "/setup/qlsetup",
+                       {"/s", dir + "/whole-messages.txt", platform::WindowsPath(dir + "/dist"),
+                        platform::WindowsPath(dir + "/tmp") + "\\whole.log",
+                        platform::WindowsPath(bin + "/setup/qlremove")},
+                       1, true)
                        .value_or(-1);
   });
   int whole_files = 0;
@@ -141,11 +142,11 @@ int main() {
     whole_files += entry.is_regular_file() ? 1 : 0;
   int remove_status = -1;
   double whole_removal = Seconds([&] {
-    remove_status = platform::StartProgram(bin + "/setup/qlremove",
-                                           {"-n", dir + "/whole/ST5UNST.LOG", "/s",
-                                            dir + "/whole-removal.txt", "-y"},
-                                           1, true)
-                        .value_or(-1);
+    remove_status =
+        platform::StartProgram(
+            bin + "/setup/qlremove",
+            {"-n", dir + "/whole/ST5UNST.LOG", "/s", dir + "/whole-removal.txt", "-y"}, 1, true)
+            .value_or(-1);
   });
   std::printf("the programs whole, unattended\n");
   std::printf("  qlsetup /s       %8.3f s   ratio %.2f to cp -r%s\n", whole, whole / cp,

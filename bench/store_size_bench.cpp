@@ -2,10 +2,10 @@
 // real-looking mail (plain text, text with HTML, and half of the messages with an attachment of
 // 10-150 KB) imported into an empty store; then every item loaded, every attachment read and
 // every message as received read back (and compared byte for byte with its file).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -56,13 +56,15 @@ void Run(const fs::path& root, int count, bool with_attachments) {
   for (const auto& entry : fs::directory_iterator(store.attachment_folder(), error))
     beside += (FileSize(entry.path()) + 4095) / 4096 * 4096;
   long long stored = FileSize(db) + FileSize(db.string() + "-wal") + beside;
-  std::printf("store              : %.1f MB = %.2f x the raw mail (goal: at most 1.30), of which "
-              "%.1f MB attachment files\n",
-              stored / 1e6, static_cast<double>(stored) / raw, beside / 1e6);
+  std::printf(
+      "store              : %.1f MB = %.2f x the raw mail (goal: at most 1.30), of which "
+      "%.1f MB attachment files\n",
+      stored / 1e6, static_cast<double>(stored) / raw, beside / 1e6);
 
   std::vector<std::int64_t> ids;
   {
-    quillora::pim::sql::Stmt s(store.db(), "SELECT id FROM items WHERE raw IS NOT NULL ORDER BY id");
+    quillora::pim::sql::Stmt s(store.db(),
+                               "SELECT id FROM items WHERE raw IS NOT NULL ORDER BY id");
     while (s.Step()) ids.push_back(s.Int(0));
   }
   // The best of five rounds (the first warms the page cache), as the machine is shared.

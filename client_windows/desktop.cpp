@@ -137,7 +137,8 @@ void Desktop::Sync() {
   }
   last_problem_.clear();
   // A window that cannot be drawn now is tried again at the next pass; the others are drawn.
-  auto make = [&](const std::string& name, const std::function<std::unique_ptr<ClientWindow>()>& f) {
+  auto make = [&](const std::string& name,
+                  const std::function<std::unique_ptr<ClientWindow>()>& f) {
     if (name.empty() || windows_.count(name)) return;
     try {
       windows_[name] = f();
@@ -247,9 +248,8 @@ int Run(Host* host, char* error, std::size_t size) noexcept {
         &desktop);
     // A display that goes away ends the run, not the program.
     GdkDisplay* display = gdk_display_get_default();
-    g_signal_connect(display, "closed", G_CALLBACK(+[](GdkDisplay*, gboolean, gpointer) {
-                       gtk_main_quit();
-                     }),
+    g_signal_connect(display, "closed",
+                     G_CALLBACK(+[](GdkDisplay*, gboolean, gpointer) { gtk_main_quit(); }),
                      nullptr);
     gtk_main();
     g_source_remove(timer);

@@ -27,8 +27,8 @@ class ExplorerWindow : public ClientWindow {
     gtk_container_set_border_width(GTK_CONTAINER(bar), 4);
     search_ = gtk_search_entry_new();
     Name(search_, "Search");
-    gtk_entry_set_placeholder_text(GTK_ENTRY(search_),
-                                   "Search this folder (words, or a filter such as [UnRead] = True)");
+    gtk_entry_set_placeholder_text(
+        GTK_ENTRY(search_), "Search this folder (words, or a filter such as [UnRead] = True)");
     On(search_, "search-changed", [this] { Reload(); });
     gtk_box_pack_start(GTK_BOX(bar), search_, TRUE, TRUE, 0);
     status_ = gtk_label_new("");
@@ -121,9 +121,8 @@ class ExplorerWindow : public ClientWindow {
     MenuItem(actions, keys_, "_Forward", "<Control>f", [this] { Answer(2); });
     MenuItem(actions, keys_, "_Send Outbox", "F9", [this] { desktop_.SendSoon(); });
     GtkWidget* tools = Menu(bar, "_Tools");
-    MenuItem(tools, keys_, "Assistant's _Menu", "", [this] {
-      desktop_.Act(window(), [this] { desktop_.host().ShowProgramMenu(); });
-    });
+    MenuItem(tools, keys_, "Assistant's _Menu", "",
+             [this] { desktop_.Act(window(), [this] { desktop_.host().ShowProgramMenu(); }); });
     return bar;
   }
 
@@ -203,8 +202,8 @@ class ExplorerWindow : public ClientWindow {
           gtk_tree_model_get(model, iter, 1, &at, -1);
           if (self->folders_[static_cast<size_t>(at)].entry_id != self->folder_id_) return FALSE;
           gtk_tree_view_expand_to_path(GTK_TREE_VIEW(self->tree_), path);
-          gtk_tree_selection_select_iter(
-              gtk_tree_view_get_selection(GTK_TREE_VIEW(self->tree_)), iter);
+          gtk_tree_selection_select_iter(gtk_tree_view_get_selection(GTK_TREE_VIEW(self->tree_)),
+                                         iter);
           return TRUE;
         },
         this);
@@ -215,8 +214,8 @@ class ExplorerWindow : public ClientWindow {
     if (selecting_) return;
     GtkTreeModel* model = nullptr;
     GtkTreeIter iter;
-    if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(tree_)),
-                                         &model, &iter))
+    if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(tree_)), &model,
+                                         &iter))
       return;
     gint at = 0;
     gtk_tree_model_get(model, &iter, 1, &at, -1);
@@ -235,8 +234,9 @@ class ExplorerWindow : public ClientWindow {
     gtk_tree_view_set_enable_search(GTK_TREE_VIEW(list_), FALSE);
     On(gtk_tree_view_get_selection(GTK_TREE_VIEW(list_)), "changed", [this] { ShowChosen(); });
     g_signal_connect(list_, "row-activated",
-                     G_CALLBACK(+[](GtkTreeView*, GtkTreePath*, GtkTreeViewColumn*,
-                                    gpointer data) { static_cast<ExplorerWindow*>(data)->OpenChosen(); }),
+                     G_CALLBACK(+[](GtkTreeView*, GtkTreePath*, GtkTreeViewColumn*, gpointer data) {
+                       static_cast<ExplorerWindow*>(data)->OpenChosen();
+                     }),
                      this);
     // Delete acts on the list only: in the search field it deletes text.
     g_signal_connect(list_, "key-press-event",
@@ -265,16 +265,16 @@ class ExplorerWindow : public ClientWindow {
       if (row.attachments) text += "\u2709";
     } else if (static_cast<size_t>(index) < row.cells.size()) {
       const Value& value = row.cells[static_cast<size_t>(index)];
-      text = value.IsNumber() ? ValueText(Value(static_cast<double>(
-                                    static_cast<long long>(value.ToNumber()))))
-                              : ValueText(value);
+      text = value.IsNumber()
+                 ? ValueText(Value(static_cast<double>(static_cast<long long>(value.ToNumber()))))
+                 : ValueText(value);
     }
     g_object_set(cell, "text", text.c_str(), "weight",
                  row.unread ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL, nullptr);
   }
 
   void SetColumns(const std::vector<pim::ItemListColumn>& columns) {
-    for (GList* c = gtk_tree_view_get_columns(GTK_TREE_VIEW(list_)), *l = c; l; l = l->next) {
+    for (GList *c = gtk_tree_view_get_columns(GTK_TREE_VIEW(list_)), *l = c; l; l = l->next) {
       gtk_tree_view_remove_column(GTK_TREE_VIEW(list_), GTK_TREE_VIEW_COLUMN(l->data));
       if (!l->next) g_list_free(c);
     }
@@ -372,8 +372,8 @@ class ExplorerWindow : public ClientWindow {
   std::string ChosenEntryId() {
     GtkTreeModel* model = nullptr;
     GtkTreeIter iter;
-    if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(list_)),
-                                         &model, &iter))
+    if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(list_)), &model,
+                                         &iter))
       return "";
     return ItemListOf(model).Row(ItemListPosition(&iter)).entry_id;
   }
@@ -408,8 +408,9 @@ class ExplorerWindow : public ClientWindow {
     desktop_.Act(window(), [&] {
       auto mail = std::dynamic_pointer_cast<pim::MailItem>(ChosenItem());
       if (!mail) return;
-      pim::MailItemPtr answer =
-          how == 0 ? mail->Reply() : how == 1 ? mail->ReplyAll() : mail->Forward();
+      pim::MailItemPtr answer = how == 0   ? mail->Reply()
+                                : how == 1 ? mail->ReplyAll()
+                                           : mail->Forward();
       desktop_.OpenItem(answer);
     });
   }

@@ -37,14 +37,20 @@ std::vector<FieldSpec> FieldsOf(int type) {
   using K = FieldKind;
   switch (type) {
     case pim::olAppointmentItem:
-      return {{"Subject", "Subject", K::kText},     {"Location", "Location", K::kText},
-              {"Start", "Start", K::kDate},         {"End", "End", K::kDate},
+      return {{"Subject", "Subject", K::kText},
+              {"Location", "Location", K::kText},
+              {"Start", "Start", K::kDate},
+              {"End", "End", K::kDate},
               {"All day event", "AllDayEvent", K::kYesNo},
-              {"Reminder", "ReminderSet", K::kYesNo}, {"Categories", "Categories", K::kText}};
+              {"Reminder", "ReminderSet", K::kYesNo},
+              {"Categories", "Categories", K::kText}};
     case pim::olTaskItem:
-      return {{"Subject", "Subject", K::kText},          {"Start date", "StartDate", K::kDate},
-              {"Due date", "DueDate", K::kDate},         {"Status", "Status", K::kNumber},
-              {"% Complete", "PercentComplete", K::kNumber}, {"Owner", "Owner", K::kText},
+      return {{"Subject", "Subject", K::kText},
+              {"Start date", "StartDate", K::kDate},
+              {"Due date", "DueDate", K::kDate},
+              {"Status", "Status", K::kNumber},
+              {"% Complete", "PercentComplete", K::kNumber},
+              {"Owner", "Owner", K::kText},
               {"Categories", "Categories", K::kText}};
     case pim::olContactItem:
       return {{"Full name", "FullName", K::kText},
@@ -60,9 +66,10 @@ std::vector<FieldSpec> FieldsOf(int type) {
               {"Postal code", "BusinessAddressPostalCode", K::kText},
               {"Country", "BusinessAddressCountry", K::kText}};
     case pim::olJournalItem:
-      return {{"Subject", "Subject", K::kText},      {"Entry type", "Type", K::kText},
-              {"Start", "Start", K::kDate},          {"Duration (minutes)", "Duration", K::kNumber},
-              {"Contacts", "ContactNames", K::kText}, {"Company", "CompanyName", K::kText}};
+      return {
+          {"Subject", "Subject", K::kText},       {"Entry type", "Type", K::kText},
+          {"Start", "Start", K::kDate},           {"Duration (minutes)", "Duration", K::kNumber},
+          {"Contacts", "ContactNames", K::kText}, {"Company", "CompanyName", K::kText}};
     case pim::olNoteItem:
       return {};
     default:
@@ -142,8 +149,9 @@ class InspectorWindow : public ClientWindow {
     GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
     auto answer = [this, mail](int how) {
       desktop_.Act(window(), [&] {
-        pim::MailItemPtr reply =
-            how == 0 ? mail->Reply() : how == 1 ? mail->ReplyAll() : mail->Forward();
+        pim::MailItemPtr reply = how == 0   ? mail->Reply()
+                                 : how == 1 ? mail->ReplyAll()
+                                            : mail->Forward();
         desktop_.OpenItem(reply);
       });
     };
@@ -200,9 +208,11 @@ class InspectorWindow : public ClientWindow {
       GtkWidget* label = gtk_label_new(OneLineText(name, 120).c_str());
       gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
       gtk_box_pack_start(GTK_BOX(row), label, FALSE, FALSE, 0);
-      GtkWidget* open = Button("Open", [this, attachment, name] { OpenAttachment(attachment, name); });
+      GtkWidget* open =
+          Button("Open", [this, attachment, name] { OpenAttachment(attachment, name); });
       Name(open, ("Open " + OneLineText(name, 120)).c_str());
-      GtkWidget* save = Button("Save As…", [this, attachment, name] { SaveAttachment(attachment, name); });
+      GtkWidget* save =
+          Button("Save As…", [this, attachment, name] { SaveAttachment(attachment, name); });
       Name(save, ("Save " + OneLineText(name, 120) + " as").c_str());
       gtk_box_pack_end(GTK_BOX(row), save, FALSE, FALSE, 0);
       gtk_box_pack_end(GTK_BOX(row), open, FALSE, FALSE, 0);
@@ -234,10 +244,9 @@ class InspectorWindow : public ClientWindow {
 
   void SaveAttachment(const pim::AttachmentPtr& attachment, const std::string& name) {
     desktop_.Act(window(), [&] {
-      GtkWidget* dialog = gtk_file_chooser_dialog_new("Save Attachment", window(),
-                                                      GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
-                                                      GTK_RESPONSE_CANCEL, "_Save",
-                                                      GTK_RESPONSE_ACCEPT, nullptr);
+      GtkWidget* dialog = gtk_file_chooser_dialog_new(
+          "Save Attachment", window(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL,
+          "_Save", GTK_RESPONSE_ACCEPT, nullptr);
       GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
       gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
       gtk_file_chooser_set_current_name(chooser, name.c_str());
@@ -403,7 +412,8 @@ class InspectorWindow : public ClientWindow {
                        GtkWidget* entry = gtk_entry_completion_get_entry(completion);
                        std::string text = gtk_entry_get_text(GTK_ENTRY(entry));
                        size_t at = text.rfind(';');
-                       std::string kept = at == std::string::npos ? "" : text.substr(0, at + 1) + " ";
+                       std::string kept =
+                           at == std::string::npos ? "" : text.substr(0, at + 1) + " ";
                        gchar* chosen = nullptr;
                        gtk_tree_model_get(model, iter, 0, &chosen, -1);
                        std::string result = kept + (chosen ? chosen : "") + "; ";
@@ -433,10 +443,9 @@ class InspectorWindow : public ClientWindow {
 
   void AttachFile() {
     desktop_.Act(window(), [this] {
-      GtkWidget* dialog = gtk_file_chooser_dialog_new("Attach File", window(),
-                                                      GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
-                                                      GTK_RESPONSE_CANCEL, "_Attach",
-                                                      GTK_RESPONSE_ACCEPT, nullptr);
+      GtkWidget* dialog = gtk_file_chooser_dialog_new(
+          "Attach File", window(), GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
+          "_Attach", GTK_RESPONSE_ACCEPT, nullptr);
       std::string path;
       if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
         gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
@@ -471,11 +480,13 @@ class InspectorWindow : public ClientWindow {
           std::string text = Trim(TextOf(widget));
           if (spec.kind == FieldKind::kDate) {
             auto date = text.empty() ? std::optional<Date>(NoDate()) : ParseDate(text);
-            if (!date) throw pim::Error(std::string(spec.label) + ": \"" + text + "\" is not a date");
+            if (!date)
+              throw pim::Error(std::string(spec.label) + ": \"" + text + "\" is not a date");
             value = Value(*date);
           } else if (spec.kind == FieldKind::kNumber) {
             auto number = text.empty() ? std::optional<double>(0) : ParseNumber(text);
-            if (!number) throw pim::Error(std::string(spec.label) + ": \"" + text + "\" is not a number");
+            if (!number)
+              throw pim::Error(std::string(spec.label) + ": \"" + text + "\" is not a number");
             value = Value(*number);
           } else {
             value = Value(text);
@@ -542,7 +553,8 @@ class InspectorWindow : public ClientWindow {
       GtkWidget* widget = nullptr;
       if (spec.kind == FieldKind::kYesNo) {
         widget = gtk_check_button_new_with_label(spec.label);
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), value.IsBoolean() && value.ToBoolean());
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget),
+                                     value.IsBoolean() && value.ToBoolean());
         Name(widget, spec.label);
         gtk_grid_attach(GTK_GRID(grid), widget, 1, row, 1, 1);
         WatchChanges(widget);
@@ -568,13 +580,20 @@ class InspectorWindow : public ClientWindow {
 
   int TypeOf() {
     switch (item_->Class()) {
-      case pim::olAppointment: return pim::olAppointmentItem;
-      case pim::olContact: return pim::olContactItem;
-      case pim::olTask: return pim::olTaskItem;
-      case pim::olJournal: return pim::olJournalItem;
-      case pim::olNote: return pim::olNoteItem;
-      case pim::olPost: return pim::olPostItem;
-      default: return pim::olMailItem;
+      case pim::olAppointment:
+        return pim::olAppointmentItem;
+      case pim::olContact:
+        return pim::olContactItem;
+      case pim::olTask:
+        return pim::olTaskItem;
+      case pim::olJournal:
+        return pim::olJournalItem;
+      case pim::olNote:
+        return pim::olNoteItem;
+      case pim::olPost:
+        return pim::olPostItem;
+      default:
+        return pim::olMailItem;
     }
   }
 
@@ -585,7 +604,8 @@ class InspectorWindow : public ClientWindow {
       guint keyval = 0;
       GdkModifierType mods{};
       gtk_accelerator_parse(key, &keyval, &mods);
-      if (keyval) gtk_widget_add_accelerator(button, "clicked", keys_, keyval, mods, GTK_ACCEL_VISIBLE);
+      if (keyval)
+        gtk_widget_add_accelerator(button, "clicked", keys_, keyval, mods, GTK_ACCEL_VISIBLE);
     }
     gtk_box_pack_start(GTK_BOX(bar), button, FALSE, FALSE, 0);
   }

@@ -131,9 +131,9 @@ void Tell(GtkWindow* parent, const std::string& text, bool error) {
 }
 
 pim::FolderPtr ChooseFolder(GtkWindow* parent, pim::NameSpace& ns, const char* title) {
-  GtkWidget* dialog = gtk_dialog_new_with_buttons(title, parent, GTK_DIALOG_MODAL, "_Cancel",
-                                                  GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK,
-                                                  nullptr);
+  GtkWidget* dialog =
+      gtk_dialog_new_with_buttons(title, parent, GTK_DIALOG_MODAL, "_Cancel", GTK_RESPONSE_CANCEL,
+                                  "_OK", GTK_RESPONSE_OK, nullptr);
   gtk_window_set_default_size(GTK_WINDOW(dialog), 320, 400);
   GtkTreeStore* store = gtk_tree_store_new(2, G_TYPE_STRING, G_TYPE_INT);
   std::vector<pim::FolderPtr> folders;
@@ -147,8 +147,8 @@ pim::FolderPtr ChooseFolder(GtkWindow* parent, pim::NameSpace& ns, const char* t
   gtk_tree_view_expand_all(GTK_TREE_VIEW(view));
   GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_container_add(GTK_CONTAINER(scroll), view);
-  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), scroll, TRUE,
-                     TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), scroll, TRUE, TRUE,
+                     0);
   gtk_widget_show_all(dialog);
   pim::FolderPtr chosen;
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {

@@ -2,11 +2,11 @@
 // appended to a transcript as one JSON line. For tests and unattended runs.
 //
 // Answers (QUILLORA_ANSWERS): one line per window that waits for an answer (a window with
-// buttons, a list, the phone-message form or the file-choice window); blank lines are skipped. A line holds one or more
-// answers joined by " ; ": "OK", "Cancel", "Yes", "No" (a button; on a window with other
-// buttons, OK stands for Yes and Cancel for No and the other way round; on OkOnly every button
-// is OK), "End" (the user ends the script: the reply is Cancel and ScriptFile reads ""),
-// "choice=TEXT" (the entry with that text, exact spelling first), "index=N" (the N-th entry,
+// buttons, a list, the phone-message form or the file-choice window); blank lines are skipped. A
+// line holds one or more answers joined by " ; ": "OK", "Cancel", "Yes", "No" (a button; on a
+// window with other buttons, OK stands for Yes and Cancel for No and the other way round; on OkOnly
+// every button is OK), "End" (the user ends the script: the reply is Cancel and ScriptFile reads
+// ""), "choice=TEXT" (the entry with that text, exact spelling first), "index=N" (the N-th entry,
 // counted from 1), "input=TEXT" (the input field; the notes of the phone-message form). On the
 // form, "index=N" and "choice=TEXT" choose the call status from "Resolved", "Call",
 // "Left Msg" (index=1 is status 0). What a line leaves out takes the window's default: its

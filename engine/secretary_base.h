@@ -65,7 +65,7 @@ struct View {
   bool brief = false;
   bool positioned = false;  // Position put the persona at (x, y)
   int x = 0, y = 0;
-  bool form = false;   // the phone-message form
+  bool form = false;  // the phone-message form
   PhoneForm form_fields;
   /// The file-choice window: entries are the file names of folder.
   bool file_choice = false;

@@ -641,8 +641,7 @@ class TtyEngine final : public SecretaryBase {
     auto list_lines = [&](int rows) { return count == 0 ? 0 : 1 + (rows < count ? 1 : 0); };
     int fixed = static_cast<int>(lines.size() + tail.size());
     int keep = static_cast<int>(face.size()) + (short_screen ? 0 : 1);
-    while (static_cast<int>(lines.size()) > keep &&
-           fixed + least + list_lines(least) > room) {
+    while (static_cast<int>(lines.size()) > keep && fixed + least + list_lines(least) > room) {
       lines.pop_back();
       --fixed;
     }

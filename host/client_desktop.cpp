@@ -37,8 +37,8 @@ void StartClientDesktop() {
     return;
   }
   // Ended with this program: it looks now and then whether this process still runs.
-  if (!platform::StartProgram(qlmail,
-                              {"desktop", "--no-keys", "--while", platform::CurrentProcessToken()})) {
+  if (!platform::StartProgram(
+          qlmail, {"desktop", "--no-keys", "--while", platform::CurrentProcessToken()})) {
     Trace("client windows: cannot start " + qlmail);
     return;
   }

@@ -51,7 +51,8 @@ constexpr const char* kUsage =
     "and \"YourName\" name you. \"Client\"/\"Printer\" is the command that prints (the file is\n"
     "its last argument; without it lp, else lpr): an item prints as plain text, its header lines\n"
     "(From, Sent, To, Subject and the attachments' names for a mail) and then its body; files and\n"
-    "attachments print as they are. Help pages: Help\\Quilsa.htm and Help\\Scripts.htm under the root\n"
+    "attachments print as they are. Help pages: Help\\Quilsa.htm and Help\\Scripts.htm under the "
+    "root\n"
     "path; docs/ in the source tree.\n";
 
 // The scripts of the root folder a script lies in (the folder above its Outlook, Menu,
@@ -70,8 +71,7 @@ std::vector<std::string> ScriptsOfItsRoot(const std::string& script) {
   int seen = 0;
   for (auto it = fs::recursive_directory_iterator(
            root, fs::directory_options::skip_permission_denied, error);
-       !error && it != fs::recursive_directory_iterator() && ++seen < 10000;
-       it.increment(error)) {
+       !error && it != fs::recursive_directory_iterator() && ++seen < 10000; it.increment(error)) {
     if (it.depth() > 4) it.disable_recursion_pending();
     if (it->is_regular_file(error) && LCase(it->path().extension().string()) == ".qls") {
       found.push_back(it->path().string());

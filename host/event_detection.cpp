@@ -122,7 +122,8 @@ std::string StandardFormScript(outlook::QLOutlook& outlook, const pim::ItemPtr& 
     std::optional<Date> sent_on;
     pim::Try([&] { sent_on = mail->SentOn(); });
     if (sent_on && sent_on->serial > kUnsentAfter) {
-      return pim::FirstRecipientName(item) ? "\\Outlook\\ReplyMail.QLS" : "\\Outlook\\CreateMail.QLS";
+      return pim::FirstRecipientName(item) ? "\\Outlook\\ReplyMail.QLS"
+                                           : "\\Outlook\\CreateMail.QLS";
     }
     if (subject.empty()) return "";
     std::string shown = FolderName(outlook.Folder());

@@ -100,8 +100,8 @@ bool TakeWatchingLock() {
 
 // Whether a right click on the idle persona does something with these scripts.
 bool RightClickAnswered() {
-  for (const char* tail : {"\\Outlook\\RightClick.qls", "\\Outlook\\LeftClick.qls",
-                           "\\Outlook\\ShutDown.qls"}) {
+  for (const char* tail :
+       {"\\Outlook\\RightClick.qls", "\\Outlook\\LeftClick.qls", "\\Outlook\\ShutDown.qls"}) {
     if (platform::FileExists(RootFile(tail))) return true;
   }
   return false;
@@ -125,15 +125,14 @@ int Main(std::string_view command_line) {
   if (script_mode && ReportsErrors()) {
     std::string problem = ScriptProblem(command_line);
     if (!problem.empty()) {
-      std::fprintf(stderr, "quilsa: %s: %s\n", std::string(command_line).c_str(),
-                   problem.c_str());
+      std::fprintf(stderr, "quilsa: %s: %s\n", std::string(command_line).c_str(), problem.c_str());
       return 1;
     }
   }
-  const bool file_mode = !script_mode && (InStr(command_line, ":\\") > 0 ||
-                                          (InStr(command_line, "/") > 0 &&
-                                           platform::FileExists(command_line) &&
-                                           !platform::FolderExists(command_line)));
+  const bool file_mode =
+      !script_mode && (InStr(command_line, ":\\") > 0 ||
+                       (InStr(command_line, "/") > 0 && platform::FileExists(command_line) &&
+                        !platform::FolderExists(command_line)));
   if (!script_mode && !file_mode && !TakeWatchingLock()) return 1;
 
   state.secretary = engine::CreateEngine();

@@ -1,6 +1,6 @@
 // The optional trace of what the assistant did, one line per action.
-#include "host/outlook_quillora.h"
 #include "platform/trace.h"
+#include "host/outlook_quillora.h"
 
 namespace quillora::host {
 

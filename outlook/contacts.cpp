@@ -14,16 +14,13 @@ namespace {
 constexpr std::string_view kCall = "Call";
 constexpr std::string_view kLeftMsg = "Left Msg";
 
-bool IsMark(const std::string& categories) {
-  return categories == kCall || categories == kLeftMsg;
-}
+bool IsMark(const std::string& categories) { return categories == kCall || categories == kLeftMsg; }
 
 // The item in hand when it is a contact, else null.
 pim::ContactItemPtr ContactInHand(const ObjectRef& item) {
   auto contact = std::dynamic_pointer_cast<pim::ContactItem>(item);
   int item_class = 0;
-  if (contact && pim::Try([&] { item_class = contact->Class(); }) &&
-      item_class == pim::olContact) {
+  if (contact && pim::Try([&] { item_class = contact->Class(); }) && item_class == pim::olContact) {
     return contact;
   }
   return nullptr;

@@ -345,13 +345,18 @@ bool IsScriptFunction(std::string_view name) { return FindFunction(name) != null
 const std::vector<std::string_view>& ItemKeywords() {
   // The words ItemKeyword answers to, in every place.
   static const std::vector<std::string_view> keywords = {
-      "LASTRECEIVED",  "LASTQUEUED",      "LASTSENT",      "NEWESTJOURNAL",   "NEWESTCONTACT",
-      "NEWESTTASK",    "NEWESTAPPOINTMENT", "NEWESTNOTE",  "CURRENTITEM",     "LASTITEM",
-      "ORIGINALMESSAGE", "LASTFILE",      "LASTJOURNAL",   "LASTAPPOINTMENT", "LASTCONTACT",
-      "LASTTASK",      "LASTNOTE",        "LASTMESSAGE",   "USERINPUT",       "LISTSELECTION",
-      "CLIPBOARD",     "LASTDELETED",     "INBOX",         "OUTBOX",          "SENTMAIL",
-      "TASKS",         "NOTES",           "JOURNAL",       "TRASH",           "CALENDAR",
-      "APPOINTMENTS",  "DIARY",           "DRAFTS",        "OUTLOOKTODAY"};
+      "LASTRECEIVED",      "LASTQUEUED",      "LASTSENT",
+      "NEWESTJOURNAL",     "NEWESTCONTACT",   "NEWESTTASK",
+      "NEWESTAPPOINTMENT", "NEWESTNOTE",      "CURRENTITEM",
+      "LASTITEM",          "ORIGINALMESSAGE", "LASTFILE",
+      "LASTJOURNAL",       "LASTAPPOINTMENT", "LASTCONTACT",
+      "LASTTASK",          "LASTNOTE",        "LASTMESSAGE",
+      "USERINPUT",         "LISTSELECTION",   "CLIPBOARD",
+      "LASTDELETED",       "INBOX",           "OUTBOX",
+      "SENTMAIL",          "TASKS",           "NOTES",
+      "JOURNAL",           "TRASH",           "CALENDAR",
+      "APPOINTMENTS",      "DIARY",           "DRAFTS",
+      "OUTLOOKTODAY"};
   return keywords;
 }
 

@@ -27,7 +27,8 @@ namespace {
 std::string Str(int number) { return LoadString(StringTableId::kQuilsa, number); }
 
 constexpr std::string_view kExpenses = "Expenses";
-constexpr std::string_view kTypeKey = "Software\\Microsoft\\Shared Tools\\Outlook\\Journaling\\Expense";
+constexpr std::string_view kTypeKey =
+    "Software\\Microsoft\\Shared Tools\\Outlook\\Journaling\\Expense";
 constexpr std::string_view kMoney = "$#,###,##0.00";
 // The largest amount one expense may have: larger ones are taken for typing mistakes.
 constexpr std::int64_t kMostCents = 99'999'999'999;  // $999,999,999.99
@@ -172,23 +173,24 @@ void QLOutlook::PostExpense() {
   if (cents && *cents > 0 && *cents <= kMostCents && expenses) {
     pim::JournalItemPtr entry;
     pim::Try([&] {
-      entry = std::dynamic_pointer_cast<pim::JournalItem>(
-          expenses->Items()->Add(pim::olJournalItem));
+      entry =
+          std::dynamic_pointer_cast<pim::JournalItem>(expenses->Items()->Add(pim::olJournalItem));
     });
     last_journal_ = entry;
     // Made in the folder and saved once: no entry is ever left half-made in the Journal.
-    bool saved = entry && pim::Try([&] {
-      entry->SetSubject(description);
-      entry->SetType("Expense");
-      entry->SetCategories(category);
-      entry->SetStart(day);
-      pim::UserPropertiesPtr props = entry->UserProperties();
-      props->Add("Amount", pim::olCurrency)->SetValue(Value(static_cast<double>(*cents) / 100));
-      props->Add("Reported", pim::olYesNo)->SetValue(Value(false));
-      // Known to the folder's filters from the first entry on, without a date until reported.
-      props->Add("Submitted", pim::olDateTime);
-      entry->Save();
-    });
+    bool saved =
+        entry && pim::Try([&] {
+          entry->SetSubject(description);
+          entry->SetType("Expense");
+          entry->SetCategories(category);
+          entry->SetStart(day);
+          pim::UserPropertiesPtr props = entry->UserProperties();
+          props->Add("Amount", pim::olCurrency)->SetValue(Value(static_cast<double>(*cents) / 100));
+          props->Add("Reported", pim::olYesNo)->SetValue(Value(false));
+          // Known to the folder's filters from the first entry on, without a date until reported.
+          props->Add("Submitted", pim::olDateTime);
+          entry->Save();
+        });
     if (saved) {
       secretary->Reset();
       secretary->SetMessage(Str(40));

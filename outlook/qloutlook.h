@@ -341,8 +341,8 @@ class QLOutlook {
   /// The three modes of Send: post or move into a folder; save or copy to a disk path (a
   /// folder or a file); mail to a ";" list of recipients ("?" shows the mail instead).
   void SendToFolder(const Value& source, const pim::ItemPtr& item, const pim::FolderPtr& folder,
-                    const std::string& path, const std::string& title,
-                    const std::string& extension, const std::string& body);
+                    const std::string& path, const std::string& title, const std::string& extension,
+                    const std::string& body);
   void SendToPath(const pim::ItemPtr& item, const std::string& target, const std::string& path,
                   const std::string& found_name, const std::string& title,
                   const std::string& extension, const std::string& body);

@@ -7,11 +7,11 @@
 // name or value with a line break is written nowhere, so it cannot start a key, a section or a
 // step of its own in a file that is read line by line; and profile entries go only to files
 // under the root path that are not scripts.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,7 +44,7 @@ constexpr int kMinutesPerDay = 24 * 60;
 
 // The day prefixes of the scheduled copies, by the day list's strings 137 to 144.
 constexpr std::string_view kDayPrefixes[] = {"Dly", "Mon", "Tue", "Wed",
-                                              "Thu", "Fri", "Sat", "Sun"};
+                                             "Thu", "Fri", "Sat", "Sun"};
 
 bool HasLineBreak(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos;
@@ -159,7 +159,9 @@ std::string AutostartEntry() {
          "Type=Application\n"
          "Name=Quillora for Microsoft Outlook\n"
          "Comment=Watches the mail client and runs the assistant's event scripts\n"
-         "Exec=" + exec + "\n"
+         "Exec=" +
+         exec +
+         "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }
@@ -259,7 +261,8 @@ void QLOutlook::ScheduleScript(Value& script, Value& time) {
   secretary->Show();
   int reply = secretary->ReplyCode();
   std::optional<int> minute;
-  if (reply == engine::kReplyOk || reply == engine::kReplyYes) minute = ParseTime(secretary->Choice());
+  if (reply == engine::kReplyOk || reply == engine::kReplyYes)
+    minute = ParseTime(secretary->Choice());
   if (!minute) {
     platform::Trace("script not scheduled: no time chosen");
     return;

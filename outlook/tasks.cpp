@@ -23,7 +23,7 @@ struct ImportanceChoice {
   int due_preselect;
 };
 constexpr ImportanceChoice kImportance[] = {
-    {99, pim::olImportanceHigh, 0},  {100, pim::olImportanceHigh, 2},
+    {99, pim::olImportanceHigh, 0},    {100, pim::olImportanceHigh, 2},
     {101, pim::olImportanceNormal, 4}, {102, pim::olImportanceLow, 9},
     {103, pim::olImportanceLow, -1},
 };

@@ -29,14 +29,14 @@ namespace {
 constexpr std::string_view kCaptionTail = " - Microsoft Outlook";
 
 // The roles offered by SelectDefaultFolder, as the settings keys that keep them.
-constexpr std::string_view kRoles = "Calendar|Contacts|Inbox|Outbox|Sent Mail|Journal|Tasks|Trash|Notes";
+constexpr std::string_view kRoles =
+    "Calendar|Contacts|Inbox|Outbox|Sent Mail|Journal|Tasks|Trash|Notes";
 
 // Closing a window that stays open would otherwise be tried for ever.
 constexpr int kMostWindowsClosed = 10000;
 
 // Seconds the confirmation of a chosen default folder stays up.
 constexpr double kConfirmationWait = 3;
-
 
 // Opens a file or directory of the file system with the desktop's file manager: maximized when
 // the path holds no small letters, else in a normal window.
@@ -53,29 +53,47 @@ struct NamedKey {
   std::string_view key;
 };
 constexpr NamedKey kNamedKeys[] = {
-    {"BACKSPACE", "BackSpace"}, {"BS", "BackSpace"},     {"BKSP", "BackSpace"},
-    {"BREAK", "Break"},         {"CAPSLOCK", "Caps_Lock"}, {"DELETE", "Delete"},
-    {"DEL", "Delete"},          {"DOWN", "Down"},        {"END", "End"},
-    {"ENTER", "Return"},        {"ESC", "Escape"},       {"HELP", "Help"},
-    {"HOME", "Home"},           {"INSERT", "Insert"},    {"INS", "Insert"},
-    {"LEFT", "Left"},           {"NUMLOCK", "Num_Lock"}, {"PGDN", "Page_Down"},
-    {"PGUP", "Page_Up"},        {"PRTSC", "Print"},      {"RIGHT", "Right"},
-    {"SCROLLLOCK", "Scroll_Lock"}, {"TAB", "Tab"},       {"UP", "Up"},
-    {"ADD", "KP_Add"},          {"SUBTRACT", "KP_Subtract"}, {"MULTIPLY", "KP_Multiply"},
+    {"BACKSPACE", "BackSpace"},
+    {"BS", "BackSpace"},
+    {"BKSP", "BackSpace"},
+    {"BREAK", "Break"},
+    {"CAPSLOCK", "Caps_Lock"},
+    {"DELETE", "Delete"},
+    {"DEL", "Delete"},
+    {"DOWN", "Down"},
+    {"END", "End"},
+    {"ENTER", "Return"},
+    {"ESC", "Escape"},
+    {"HELP", "Help"},
+    {"HOME", "Home"},
+    {"INSERT", "Insert"},
+    {"INS", "Insert"},
+    {"LEFT", "Left"},
+    {"NUMLOCK", "Num_Lock"},
+    {"PGDN", "Page_Down"},
+    {"PGUP", "Page_Up"},
+    {"PRTSC", "Print"},
+    {"RIGHT", "Right"},
+    {"SCROLLLOCK", "Scroll_Lock"},
+    {"TAB", "Tab"},
+    {"UP", "Up"},
+    {"ADD", "KP_Add"},
+    {"SUBTRACT", "KP_Subtract"},
+    {"MULTIPLY", "KP_Multiply"},
     {"DIVIDE", "KP_Divide"},
 };
 
 // X key names of the printable ASCII characters that are not letters or digits.
 constexpr NamedKey kCharacterKeys[] = {
-    {" ", "space"},      {"!", "exclam"},      {"\"", "quotedbl"},   {"#", "numbersign"},
-    {"$", "dollar"},     {"%", "percent"},     {"&", "ampersand"},   {"'", "apostrophe"},
-    {"(", "parenleft"},  {")", "parenright"},  {"*", "asterisk"},    {"+", "plus"},
-    {",", "comma"},      {"-", "minus"},       {".", "period"},      {"/", "slash"},
-    {":", "colon"},      {";", "semicolon"},   {"<", "less"},        {"=", "equal"},
-    {">", "greater"},    {"?", "question"},    {"@", "at"},          {"[", "bracketleft"},
+    {" ", "space"},      {"!", "exclam"},       {"\"", "quotedbl"},   {"#", "numbersign"},
+    {"$", "dollar"},     {"%", "percent"},      {"&", "ampersand"},   {"'", "apostrophe"},
+    {"(", "parenleft"},  {")", "parenright"},   {"*", "asterisk"},    {"+", "plus"},
+    {",", "comma"},      {"-", "minus"},        {".", "period"},      {"/", "slash"},
+    {":", "colon"},      {";", "semicolon"},    {"<", "less"},        {"=", "equal"},
+    {">", "greater"},    {"?", "question"},     {"@", "at"},          {"[", "bracketleft"},
     {"\\", "backslash"}, {"]", "bracketright"}, {"^", "asciicircum"}, {"_", "underscore"},
-    {"`", "grave"},      {"{", "braceleft"},   {"|", "bar"},         {"}", "braceright"},
-    {"~", "asciitilde"}, {"\t", "Tab"},        {"\n", "Return"},     {"\r", "Return"},
+    {"`", "grave"},      {"{", "braceleft"},    {"|", "bar"},         {"}", "braceright"},
+    {"~", "asciitilde"}, {"\t", "Tab"},         {"\n", "Return"},     {"\r", "Return"},
 };
 
 // The X key for one character (a UTF-8 sequence): letters and digits as themselves, other
@@ -111,8 +129,8 @@ size_t SequenceLength(std::string_view text, size_t i) {
 
 std::optional<std::vector<std::string>> KeystrokesToKeys(std::string_view keys) {
   std::vector<std::string> strokes;
-  std::string held;      // modifiers for the next key or group ("shift+ctrl+")
-  std::string group;     // modifiers of the open group
+  std::string held;   // modifiers for the next key or group ("shift+ctrl+")
+  std::string group;  // modifiers of the open group
   bool in_group = false;
   auto add = [&](const std::string& key, int times = 1) {
     std::string modifiers = in_group ? group : held;
@@ -289,10 +307,10 @@ void QLOutlook::SelectDefaultFolder() {
   std::string role = secretary->Choice();
   std::string entry_id;
   bool read = outlook_app_ && pim::Try([&] {
-    pim::ExplorerPtr explorer = outlook_app_->ActiveExplorer();
-    pim::FolderPtr shown = explorer ? explorer->CurrentFolder() : nullptr;
-    if (shown) entry_id = shown->EntryID();
-  });
+                pim::ExplorerPtr explorer = outlook_app_->ActiveExplorer();
+                pim::FolderPtr shown = explorer ? explorer->CurrentFolder() : nullptr;
+                if (shown) entry_id = shown->EntryID();
+              });
   // Nothing is confirmed that was not saved: no role picked, or no folder shown in the client.
   if (role.empty() || !read || entry_id.empty()) {
     platform::Trace("default folder not chosen: " +

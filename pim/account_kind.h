@@ -21,11 +21,11 @@ namespace quillora::pim {
 
 /// What one pass did, for the line qlmail prints.
 struct SyncReport {
-  long fetched = 0;   // items new in the store
-  long updated = 0;   // items whose flags or folder changed from the server's side
-  long removed = 0;   // items removed because the server no longer has them
-  long sent = 0;      // changes of the client carried to the server
-  long folders = 0;   // folders made, renamed or removed on either side
+  long fetched = 0;  // items new in the store
+  long updated = 0;  // items whose flags or folder changed from the server's side
+  long removed = 0;  // items removed because the server no longer has them
+  long sent = 0;     // changes of the client carried to the server
+  long folders = 0;  // folders made, renamed or removed on either side
   /// One line per thing that failed; the pass went on with the rest where it could.
   std::vector<std::string> problems;
   /// One line per thing worth telling that did not fail (a change made on both sides, and

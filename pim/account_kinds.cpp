@@ -2,9 +2,9 @@
 #include <chrono>
 
 #include "pim/account_kind.h"
+#include "pim/dav_sync.h"
 #include "pim/imap_sync.h"
 #include "pim/maildir_sync.h"
-#include "pim/dav_sync.h"
 
 namespace quillora::pim {
 

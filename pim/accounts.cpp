@@ -19,8 +19,8 @@ struct Field {
   std::string Account::*member;
 };
 constexpr Field kFields[] = {
-    {"User", &Account::user},       {"IMAP", &Account::imap},       {"SMTP", &Account::smtp},
-    {"Maildir", &Account::maildir}, {"CalDAV", &Account::caldav},   {"CardDAV", &Account::carddav},
+    {"User", &Account::user},       {"IMAP", &Account::imap},     {"SMTP", &Account::smtp},
+    {"Maildir", &Account::maildir}, {"CalDAV", &Account::caldav}, {"CardDAV", &Account::carddav},
     {"Pin", &Account::pin},
 };
 
@@ -68,9 +68,11 @@ std::string AccountAddressProblem(std::string_view kind, std::string_view addres
   std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
   if (authority.find('@') != std::string_view::npos)
     return "give the user with --user, not in the address";
-  if (authority.empty() || authority[0] == ':') return "\"" + std::string(address) + "\" names no host";
+  if (authority.empty() || authority[0] == ':')
+    return "\"" + std::string(address) + "\" names no host";
   for (unsigned char c : address) {
-    if (c <= 0x20 || c == 0x7f) return "\"" + std::string(address) + "\" holds a blank or control character";
+    if (c <= 0x20 || c == 0x7f)
+      return "\"" + std::string(address) + "\" holds a blank or control character";
   }
   return "";
 }
@@ -97,9 +99,10 @@ std::optional<Account> FindAccount(std::string_view name) {
 
 std::string AccountProblem(const Account& account) {
   if (std::string problem = AccountNameProblem(account.name); !problem.empty()) return problem;
-  const std::pair<const char*, const std::string*> addresses[] = {
-      {"imap", &account.imap}, {"smtp", &account.smtp},
-      {"caldav", &account.caldav}, {"carddav", &account.carddav}};
+  const std::pair<const char*, const std::string*> addresses[] = {{"imap", &account.imap},
+                                                                  {"smtp", &account.smtp},
+                                                                  {"caldav", &account.caldav},
+                                                                  {"carddav", &account.carddav}};
   for (const auto& [kind, address] : addresses) {
     if (address->empty()) continue;
     if (std::string problem = AccountAddressProblem(kind, *address); !problem.empty())
@@ -119,9 +122,9 @@ void SaveAccount(const Account& account) {
       return false;
     for (const Field& field : kFields) {
       const std::string& value = account.*field.member;
-      bool ok = value.empty() ? platform::DeleteSetting(platform::kApplication, section, field.key)
-                              : platform::SaveSetting(platform::kApplication, section, field.key,
-                                                      value);
+      bool ok = value.empty()
+                    ? platform::DeleteSetting(platform::kApplication, section, field.key)
+                    : platform::SaveSetting(platform::kApplication, section, field.key, value);
       if (!ok) return false;
     }
     return true;
@@ -142,8 +145,8 @@ bool RemoveAccountSettings(std::string_view name) {
 
 std::vector<std::string> AccountServers(const Account& account) {
   std::vector<std::string> servers;
-  for (const std::string* address : {&account.imap, &account.smtp, &account.caldav,
-                                     &account.carddav}) {
+  for (const std::string* address :
+       {&account.imap, &account.smtp, &account.caldav, &account.carddav}) {
     if (!address->empty()) servers.push_back(*address);
   }
   return servers;

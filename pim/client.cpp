@@ -8,10 +8,10 @@
 #include <optional>
 
 #include "common/text.h"
-#include "pim/objects_internal.h"
 #include "pim/credentials.h"
 #include "pim/mime.h"
 #include "pim/objects.h"
+#include "pim/objects_internal.h"
 #include "platform/clock.h"
 #include "platform/curl_loader.h"
 #include "platform/file_lock.h"

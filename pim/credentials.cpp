@@ -84,8 +84,7 @@ LoginLine SplitLine(std::string_view line) {
 
 bool SameLogin(const LoginLine& line, std::string_view address, std::string_view user) {
   return !line.server.empty() &&
-         EqualsNoCase(WithoutUserInfo(line.server), WithoutUserInfo(address)) &&
-         line.user == user;
+         EqualsNoCase(WithoutUserInfo(line.server), WithoutUserInfo(address)) && line.user == user;
 }
 
 // Rewrites the credentials file without the line of that address and user, with added at its
@@ -127,9 +126,9 @@ void StoreLogin(std::string_view address, std::string_view user, std::string_vie
     throw Error("a user name for the credentials file must be one word");
   if (password.find_first_of("\r\n") != std::string_view::npos)
     throw Error("a password cannot hold a line break");
-  ReplaceLogin(address, user,
-               WithoutUserInfo(address) + " " + std::string(user) + " " + std::string(password) +
-                   "\n");
+  ReplaceLogin(
+      address, user,
+      WithoutUserInfo(address) + " " + std::string(user) + " " + std::string(password) + "\n");
 }
 
 bool ForgetLogin(std::string_view address, std::string_view user) {

@@ -20,8 +20,8 @@
 #include "pim/mime.h"
 #include "pim/objects.h"
 #include "pim/ordered_pool.h"
-#include "pim/stored_message.h"
 #include "pim/store.h"
+#include "pim/stored_message.h"
 #include "platform/entries.h"
 #include "platform/files.h"
 #include "platform/settings.h"
@@ -182,8 +182,9 @@ void ParseForImport(ParseJob& job, std::uint64_t limit) noexcept {
       bool too_large = false;
       auto bytes = platform::ReadFile(job.path, limit, &too_large);
       if (!bytes) {
-        job.skipped = too_large ? TooLarge(platform::FileLength(job.path).value_or(limit + 1), limit)
-                                : "cannot be read";
+        job.skipped = too_large
+                          ? TooLarge(platform::FileLength(job.path).value_or(limit + 1), limit)
+                          : "cannot be read";
         return;
       }
       job.bytes = std::move(*bytes);
@@ -383,9 +384,9 @@ class Importer {
       // A message the folder holds already is a duplicate even when it cannot be parsed.
       // Held anywhere in the store (filed away since the last import, say), it is not brought
       // back; asked to import again, only the folder's own copy counts.
-      if (!job.key.empty() && !(again_ ? Delivered(store_, folder_id_, job.key)
-                                       : DeliveredAnywhere(store_, job.key))
-                                   .empty()) {
+      if (!job.key.empty() &&
+          !(again_ ? Delivered(store_, folder_id_, job.key) : DeliveredAnywhere(store_, job.key))
+               .empty()) {
         ++batch_duplicates_;
         return true;
       }

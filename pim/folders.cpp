@@ -155,7 +155,9 @@ FolderIndex IndexFromStore(const StorePtr& store, std::string_view today_name, b
     if (index.Add(std::nullopt, root.name, root.id, root.entry_id, counts ? root.count : -1))
       walk.push_back({root.id, root.name});
   }
-  auto by_parent = [](const FolderTree::Link& link, std::int64_t id) { return link.parent_id < id; };
+  auto by_parent = [](const FolderTree::Link& link, std::int64_t id) {
+    return link.parent_id < id;
+  };
   while (!walk.empty()) {
     next.clear();
     for (const Walked& parent : walk) {
@@ -205,8 +207,8 @@ FolderPtr FolderIndex::Folder(size_t position) const {
   if (folders_.size() < slots_.size()) folders_.resize(slots_.size());
   FolderPtr& folder = folders_[position];
   if (folder || !store_) return folder;
-  std::string_view entry_id = std::string_view(keys_).substr(slot.key_at + slot.key_size,
-                                                             slot.entry_size);
+  std::string_view entry_id =
+      std::string_view(keys_).substr(slot.key_at + slot.key_size, slot.entry_size);
   std::optional<FolderRow> row;
   Try([&] { row = store_->FolderById(slot.id); });
   if (!row || row->entry_id != entry_id) {
@@ -267,8 +269,8 @@ void FolderIndex::Grow() {
   table_ = std::move(table);
 }
 
-bool FolderIndex::Add(std::optional<std::string_view> head, std::string_view name,
-                      std::int64_t id, std::string_view entry_id, long count, FolderPtr folder) {
+bool FolderIndex::Add(std::optional<std::string_view> head, std::string_view name, std::int64_t id,
+                      std::string_view entry_id, long count, FolderPtr folder) {
   // The key is written in place at the end of the keys' text and taken back when it is present.
   size_t key_at = keys_.size();
   if (head) keys_.append(*head).append(1, '.');

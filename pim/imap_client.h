@@ -29,14 +29,14 @@ struct ImapEndpoint {
   std::string pin;
   std::string user;
   std::string password;
-  int timeout_seconds = 60;  // for connecting and for every answer
+  int timeout_seconds = 60;       // for connecting and for every answer
   std::uint64_t max_literal = 0;  // the largest literal taken (0: no limit)
 };
 
 /// One folder the server lists.
 struct ImapFolderInfo {
-  std::string name;       // as the server spells it (modified UTF-7)
-  std::string delimiter;  // "" when the server has no hierarchy
+  std::string name;                // as the server spells it (modified UTF-7)
+  std::string delimiter;           // "" when the server has no hierarchy
   std::vector<std::string> flags;  // "\Sent", "\Noselect", ... as given
 };
 
@@ -59,8 +59,8 @@ struct ImapMessageInfo {
 
 /// Takes one fetched message; false stops the fetching (the session stays usable only if it ends
 /// cleanly).
-using ImapMessageSink = bool (*)(void* context, std::uint32_t uid, int flags,
-                                 const char* bytes, std::size_t size);
+using ImapMessageSink = bool (*)(void* context, std::uint32_t uid, int flags, const char* bytes,
+                                 std::size_t size);
 
 struct ImapSession;
 
@@ -87,8 +87,8 @@ struct ImapApi {
                    bool message_ids, std::vector<ImapMessageInfo>* messages,
                    std::string* error) noexcept;
   /// Fetches the messages of those UIDs whole, without marking them read, in the server's order.
-  bool (*fetch)(ImapSession* session, const std::vector<std::uint32_t>& uids,
-                ImapMessageSink sink, void* context, std::string* error) noexcept;
+  bool (*fetch)(ImapSession* session, const std::vector<std::uint32_t>& uids, ImapMessageSink sink,
+                void* context, std::string* error) noexcept;
   /// Adds and removes flags of one message.
   bool (*store)(ImapSession* session, std::uint32_t uid, int add, int remove,
                 std::string* error) noexcept;

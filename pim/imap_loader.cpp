@@ -7,9 +7,9 @@
 namespace quillora::pim {
 
 const ImapApi& Imap() {
-  static const platform::ModuleTable load = platform::LoadModuleTable(
-      platform::ModuleFolders(), kImapModuleFile, "QuilloraImap", "IMAP module",
-      kImapModuleVersion);
+  static const platform::ModuleTable load =
+      platform::LoadModuleTable(platform::ModuleFolders(), kImapModuleFile, "QuilloraImap",
+                                "IMAP module", kImapModuleVersion);
   if (!load.table) throw Error(load.error);
   return *static_cast<const ImapApi*>(load.table);
 }

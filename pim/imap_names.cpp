@@ -9,8 +9,7 @@
 namespace quillora::pim {
 namespace {
 
-constexpr char kAlphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+,";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+,";
 
 int Sextet(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -20,7 +19,6 @@ int Sextet(char c) {
   if (c == ',') return 63;
   return -1;
 }
-
 
 // The code points of UTF-8 text; a byte that begins no valid sequence stands for itself.
 std::vector<std::uint32_t> CodePoints(std::string_view text) {

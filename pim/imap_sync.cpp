@@ -124,11 +124,16 @@ int RoleByFlags(const ImapFolderInfo& f) {
 int RoleByName(const ImapFolderInfo& f) {
   if (!f.delimiter.empty() && f.name.find(f.delimiter) != std::string::npos) return 0;
   const std::pair<const char*, int> names[] = {
-      {"Sent", olFolderSentMail},        {"Sent Items", olFolderSentMail},
-      {"Sent Messages", olFolderSentMail}, {"Drafts", olFolderDrafts},
-      {"Trash", olFolderDeletedItems},   {"Deleted Items", olFolderDeletedItems},
-      {"Deleted Messages", olFolderDeletedItems}, {"Junk", kFolderJunk},
-      {"Spam", kFolderJunk},             {"Junk E-mail", kFolderJunk},
+      {"Sent", olFolderSentMail},
+      {"Sent Items", olFolderSentMail},
+      {"Sent Messages", olFolderSentMail},
+      {"Drafts", olFolderDrafts},
+      {"Trash", olFolderDeletedItems},
+      {"Deleted Items", olFolderDeletedItems},
+      {"Deleted Messages", olFolderDeletedItems},
+      {"Junk", kFolderJunk},
+      {"Spam", kFolderJunk},
+      {"Junk E-mail", kFolderJunk},
   };
   for (const auto& [name, role] : names) {
     if (EqualsNoCase(f.name, name)) return role;
@@ -253,7 +258,8 @@ class Syncer {
     // Every server folder mirrored; the standard roles to the first folder that has each.
     std::set<int> roles_taken;
     bool special_use = false;
-    for (const auto& f : listed) special_use = special_use || (RoleByFlags(f) != 0 && !EqualsNoCase(f.name, "INBOX"));
+    for (const auto& f : listed)
+      special_use = special_use || (RoleByFlags(f) != 0 && !EqualsNoCase(f.name, "INBOX"));
     for (const auto& f : listed) {
       if (!Selectable(f)) continue;
       if (!by_name.count(f.name)) continue;
@@ -325,8 +331,8 @@ class Syncer {
           continue;
         }
         if (sub.role != 0) continue;
-        std::string remote = (parent_remote.empty() ? "" : parent_remote + delimiter) +
-                             EncodeModifiedUtf7(sub.name);
+        std::string remote =
+            (parent_remote.empty() ? "" : parent_remote + delimiter) + EncodeModifiedUtf7(sub.name);
         std::string error;
         if (!c.api().create(c.session(), remote, &error)) {
           report_.problems.push_back("making the folder " + sub.name + " on the server: " + error);
@@ -445,10 +451,10 @@ class Syncer {
 
     bool by_modseq = !taken_again && selected.highestmodseq > 0 && f.modseq > 0 &&
                      f.uidvalidity == selected.uidvalidity;
-    bool quiet = by_modseq && selected.highestmodseq == f.modseq &&
-                 selected.uidnext == f.uidnext && selected.exists == known.size();
+    bool quiet = by_modseq && selected.highestmodseq == f.modseq && selected.uidnext == f.uidnext &&
+                 selected.exists == known.size();
     std::map<std::uint32_t, ImapMessageInfo> server;  // what the server told of
-    bool complete = false;                              // server holds every UID it has
+    bool complete = false;                            // server holds every UID it has
     if (!quiet) {
       std::vector<ImapMessageInfo> list;
       c.Check(c.api().messages(c.session(), 1, by_modseq ? f.modseq : 0, false, &list, &error),
@@ -535,7 +541,7 @@ class Syncer {
           if (known.count(m.uid)) continue;
           if (!m.message_id.empty()) {
             if (auto id = UntiedItemWithKey(*store_, f.folder_id, "id:" + m.message_id)) {
-              SyncItem tied{*id, f.id, selected.uidvalidity, m.uid, m.flags & kKeptFlags,
+              SyncItem tied{*id,        f.id, selected.uidvalidity, m.uid, m.flags & kKeptFlags,
                             f.folder_id};
               WriteLocalFlags(*store_, *id, tied.flags);
               SaveSyncItem(*store_, tied);
@@ -673,12 +679,13 @@ class ImapKind : public AccountKind {
     Connection c(account);
     lines.push_back("logged in to " + RedactAddress(account.imap) + " as " + account.user);
     std::vector<std::string> offered;
-    for (const char* cap : {"IDLE", "CONDSTORE", "QRESYNC", "NOTIFY", "MOVE", "UIDPLUS",
-                            "SPECIAL-USE"}) {
+    for (const char* cap :
+         {"IDLE", "CONDSTORE", "QRESYNC", "NOTIFY", "MOVE", "UIDPLUS", "SPECIAL-USE"}) {
       if (c.Has(cap)) offered.push_back(cap);
     }
-    lines.push_back(offered.empty() ? std::string("the server offers no IDLE, CONDSTORE, MOVE nor UIDPLUS")
-                                    : "the server offers " + Join(offered, " "));
+    lines.push_back(offered.empty()
+                        ? std::string("the server offers no IDLE, CONDSTORE, MOVE nor UIDPLUS")
+                        : "the server offers " + Join(offered, " "));
     std::vector<ImapFolderInfo> folders;
     std::string error;
     c.Check(c.api().list(c.session(), &folders, &error), "", error);
@@ -704,8 +711,8 @@ class ImapKind : public AccountKind {
         FollowOnce(profile, account, stop, report);
         pause = 1;
       } catch (const std::exception& e) {
-        report(std::string(e.what()) + "; trying again in " + std::to_string(static_cast<int>(pause)) +
-               " s");
+        report(std::string(e.what()) + "; trying again in " +
+               std::to_string(static_cast<int>(pause)) + " s");
         if (stop.Wait(pause)) return;
         pause = std::min(pause * 2, 60.0);
       }
@@ -771,16 +778,17 @@ class ImapKind : public AccountKind {
       if (!inbox) throw Error("the server has no INBOX");
       ImapSelected selected;
       c.Check(c.api().select(c.session(), inbox->remote, &selected, &error), "", error);
-      double left = interval - std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                             last_full)
-                                   .count();
+      double left =
+          interval -
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - last_full).count();
       int seconds = static_cast<int>(std::clamp(left, 1.0, 240.0));
       wake = false;
       int heard = c.api().idle(c.session(), seconds, &wake, &error);
       if (heard < 0) throw Error(error);
       if (stop.Stopped()) return;
-      bool full_due = std::chrono::duration<double>(std::chrono::steady_clock::now() - last_full)
-                          .count() >= interval;
+      bool full_due =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - last_full).count() >=
+          interval;
       if (full_due || wake.load()) {
         // The other folders' turn, or the client changed something: a whole pass.
         syncer.Pass(c);

@@ -167,19 +167,25 @@ class StoreItemList : public ItemList {
 std::vector<ItemListColumn> ItemListColumns(int item_type) {
   switch (item_type) {
     case olAppointmentItem:
-      return {{"Subject", "Subject"}, {"Location", "Location"}, {"Start", "Start"},
-              {"End", "End"}};
+      return {{"Subject", "Subject"}, {"Location", "Location"}, {"Start", "Start"}, {"End", "End"}};
     case olContactItem:
-      return {{"Full Name", "FullName"}, {"Company", "CompanyName"},
-              {"E-mail", "Email1Address"}, {"Business Phone", "BusinessTelephoneNumber"}};
+      return {{"Full Name", "FullName"},
+              {"Company", "CompanyName"},
+              {"E-mail", "Email1Address"},
+              {"Business Phone", "BusinessTelephoneNumber"}};
     case olTaskItem:
-      return {{"Subject", "Subject"}, {"Due Date", "DueDate"}, {"Status", "Status"},
+      return {{"Subject", "Subject"},
+              {"Due Date", "DueDate"},
+              {"Status", "Status"},
               {"% Complete", "PercentComplete"}};
     case olJournalItem:
-      return {{"Entry Type", "Type"}, {"Subject", "Subject"}, {"Start", "Start"},
+      return {{"Entry Type", "Type"},
+              {"Subject", "Subject"},
+              {"Start", "Start"},
               {"Duration", "Duration"}};
     case olNoteItem:
-      return {{"Subject", "Subject"}, {"Created", "CreationTime"},
+      return {{"Subject", "Subject"},
+              {"Created", "CreationTime"},
               {"Modified", "LastModificationTime"}};
     default:
       return {{"From", "SenderName"}, {"Subject", "Subject"}, {"Received", "ReceivedTime"}};

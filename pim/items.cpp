@@ -205,8 +205,7 @@ class ItemImpl : public Iface,
         std::to_string(static_cast<long long>(platform::Now().serial * 86400)) + ".txt";
     if (!platform::WriteFileAtomic(file, ItemText(*this))) throw Error("cannot write " + file);
     // The text file is the printed form; with a print command set it goes on to the printer.
-    if (!Trim(printer).empty() &&
-        platform::PrintFile(file) != platform::PrintOutcome::kPrinted)
+    if (!Trim(printer).empty() && platform::PrintFile(file) != platform::PrintOutcome::kPrinted)
       throw Error("the printer program " + printer + " did not take " + file);
   }
   InspectorPtr GetInspector() override {

@@ -53,10 +53,10 @@ bool IsHiddenElement(std::string_view name) {
 
 // Elements that begin a new line of text.
 bool IsBlockElement(std::string_view name) {
-  static const char* const kBlocks[] = {"br",  "p",  "div", "tr", "li", "ul", "ol", "table",
-                                        "h1",  "h2", "h3",  "h4", "h5", "h6", "hr", "blockquote",
-                                        "pre", "dt", "dd",  "dl", "address", "section", "article",
-                                        "header", "footer"};
+  static const char* const kBlocks[] = {
+      "br", "p",  "div",     "tr",      "li",      "ul",     "ol",         "table", "h1",
+      "h2", "h3", "h4",      "h5",      "h6",      "hr",     "blockquote", "pre",   "dt",
+      "dd", "dl", "address", "section", "article", "header", "footer"};
   for (const char* block : kBlocks) {
     if (name == block) return true;
   }
@@ -82,10 +82,10 @@ size_t ReadEntity(std::string_view text, std::string& out) {
     if (digits.empty()) return 0;
     unsigned long code = 0;
     for (char c : digits) {
-      int d = (c >= '0' && c <= '9')             ? c - '0'
-              : hex && (c >= 'a' && c <= 'f')    ? c - 'a' + 10
-              : hex && (c >= 'A' && c <= 'F')    ? c - 'A' + 10
-                                                 : -1;
+      int d = (c >= '0' && c <= '9')          ? c - '0'
+              : hex && (c >= 'a' && c <= 'f') ? c - 'a' + 10
+              : hex && (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                              : -1;
       if (d < 0) return 0;
       code = code * (hex ? 16 : 10) + static_cast<unsigned long>(d);
       if (code > 0x10FFFF) code = 0x110000;  // stays out of range without overflowing
@@ -94,16 +94,16 @@ size_t ReadEntity(std::string_view text, std::string& out) {
     return semi + 1;
   }
   static const std::pair<const char*, unsigned long> kNamed[] = {
-      {"lt", '<'},         {"gt", '>'},         {"amp", '&'},        {"quot", '"'},
-      {"apos", '\''},      {"nbsp", ' '},       {"copy", 0xA9},      {"reg", 0xAE},
-      {"trade", 0x2122},   {"mdash", 0x2014},   {"ndash", 0x2013},   {"hellip", 0x2026},
-      {"lsquo", 0x2018},   {"rsquo", 0x2019},   {"ldquo", 0x201C},   {"rdquo", 0x201D},
-      {"euro", 0x20AC},    {"pound", 0xA3},     {"yen", 0xA5},       {"cent", 0xA2},
-      {"deg", 0xB0},       {"middot", 0xB7},    {"bull", 0x2022},    {"laquo", 0xAB},
-      {"raquo", 0xBB},     {"times", 0xD7},     {"eacute", 0xE9},    {"egrave", 0xE8},
-      {"agrave", 0xE0},    {"auml", 0xE4},      {"ouml", 0xF6},      {"uuml", 0xFC},
-      {"Auml", 0xC4},      {"Ouml", 0xD6},      {"Uuml", 0xDC},      {"szlig", 0xDF},
-      {"ccedil", 0xE7},    {"ntilde", 0xF1},    {"shy", 0xAD},       {"sect", 0xA7}};
+      {"lt", '<'},       {"gt", '>'},       {"amp", '&'},      {"quot", '"'},
+      {"apos", '\''},    {"nbsp", ' '},     {"copy", 0xA9},    {"reg", 0xAE},
+      {"trade", 0x2122}, {"mdash", 0x2014}, {"ndash", 0x2013}, {"hellip", 0x2026},
+      {"lsquo", 0x2018}, {"rsquo", 0x2019}, {"ldquo", 0x201C}, {"rdquo", 0x201D},
+      {"euro", 0x20AC},  {"pound", 0xA3},   {"yen", 0xA5},     {"cent", 0xA2},
+      {"deg", 0xB0},     {"middot", 0xB7},  {"bull", 0x2022},  {"laquo", 0xAB},
+      {"raquo", 0xBB},   {"times", 0xD7},   {"eacute", 0xE9},  {"egrave", 0xE8},
+      {"agrave", 0xE0},  {"auml", 0xE4},    {"ouml", 0xF6},    {"uuml", 0xFC},
+      {"Auml", 0xC4},    {"Ouml", 0xD6},    {"Uuml", 0xDC},    {"szlig", 0xDF},
+      {"ccedil", 0xE7},  {"ntilde", 0xF1},  {"shy", 0xAD},     {"sect", 0xA7}};
   for (const auto& [entity, code] : kNamed) {
     if (name == entity) {
       if (code != 0xAD) AppendCharacter(out, code);  // a soft hyphen shows nothing

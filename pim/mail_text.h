@@ -16,7 +16,6 @@ std::string SafeFileName(std::string_view name);
 /// script removed; white space run together as a browser does (kept inside pre); paragraphs,
 /// line breaks, rows and list entries on lines of their own; character references and the
 /// common named entities read as UTF-8. Stops once max_characters characters are written.
-std::string HtmlToText(std::string_view html,
-                       size_t max_characters = std::string_view::npos);
+std::string HtmlToText(std::string_view html, size_t max_characters = std::string_view::npos);
 
 }  // namespace quillora::pim

@@ -85,9 +85,12 @@ void FindFolders(const std::string& root, const std::string& relative,
 int RoleOf(const std::string& relative) {
   if (relative.empty() || EqualsNoCase(relative, "INBOX")) return olFolderInbox;
   const std::pair<const char*, int> names[] = {
-      {"Sent", olFolderSentMail},       {"Sent Items", olFolderSentMail},
-      {"Drafts", olFolderDrafts},       {"Trash", olFolderDeletedItems},
-      {"Deleted Items", olFolderDeletedItems}, {"Junk", kFolderJunk},
+      {"Sent", olFolderSentMail},
+      {"Sent Items", olFolderSentMail},
+      {"Drafts", olFolderDrafts},
+      {"Trash", olFolderDeletedItems},
+      {"Deleted Items", olFolderDeletedItems},
+      {"Junk", kFolderJunk},
       {"Spam", kFolderJunk},
   };
   for (const auto& [name, role] : names) {
@@ -146,8 +149,7 @@ class MaildirSyncer {
 
  private:
   std::string Host(const std::string& remote) const {
-    if (remote == "INBOX" && IsMaildir(account_.maildir) &&
-        !IsMaildir(account_.maildir + "/INBOX"))
+    if (remote == "INBOX" && IsMaildir(account_.maildir) && !IsMaildir(account_.maildir + "/INBOX"))
       return account_.maildir;
     return account_.maildir + "/" + remote;
   }
@@ -184,8 +186,9 @@ class MaildirSyncer {
         // A name is one folder of the Maildir, never a path.
         if (sub.name.find('/') != std::string::npos || sub.name == "." || sub.name == ".." ||
             sub.name == "cur" || sub.name == "new" || sub.name == "tmp") {
-          report_.problems.push_back("the folder \"" + sub.name +
-                                     "\" cannot be a Maildir folder's name; it stays in the client");
+          report_.problems.push_back(
+              "the folder \"" + sub.name +
+              "\" cannot be a Maildir folder's name; it stays in the client");
           continue;
         }
         std::string remote = (parent_remote.empty() ? "" : parent_remote + "/") + sub.name;
@@ -198,8 +201,8 @@ class MaildirSyncer {
           continue;
         }
         ++report_.folders;
-        SyncFolder mirror = MirrorFolder(*store_, account_, store_id_, remote, "/",
-                                         PathOf(remote), 0);
+        SyncFolder mirror =
+            MirrorFolder(*store_, account_, store_id_, remote, "/", PathOf(remote), 0);
         if (mirror.folder_id != sub.id) {
           mirror.folder_id = sub.id;
           SaveSyncFolderState(*store_, mirror);
@@ -234,7 +237,8 @@ class MaildirSyncer {
           size_t end = unique.find_first_not_of("0123456789", number + 3);
           unique.erase(number, end == std::string::npos ? std::string::npos : end - number);
         }
-        std::string to = Host(target->remote) + "/cur/" + unique + ":2," + Letters(file->second.flags);
+        std::string to =
+            Host(target->remote) + "/cur/" + unique + ":2," + Letters(file->second.flags);
         if (!platform::RenameFile(file->second.path, to)) {
           report_.problems.push_back("cannot move " + file->second.path + " to " + to);
           continue;
@@ -418,7 +422,8 @@ class MaildirKind : public AccountKind {
     std::vector<std::string> found;
     FindFolders(account.maildir, "", found);
     if (found.empty()) throw Error(account.maildir + " holds no Maildir folder (cur/ and new/)");
-    for (const auto& relative : found) lines.push_back("folder " + (relative.empty() ? "INBOX" : relative));
+    for (const auto& relative : found)
+      lines.push_back("folder " + (relative.empty() ? "INBOX" : relative));
   }
 
   SyncReport Sync(const std::string& profile, const Account& account) override {

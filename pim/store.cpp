@@ -1,8 +1,8 @@
 // The profile's store: opening it, its meta values and the counter behind entry IDs.
 //
 // The store's other jobs each have a file: store_schema.cpp (the tables), store_folders.cpp,
-// store_cache.cpp (rows kept while the files are quiet), store_items.cpp, store_attachment_files.cpp
-// (large attachments beside the database) and store_windows.cpp.
+// store_cache.cpp (rows kept while the files are quiet), store_items.cpp,
+// store_attachment_files.cpp (large attachments beside the database) and store_windows.cpp.
 #include "pim/store.h"
 
 #include "pim/attachment_writer.h"
@@ -49,9 +49,9 @@ void StoredText(sqlite3_context* context, int, sqlite3_value** args) {
     return;
   }
   try {
-    std::string text = UnpackText(std::string_view(
-        static_cast<const char*>(sqlite3_value_blob(args[0])),
-        static_cast<size_t>(sqlite3_value_bytes(args[0]))));
+    std::string text =
+        UnpackText(std::string_view(static_cast<const char*>(sqlite3_value_blob(args[0])),
+                                    static_cast<size_t>(sqlite3_value_bytes(args[0]))));
     sqlite3_result_text64(context, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   } catch (const std::exception& e) {
     sqlite3_result_error(context, e.what(), -1);
@@ -122,11 +122,11 @@ std::int64_t Store::UnusedFolderNumber() {
   // SQLite would give a new row the highest number plus one, which is a removed folder's number
   // when that folder was the newest; the highest number ever removed is kept to step past it.
   return db_
-             .QueryInt(
-                 "SELECT max(COALESCE((SELECT max(id) FROM folders), 0), "
-                 "COALESCE((SELECT CAST(value AS INTEGER) FROM meta "
-                 "WHERE key = 'retired_folder_number'), 0)) + 1")
-             .value_or(1);
+      .QueryInt(
+          "SELECT max(COALESCE((SELECT max(id) FROM folders), 0), "
+          "COALESCE((SELECT CAST(value AS INTEGER) FROM meta "
+          "WHERE key = 'retired_folder_number'), 0)) + 1")
+      .value_or(1);
 }
 
 std::int64_t Store::NextCounter(int steps) {

@@ -157,10 +157,9 @@ class Store {
   /// Calls row for every item of the folder in its order, with the item's entry ID, type and
   /// subject, from one pass over the folder's order index: listing a folder costs the same per
   /// item at any size, and nothing but the row at hand is held.
-  void ForEachItemSummary(
-      std::int64_t folder_id,
-      const std::function<void(std::string_view entry_id, int item_type, std::string_view subject)>&
-          row);
+  void ForEachItemSummary(std::int64_t folder_id,
+                          const std::function<void(std::string_view entry_id, int item_type,
+                                                   std::string_view subject)>& row);
   std::optional<std::int64_t> ItemIdByEntryId(std::string_view entry_id);
   /// Inserts or updates the item with its parts; it is put into folder_id when given (an item
   /// without a folder is kept hidden). Runs in one transaction.
@@ -261,8 +260,8 @@ class Store {
   /// file, before any row of the item is written.
   FiledAttachments FileNewAttachments(const ItemData& item, bool insert);
   /// Writes a new item's row whole, its columns with it, and gives it its id and entry ID.
-  void InsertItemRow(ItemData& item, std::optional<std::int64_t> folder_id,
-                     std::int64_t store_id, long size);
+  void InsertItemRow(ItemData& item, std::optional<std::int64_t> folder_id, std::int64_t store_id,
+                     long size);
   /// Puts a stored item into another folder (none: hidden), at the end of its order.
   void PlaceItemRow(const ItemData& item, std::optional<std::int64_t> folder_id);
   /// Writes a stored item's columns.
@@ -321,7 +320,7 @@ class Store {
   std::unordered_map<std::int64_t, FolderRow> folder_cache_;
   // The active window of each kind (nullopt: none open), kept under the same rule.
   std::unordered_map<int, std::optional<WindowRow>> active_window_cache_;
-  std::int64_t cache_changes_ = -1;  // this connection's count of changes at the last look
+  std::int64_t cache_changes_ = -1;           // this connection's count of changes at the last look
   std::uint64_t cache_checked_in_scope_ = 0;  // the DatabaseLookScope of the last look, 0 outside
   platform::DatabaseWatch watch_;             // whether other processes wrote to the files
 };

@@ -72,7 +72,8 @@ void CheckAttachmentFile(const std::string& file, std::uint64_t start, std::uint
     sum.Add(ReadAttachmentRange(file, start + at, std::min(kWindowBytes, length - at)));
   }
   if (sum.Final() != digest)
-    throw Error("the attachment's file " + file + " does not hold what was stored (its digest "
+    throw Error("the attachment's file " + file +
+                " does not hold what was stored (its digest "
                 "differs): it was changed outside the client");
 }
 
@@ -284,8 +285,8 @@ std::string Store::AttachmentBytes(std::int64_t rowid) {
     bool full = false;
     attachment_writer_->Wait(&full);
   }
-  sql::Stmt s(db_,
-              "SELECT data, data_file, data_offset, size, data_digest FROM attachments WHERE id = ?");
+  sql::Stmt s(
+      db_, "SELECT data, data_file, data_offset, size, data_digest FROM attachments WHERE id = ?");
   s.Bind(1, rowid);
   if (!s.Step()) throw Error("the attachment no longer exists");
   if (s.IsNull(1)) return s.Text(0);
@@ -294,7 +295,8 @@ std::string Store::AttachmentBytes(std::int64_t rowid) {
                                           static_cast<std::uint64_t>(s.Int(3)));
   std::string digest = s.IsNull(4) ? "" : s.Text(4);
   if (!digest.empty() && AttachmentDigest(bytes) != digest)
-    throw Error("the attachment's file " + file + " does not hold what was stored (its digest "
+    throw Error("the attachment's file " + file +
+                " does not hold what was stored (its digest "
                 "differs): it was changed outside the client");
   return bytes;
 }

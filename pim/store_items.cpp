@@ -308,7 +308,8 @@ std::optional<std::string> Store::ReceivedMessage(std::int64_t id) {
   s.Bind(1, id);
   if (!s.Step()) throw Error("the item no longer exists");
   if (s.IsNull(0)) return std::nullopt;
-  return UnpackMessage(s.Text(0), s.Text(1), [&](std::int64_t rowid) { return AttachmentBytes(rowid); });
+  return UnpackMessage(s.Text(0), s.Text(1),
+                       [&](std::int64_t rowid) { return AttachmentBytes(rowid); });
 }
 
 namespace {

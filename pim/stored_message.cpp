@@ -47,7 +47,8 @@ std::string Compress(std::string_view text) {
   std::string out(ZSTD_compressBound(text.size()), '\0');
   size_t n = ZSTD_compressCCtx(ThreadContexts().compress, out.data(), out.size(), text.data(),
                                text.size(), kLevel);
-  if (ZSTD_isError(n)) throw Error(std::string("cannot compress a message: ") + ZSTD_getErrorName(n));
+  if (ZSTD_isError(n))
+    throw Error(std::string("cannot compress a message: ") + ZSTD_getErrorName(n));
   out.resize(n);
   return out;
 }
@@ -57,8 +58,8 @@ std::string Decompress(std::string_view blob) {
   if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN)
     throw Error("the stored message is damaged");
   std::string out(size, '\0');
-  size_t n =
-      ZSTD_decompressDCtx(ThreadContexts().decompress, out.data(), out.size(), blob.data(), blob.size());
+  size_t n = ZSTD_decompressDCtx(ThreadContexts().decompress, out.data(), out.size(), blob.data(),
+                                 blob.size());
   if (ZSTD_isError(n) || n != size) throw Error("the stored message is damaged");
   return out;
 }
@@ -207,8 +208,7 @@ std::string EncodeBase64Lines(std::string_view data, size_t line_length, std::st
   return out;
 }
 
-PackedMessage PackMessage(std::string_view message,
-                          const std::vector<AttachmentRef>& attachments) {
+PackedMessage PackMessage(std::string_view message, const std::vector<AttachmentRef>& attachments) {
   std::string skeleton;
   std::string packing(kZstd);
   size_t from = 0;  // attachments come in the message's order; each is looked for after the last

@@ -63,7 +63,8 @@ FolderRow MailSubFolder(Store& store, std::int64_t parent_id, std::string name) 
       if (EqualsNoCase(sub.name, name) && sub.item_type == olMailItem) return sub;
     }
     bool taken = false;
-    for (const auto& sub : store.SubFolders(parent_id)) taken = taken || EqualsNoCase(sub.name, name);
+    for (const auto& sub : store.SubFolders(parent_id))
+      taken = taken || EqualsNoCase(sub.name, name);
     if (!taken) return store.AddFolder(parent_id, name, olMailItem);
     name += " (mail)";
   }
@@ -205,8 +206,8 @@ SyncFolder MirrorFolder(Store& store, const Account& account, std::int64_t store
     }
     if (!local) local = MailSubFolder(store, root.id, remote);
   }
-  sql::Stmt add(db,
-                "INSERT INTO sync_folders(account, remote, folder_id, delimiter) VALUES(?, ?, ?, ?)");
+  sql::Stmt add(
+      db, "INSERT INTO sync_folders(account, remote, folder_id, delimiter) VALUES(?, ?, ?, ?)");
   add.Bind(1, account.name).Bind(2, remote).Bind(3, local->id).Bind(4, delimiter).Run();
   SyncFolder made;
   made.id = db.LastInsertId();

@@ -101,7 +101,6 @@ constexpr BestFit kBestFit[] = {
     {0xFF5C, 0x7C}, {0xFF5D, 0x7D}, {0xFF5E, 0x7E},
 };
 
-
 // The code point of the well-formed UTF-8 sequence at text[i] (advancing i), or -1 for a byte
 // that starts none (i then moves past that one byte).
 std::int32_t NextCodePoint(std::string_view text, size_t& i) {
@@ -137,9 +136,8 @@ unsigned char Cp1252ByteOf(std::int32_t cp) {
   }
   if (cp > 0xFFFF) return '?';
   const auto* end = std::end(kBestFit);
-  const auto* it = std::lower_bound(std::begin(kBestFit), end, cp, [](const BestFit& e, int c) {
-    return e.character < c;
-  });
+  const auto* it = std::lower_bound(std::begin(kBestFit), end, cp,
+                                    [](const BestFit& e, int c) { return e.character < c; });
   return it != end && it->character == cp ? it->byte : '?';
 }
 
@@ -211,7 +209,8 @@ std::string Utf8ToUtf16(std::string_view text, bool big_endian) {
   for (size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     // An encoded surrogate (from a lone one read above) goes back as that unit.
-    if (c == 0xED && i + 2 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0xA0 &&
+    if (c == 0xED && i + 2 < text.size() &&
+        (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0xA0 &&
         (static_cast<unsigned char>(text[i + 2]) & 0xC0) == 0x80) {
       put(0xD000 | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F));
       i += 3;

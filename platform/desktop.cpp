@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,8 +116,8 @@ std::string ExactPattern(std::string_view name) {
 // The X windows of process pid named name whose title is title.
 std::vector<std::string> WindowsOf(const std::string& pid, const ProgramWindow& window) {
   std::vector<std::string> found;
-  auto listed = Capture({"xdotool", "search", "--all", "--pid", pid, "--classname",
-                         ExactPattern(window.name)});
+  auto listed = Capture(
+      {"xdotool", "search", "--all", "--pid", pid, "--classname", ExactPattern(window.name)});
   if (!listed) return found;
   size_t start = 0;
   while (start < listed->size()) {

@@ -217,8 +217,7 @@ AppendedCopy AppendCopyOfFile(const std::string& source, class AppendFile& targe
   // The copy is the file as it was when it was opened only when nothing about it moved meanwhile:
   // its size and modification time, and the name that still leads to it.
   struct stat after, named;
-  bool same = ::fstat(in, &after) == 0 && after.st_nlink > 0 &&
-              after.st_size == before.st_size &&
+  bool same = ::fstat(in, &after) == 0 && after.st_nlink > 0 && after.st_size == before.st_size &&
               after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
               after.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
               ::stat(source.c_str(), &named) == 0 && named.st_dev == before.st_dev &&
@@ -312,8 +311,9 @@ std::string LongPathName(std::string_view path) {
     prefix = std::string(path.substr(0, 2));
   } else {
     size_t server_end = path.find_first_of("\\/", 2);
-    size_t share_end =
-        server_end == std::string_view::npos ? server_end : path.find_first_of("\\/", server_end + 1);
+    size_t share_end = server_end == std::string_view::npos
+                           ? server_end
+                           : path.find_first_of("\\/", server_end + 1);
     prefix = std::string(path.substr(0, share_end));
   }
   std::string root = HostPath(prefix + "\\");
@@ -368,8 +368,9 @@ std::optional<std::pair<std::uint64_t, std::int64_t>> SizeAndTimeOf(std::string_
   std::string host = Host(path);
   struct stat st;
   if (host.empty() || ::stat(host.c_str(), &st) != 0) return std::nullopt;
-  return std::make_pair(static_cast<std::uint64_t>(st.st_size),
-                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+  return std::make_pair(
+      static_cast<std::uint64_t>(st.st_size),
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
 }
 
 DriveTableSnapshot::DriveTableSnapshot()

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillora::platform {
@@ -22,7 +22,7 @@ enum class CopyError {
   kCannotCreate,      // the target cannot be created (folder missing, not writable)
   kOutOfSpace,        // the disk filled up (or the quota ran out) while writing
   kOutOfMemory,
-  kWriteFailed,       // any other write error
+  kWriteFailed,  // any other write error
 };
 
 /// Copies source to a new file target, which must not exist yet (it is created exclusively),

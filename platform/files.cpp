@@ -92,9 +92,8 @@ std::string StateFolderPath() {
 bool InStateFolder(const std::string& host) {
   std::string home = StateFolderPath();
   if (home.empty()) return false;
-  return host == home ||
-         (host.size() > home.size() && host.compare(0, home.size(), home) == 0 &&
-          host[home.size()] == '/');
+  return host == home || (host.size() > home.size() && host.compare(0, home.size(), home) == 0 &&
+                          host[home.size()] == '/');
 }
 
 // Gives a file just made in the state folder its private mode (the umask may have taken bits
@@ -369,11 +368,14 @@ void RemoveStaleTemporaries(std::string_view folder) {
   while (dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
     // ".NAME.PID.N.XXXXXXXX.tmp", as CreateBeside makes them.
-    if (name.size() < 8 || name[0] != '.' || name.compare(name.size() - 4, 4, ".tmp") != 0) continue;
+    if (name.size() < 8 || name[0] != '.' || name.compare(name.size() - 4, 4, ".tmp") != 0)
+      continue;
     std::string rest = name.substr(0, name.size() - 4);
     size_t hex = rest.rfind('.');
-    size_t count = hex == std::string::npos || hex == 0 ? std::string::npos : rest.rfind('.', hex - 1);
-    size_t pid = count == std::string::npos || count == 0 ? std::string::npos : rest.rfind('.', count - 1);
+    size_t count =
+        hex == std::string::npos || hex == 0 ? std::string::npos : rest.rfind('.', hex - 1);
+    size_t pid =
+        count == std::string::npos || count == 0 ? std::string::npos : rest.rfind('.', count - 1);
     if (pid == std::string::npos || pid == 0) continue;
     std::string pid_text = rest.substr(pid + 1, count - pid - 1);
     if (pid_text.empty() || pid_text.find_first_not_of("0123456789") != std::string::npos) continue;

@@ -36,7 +36,6 @@ const std::array<char32_t, kTabled>& Table() {
   return table;
 }
 
-
 }  // namespace
 
 char32_t LowerCaseLetter(char32_t c) {

@@ -181,7 +181,8 @@ std::optional<FileText> LoadText(std::string_view path) {
 bool StoreText(std::string_view path, const FileText& file) {
   if (file.storage == Storage::kBytes) return WriteFileAtomic(path, file.text);
   const bool big = file.storage == Storage::kUtf16Be;
-  std::string_view body = std::string_view(file.text).substr(HasBom(file.text) ? kUtf8Bom.size() : 0);
+  std::string_view body =
+      std::string_view(file.text).substr(HasBom(file.text) ? kUtf8Bom.size() : 0);
   return WriteFileAtomic(path, (big ? "\xFE\xFF" : "\xFF\xFE") + Utf8ToUtf16(body, big));
 }
 size_t BodyStart(std::string_view text) { return HasBom(text) ? kUtf8Bom.size() : 0; }

@@ -23,7 +23,6 @@ constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
 
 // --- text encodings ---------------------------------------------------------------------------
 
-
 // Decodes UTF-16LE; nullopt for an odd length or a lone surrogate.
 std::optional<std::string> Utf16ToUtf8(std::string_view bytes) {
   if (bytes.size() % 2) return std::nullopt;

@@ -658,9 +658,8 @@ std::vector<std::string> RegistryHive::SubKeys(RootKey root, std::string_view ke
     auto s = impl_->Use(kSubKeys);
     s.Bind(1, *id);
     while (s.Step()) out.push_back(s.Text(0));
-    std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
-      return RegistryNameBefore(a, b);
-    });
+    std::sort(out.begin(), out.end(),
+              [](const std::string& a, const std::string& b) { return RegistryNameBefore(a, b); });
   } catch (const sql::DatabaseError& e) {
     impl_->last_error = e.what();
     out.clear();
@@ -783,8 +782,8 @@ std::uint64_t RegistryHive::Generation() {
 bool RegistryHive::Checkpoint() {
   std::lock_guard lock(impl_->mutex);
   int log = 0, copied = 0;
-  int rc = sqlite3_wal_checkpoint_v2(impl_->db->handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
-                                     &log, &copied);
+  int rc = sqlite3_wal_checkpoint_v2(impl_->db->handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, &log,
+                                     &copied);
   return rc == SQLITE_OK;
 }
 

@@ -31,8 +31,8 @@ std::u16string SortKey(std::string_view name) {
   for (size_t i = 0; i + 1 < units.size(); i += 2) {
     auto unit = static_cast<char32_t>(static_cast<unsigned char>(units[i]) |
                                       (static_cast<unsigned char>(units[i + 1]) << 8));
-    key.push_back(static_cast<char16_t>(unit >= 0xD800 && unit < 0xE000 ? unit
-                                                                          : LowerCaseLetter(unit)));
+    key.push_back(
+        static_cast<char16_t>(unit >= 0xD800 && unit < 0xE000 ? unit : LowerCaseLetter(unit)));
   }
   return key;
 }

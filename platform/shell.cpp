@@ -293,8 +293,7 @@ std::optional<int> StartProgram(std::string_view program, const std::vector<std:
 }
 
 PrintOutcome PrintFile(const std::string& host_file, int timeout_seconds) {
-  std::vector<std::string> words =
-      SplitWords(GetSetting(kApplication, "Client", "Printer", ""));
+  std::vector<std::string> words = SplitWords(GetSetting(kApplication, "Client", "Printer", ""));
   if (words.empty()) {
     std::string spooler = FindProgram("lp");
     if (spooler.empty()) spooler = FindProgram("lpr");

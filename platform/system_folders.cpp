@@ -45,14 +45,10 @@ bool EnsureSystemFolders() {
       {"CommonFilesDir", programs + "/Common Files"},
   };
   const std::vector<std::pair<std::string, std::string>> shell = {
-      {"Programs", data + "/applications"},
-      {"Startup", config + "/autostart"},
-      {"SendTo", home + "/SendTo"},
-      {"Desktop", home + "/Desktop"},
-      {"Start Menu", home + "/Start Menu"},
-      {"Personal", home + "/Personal"},
-      {"Templates", home + "/Templates"},
-      {"Favorites", home + "/Favorites"},
+      {"Programs", data + "/applications"}, {"Startup", config + "/autostart"},
+      {"SendTo", home + "/SendTo"},         {"Desktop", home + "/Desktop"},
+      {"Start Menu", home + "/Start Menu"}, {"Personal", home + "/Personal"},
+      {"Templates", home + "/Templates"},   {"Favorites", home + "/Favorites"},
       {"Recent", home + "/Recent"},
   };
   // The folders that stand in the state folder exist as they do on any machine; those in the

@@ -15,10 +15,10 @@ struct DesktopOptions {
 
 /// Shows the explorers and item windows of the profile's client on the X display (DISPLAY),
 /// following them as they open, switch folder and close, until a termination signal arrives or
-/// the display goes (or the process options.while_running names has ended). Each key typed into one of them is written to out as one line: the
-/// window's desktop name, a tab, its title, a tab and the key in xdotool's form. Gives 0 at its
-/// end; 1 with one line on err when the module does not load, there is no display, or another
-/// program draws this profile's windows already.
+/// the display goes (or the process options.while_running names has ended). Each key typed into one
+/// of them is written to out as one line: the window's desktop name, a tab, its title, a tab and
+/// the key in xdotool's form. Gives 0 at its end; 1 with one line on err when the module does not
+/// load, there is no display, or another program draws this profile's windows already.
 int RunDesktop(std::string_view profile, const DesktopOptions& options, std::ostream& out,
                std::ostream& err);
 

@@ -15,12 +15,12 @@
 #include "pim/pim_import.h"
 #include "platform/entries.h"
 #include "platform/file_lock.h"
-#include "qlmail/qlmail_accounts.h"
-#include "qlmail/desktop.h"
-#include "qlmail/qlmail_items.h"
 #include "platform/files.h"
 #include "platform/registry_hive.h"
 #include "platform/settings.h"
+#include "qlmail/desktop.h"
+#include "qlmail/qlmail_accounts.h"
+#include "qlmail/qlmail_items.h"
 
 namespace quillora::qlmail {
 
@@ -390,7 +390,8 @@ int RunQlmail(const std::vector<std::string>& args, std::istream& in, std::ostre
       FolderPtr folder = key.empty() ? ns->GetDefaultFolder(olFolderInbox) : FolderByKey(*app, key);
       folder->GetExplorer()->Display();
     } else if (cli.got_subcommand("windows")) {
-      for (const auto& explorer : app->Explorers()) out << "explorer\t" << OneLine(explorer->Caption()) << "\n";
+      for (const auto& explorer : app->Explorers())
+        out << "explorer\t" << OneLine(explorer->Caption()) << "\n";
       for (const auto& inspector : app->Inspectors())
         out << "inspector\t" << OneLine(inspector->Caption()) << "\n";
     } else if (cli.got_subcommand("quit")) {

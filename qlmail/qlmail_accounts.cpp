@@ -52,8 +52,9 @@ std::string ReadPassword(const Account& account, std::istream& in) {
     }
   }
   if (!password || password->empty())
-    throw Error("no password given (it is asked on a terminal, or read as the first line of "
-                "standard input)");
+    throw Error(
+        "no password given (it is asked on a terminal, or read as the first line of "
+        "standard input)");
   return *password;
 }
 
@@ -89,8 +90,7 @@ AccountCommands::AccountCommands(CLI::App& cli) {
                    "the IMAP server: imaps://HOST[:PORT], or imap://HOST[:PORT] (STARTTLS)");
   add_->add_option("--smtp", account_data_.smtp,
                    "the submission server: smtps://HOST[:PORT] or smtp://HOST[:PORT] (STARTTLS)");
-  add_->add_option("--maildir", account_data_.maildir,
-                   "a Maildir kept by a syncer such as mbsync");
+  add_->add_option("--maildir", account_data_.maildir, "a Maildir kept by a syncer such as mbsync");
   add_->add_option("--caldav", account_data_.caldav, "the CalDAV server: https://...");
   add_->add_option("--carddav", account_data_.carddav, "the CardDAV server: https://...");
   add_->add_option("--user", account_data_.user, "the user name for the servers");
@@ -100,7 +100,8 @@ AccountCommands::AccountCommands(CLI::App& cli) {
   list_ = account_->add_subcommand("list",
                                    "list the accounts: name, user, servers (the first fills the "
                                    "default store)");
-  test_ = account_->add_subcommand("test", "connect, log in and list the folders, saying what failed");
+  test_ =
+      account_->add_subcommand("test", "connect, log in and list the folders, saying what failed");
   test_->add_option("NAME", name_, "the account")->required();
   remove_ = account_->add_subcommand(
       "remove", "remove an account and its password; its mail stays in the store unless asked");
@@ -150,7 +151,8 @@ int AccountCommands::Add(std::istream& in, std::ostream& out, std::ostream& err)
     std::string hex = a.pin.substr(std::min<size_t>(a.pin.size(), 7));
     bool ok = a.pin.size() == 7 + 64 && EqualsNoCase(a.pin.substr(0, 7), "SHA256:");
     for (char c : hex) ok = ok && std::isxdigit(static_cast<unsigned char>(c));
-    if (!ok) throw Error("--pin takes SHA256: and the 64 hexadecimal digits of the certificate's digest");
+    if (!ok)
+      throw Error("--pin takes SHA256: and the 64 hexadecimal digits of the certificate's digest");
     a.pin = "SHA256:" + LCase(hex);
   }
   if (!a.maildir.empty()) {
@@ -187,8 +189,7 @@ int AccountCommands::List(std::ostream& out) {
     if (!a.caldav.empty()) parts.push_back("caldav=" + RedactAddress(a.caldav));
     if (!a.carddav.empty()) parts.push_back("carddav=" + RedactAddress(a.carddav));
     if (!a.pin.empty()) parts.push_back("pin=" + a.pin);
-    out << OneLine(a.name) << "\t" << OneLine(a.user) << "\t" << OneLine(Join(parts, " "))
-        << "\n";
+    out << OneLine(a.name) << "\t" << OneLine(a.user) << "\t" << OneLine(Join(parts, " ")) << "\n";
   }
   return 0;
 }

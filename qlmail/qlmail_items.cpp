@@ -23,14 +23,22 @@ struct Alias {
   const char* property;
 };
 constexpr Alias kAliases[] = {
-    {"due", "DueDate"},          {"recurrence", "RecurrenceRule"},
-    {"allday", "AllDayEvent"},   {"name", "FullName"},
-    {"email", "Email1Address"},  {"phone", "BusinessTelephoneNumber"},
-    {"home", "HomeTelephoneNumber"}, {"mobile", "MobileTelephoneNumber"},
-    {"company", "CompanyName"},  {"title", "JobTitle"},
-    {"street", "BusinessAddressStreet"}, {"city", "BusinessAddressCity"},
-    {"state", "BusinessAddressState"}, {"zip", "BusinessAddressPostalCode"},
-    {"country", "BusinessAddressCountry"}, {"body", "Body"},
+    {"due", "DueDate"},
+    {"recurrence", "RecurrenceRule"},
+    {"allday", "AllDayEvent"},
+    {"name", "FullName"},
+    {"email", "Email1Address"},
+    {"phone", "BusinessTelephoneNumber"},
+    {"home", "HomeTelephoneNumber"},
+    {"mobile", "MobileTelephoneNumber"},
+    {"company", "CompanyName"},
+    {"title", "JobTitle"},
+    {"street", "BusinessAddressStreet"},
+    {"city", "BusinessAddressCity"},
+    {"state", "BusinessAddressState"},
+    {"zip", "BusinessAddressPostalCode"},
+    {"country", "BusinessAddressCountry"},
+    {"body", "Body"},
 };
 
 struct UserType {
@@ -38,7 +46,7 @@ struct UserType {
   int type;
 };
 constexpr UserType kUserTypes[] = {
-    {"text", olText},       {"number", olNumber},   {"date", olDateTime},
+    {"text", olText},       {"number", olNumber},     {"date", olDateTime},
     {"yesno", olYesNo},     {"duration", olDuration}, {"keywords", olKeywords},
     {"percent", olPercent}, {"currency", olCurrency},
 };
@@ -147,8 +155,9 @@ void AssignProperty(Item& item, std::string_view assignment) {
       if (type_name == t.name) type = &t;
     }
     if (prop.empty() || !type) {
-      Refuse(assignment, "a user property is NAME:TYPE=VALUE, TYPE one of text, number, date, "
-                         "yesno, currency, percent, duration, keywords");
+      Refuse(assignment,
+             "a user property is NAME:TYPE=VALUE, TYPE one of text, number, date, "
+             "yesno, currency, percent, duration, keywords");
     }
     Value converted = KindValue(assignment, KindOfUserType(type->type), value);
     UserPropertyPtr property = item.UserProperties()->Add(prop, type->type);
@@ -272,8 +281,8 @@ void ShowItem(Item& item, std::ostream& out) {
   for (size_t i = 0; i < data.attachments.size(); ++i) {
     const auto& a = data.attachments[i];
     line("Attachment " + std::to_string(i + 1),
-         (a.display_name.empty() ? a.file_name : a.display_name) + " (" +
-             std::to_string(a.size) + " bytes)");
+         (a.display_name.empty() ? a.file_name : a.display_name) + " (" + std::to_string(a.size) +
+             " bytes)");
   }
   std::string body = VisibleText(item.Body());
   out << "\n" << body;

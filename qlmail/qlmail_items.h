@@ -22,8 +22,8 @@ void AssignProperty(pim::Item& item, std::string_view assignment);
 /// A new item of the kind ("appointment", "task", ...) with the properties assigned, saved into
 /// the folder (its kind's default folder when null). Error, with nothing saved, when the kind
 /// is unknown or an assignment fails.
-pim::ItemPtr AddItem(pim::Application& app, std::string_view kind,
-                     const pim::FolderPtr& folder, const std::vector<std::string>& assignments);
+pim::ItemPtr AddItem(pim::Application& app, std::string_view kind, const pim::FolderPtr& folder,
+                     const std::vector<std::string>& assignments);
 
 /// Writes every property of the item, one "Name:\tvalue" line each with LF line ends, then a
 /// blank line and its body. Addresses are shown with their names; control characters of the

@@ -201,10 +201,9 @@ int DiskSpaceDialog() {
                     (std::string(1, drive.letter) + ":").c_str(), Kilobytes(drive.needed).c_str(),
                     Kilobytes(drive.free).c_str(), Kilobytes(short_by).c_str());
       // Where one drive letter holds several file systems, the row says which one it is.
-      bool shared_letter = std::count_if(state.drives.begin(), state.drives.end(),
-                                         [&](const DriveSpace& other) {
-                                           return other.letter == drive.letter;
-                                         }) > 1;
+      bool shared_letter =
+          std::count_if(state.drives.begin(), state.drives.end(),
+                        [&](const DriveSpace& other) { return other.letter == drive.letter; }) > 1;
       d.table.push_back(shared_letter ? std::string(row) + "  " + drive.folder : std::string(row));
     }
     d.buttons = {{ResourceText(707), kIdInstallNow},

@@ -73,8 +73,8 @@ bool DriveReadable(std::string_view path) {
 // drive; the previous folder is restored.
 std::int64_t QueryAt(std::string_view folder, bool allocation_unit) {
   std::string previous = platform::CurrentFolder();
-  std::string place = ExistingFolder(folder.size() == 2 ? std::string(folder) + "\\"
-                                                        : std::string(folder));
+  std::string place =
+      ExistingFolder(folder.size() == 2 ? std::string(folder) + "\\" : std::string(folder));
   if (place.empty() || !platform::SetCurrentFolder(place)) return -1;
   std::int64_t result = allocation_unit ? AllocUnit() : DISKSPACEFREE();
   platform::SetCurrentFolder(previous);
@@ -243,9 +243,10 @@ bool CreateFolderPath(std::string_view folder) {
 bool CreateFolder(std::string_view folder, bool ignore_allowed) {
   SetupState& state = State();
   while (!CreateFolderPath(folder)) {
-    int flags = (ignore_allowed ? kAbortRetryIgnore : kRetryCancel) | kExclamation | kDefaultButton2;
-    int answer = AskUserLogged(ResourceText(407) + "\n" + std::string(folder), flags,
-                               state.message_title);
+    int flags =
+        (ignore_allowed ? kAbortRetryIgnore : kRetryCancel) | kExclamation | kDefaultButton2;
+    int answer =
+        AskUserLogged(ResourceText(407) + "\n" + std::string(folder), flags, state.message_title);
     if (state.NoDialogs()) {
       FinishSetup(kFinishFatal);
       return false;
@@ -270,7 +271,8 @@ std::string FullPathName(std::string_view path) {
     }
   } else if (text.size() >= 2 && text[0] == '\\' && text[1] == '\\') {
     size_t server_end = text.find('\\', 2);
-    size_t share_end = server_end == std::string::npos ? server_end : text.find('\\', server_end + 1);
+    size_t share_end =
+        server_end == std::string::npos ? server_end : text.find('\\', server_end + 1);
     prefix = text.substr(0, share_end);
     rest = share_end == std::string::npos ? "\\" : text.substr(share_end);
   } else {
@@ -308,8 +310,10 @@ std::string ResolveFolder(std::string_view path, bool source_mode, bool show_mes
   if (valid) {
     folder = FullPathName(typed);
     if (folder.empty()) {
-      if (platform::FolderExists(typed)) folder = typed;
-      else valid = false;
+      if (platform::FolderExists(typed))
+        folder = typed;
+      else
+        valid = false;
     }
   }
   if (valid) {

@@ -88,7 +88,11 @@ bool PeVersion(const std::string& file, FileVersion& version) {
 
 // The version our build stamps into the ELF programs it makes.
 bool ElfVersion(const std::string& file, FileVersion& version) {
-  if (file.size() < 64 || file.compare(0, 4, "\x7f" "ELF") != 0 || file[4] != 2 || file[5] != 1)
+  if (file.size() < 64 ||
+      file.compare(0, 4,
+                   "\x7f"
+                   "ELF") != 0 ||
+      file[4] != 2 || file[5] != 1)
     return false;  // 64-bit little-endian only: what this platform builds
   std::uint64_t table = U64(file, 0x28);
   unsigned entry_size = U16(file, 0x3A), count = U16(file, 0x3C), names = U16(file, 0x3E);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <iostream>
 #include <memory>
 #include <optional>
-#include <iostream>
 #include <string>
 
 #include "common/text.h"
@@ -25,12 +25,18 @@ std::string g_status_note;
 
 std::string ButtonsText(int buttons) {
   switch (buttons) {
-    case kOkCancel: return "[O]K / [C]ancel";
-    case kAbortRetryIgnore: return "[A]bort / [R]etry / [I]gnore";
-    case kYesNoCancel: return "[Y]es / [N]o / [C]ancel";
-    case kYesNo: return "[Y]es / [N]o";
-    case kRetryCancel: return "[R]etry / [C]ancel";
-    default: return "[O]K";
+    case kOkCancel:
+      return "[O]K / [C]ancel";
+    case kAbortRetryIgnore:
+      return "[A]bort / [R]etry / [I]gnore";
+    case kYesNoCancel:
+      return "[Y]es / [N]o / [C]ancel";
+    case kYesNo:
+      return "[Y]es / [N]o";
+    case kRetryCancel:
+      return "[R]etry / [C]ancel";
+    default:
+      return "[O]K";
   }
 }
 
@@ -39,12 +45,18 @@ int AnswerOfLetter(int buttons, char letter) {
   letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
   auto offers = [&](int answer) {
     switch (buttons) {
-      case kOkCancel: return answer == kOk || answer == kCancel;
-      case kAbortRetryIgnore: return answer == kAbort || answer == kRetry || answer == kIgnore;
-      case kYesNoCancel: return answer == kYes || answer == kNo || answer == kCancel;
-      case kYesNo: return answer == kYes || answer == kNo;
-      case kRetryCancel: return answer == kRetry || answer == kCancel;
-      default: return answer == kOk;
+      case kOkCancel:
+        return answer == kOk || answer == kCancel;
+      case kAbortRetryIgnore:
+        return answer == kAbort || answer == kRetry || answer == kIgnore;
+      case kYesNoCancel:
+        return answer == kYes || answer == kNo || answer == kCancel;
+      case kYesNo:
+        return answer == kYes || answer == kNo;
+      case kRetryCancel:
+        return answer == kRetry || answer == kCancel;
+      default:
+        return answer == kOk;
     }
   };
   const std::pair<char, int> letters[] = {{'O', kOk},    {'C', kCancel}, {'A', kAbort},
@@ -106,11 +118,15 @@ std::optional<int> PersonaMessageBox(std::string_view prompt, int flags, std::st
     persona->Show();
     NoteWindowAnswered(persona->AnsweredCount() > answered, "MsgBox");
     int index = persona->ChoiceIndex();
-    return index >= 0 && index < static_cast<int>(listed.size()) ? listed[index] : DefaultAnswer(flags);
+    return index >= 0 && index < static_cast<int>(listed.size()) ? listed[index]
+                                                                 : DefaultAnswer(flags);
   }
-  if (buttons == kOkCancel) persona->OkCancel();
-  else if (buttons == kYesNo) persona->YesNo();
-  else persona->OkOnly();
+  if (buttons == kOkCancel)
+    persona->OkCancel();
+  else if (buttons == kYesNo)
+    persona->YesNo();
+  else
+    persona->OkOnly();
   persona->SetDefaultButton(position);
   long answered = persona->AnsweredCount();
   persona->Show();
@@ -118,11 +134,16 @@ std::optional<int> PersonaMessageBox(std::string_view prompt, int flags, std::st
   // made) would otherwise be shown for ever when nobody is left to answer.
   NoteWindowAnswered(persona->AnsweredCount() > answered, "MsgBox");
   switch (persona->ReplyCode()) {
-    case engine::kReplyOk: return kOk;
-    case engine::kReplyCancel: return kCancel;
-    case engine::kReplyYes: return kYes;
-    case engine::kReplyNo: return kNo;
-    default: return DefaultAnswer(flags);
+    case engine::kReplyOk:
+      return kOk;
+    case engine::kReplyCancel:
+      return kCancel;
+    case engine::kReplyYes:
+      return kYes;
+    case engine::kReplyNo:
+      return kNo;
+    default:
+      return DefaultAnswer(flags);
   }
 }
 
@@ -195,8 +216,8 @@ int AskUser(std::string_view prompt, int flags, std::string_view title) {
 int AskUserLogged(std::string_view prompt, int flags, std::string_view title, int kind) {
   int answer = AskUser(prompt, flags, title);
   int name = answer >= kOk && answer <= kNo ? 2099 + answer : 2107;
-  std::string message = std::string(prompt) + "\n(" +
-                        ResourceText(2012, {{"|1", ResourceText(name)}}) + ")";
+  std::string message =
+      std::string(prompt) + "\n(" + ResourceText(2012, {{"|1", ResourceText(name)}}) + ")";
   if (kind == 2)
     LogWarningChecked(message);
   else

@@ -55,13 +55,13 @@ bool NewShell() { return (GetWinPlatform() & kPlatformWindows95) || fNTWithShell
 std::string ProgramsFolder() {
   if (!NewShell()) return "";
   KeyHandle key = 0;
-  if (!OpenKeyNamed(0x80000001, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
-                    key))
+  if (!OpenKeyNamed(0x80000001,
+                    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", key))
     return "";
   CloseKey(key);
-  std::string folder = Regedit::ReadValue(
-      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
-      Regedit::HKEY_CURRENT_USER, "Programs");
+  std::string folder =
+      Regedit::ReadValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                         Regedit::HKEY_CURRENT_USER, "Programs");
   if (folder.empty()) return "";
   if (folder.back() != '\\') folder.push_back('\\');
   return folder;
@@ -88,10 +88,9 @@ std::string GroupName(std::string_view default_group) {
   auto found = std::find_if(d.list.begin(), d.list.end(),
                             [&](const std::string& entry) { return EqualsNoCase(entry, name); });
   if (found == d.list.end()) {
-    found = std::lower_bound(d.list.begin(), d.list.end(), name, [](const std::string& a,
-                                                                     const std::string& b) {
-      return LCase(a) < LCase(b);
-    });
+    found = std::lower_bound(
+        d.list.begin(), d.list.end(), name,
+        [](const std::string& a, const std::string& b) { return LCase(a) < LCase(b); });
     found = d.list.insert(found, name);
   }
   d.selected = static_cast<int>(found - d.list.begin());
@@ -154,8 +153,7 @@ void MakeShortcut(std::string_view target, std::string_view group, std::string_v
   SetupState& state = State();
   std::string bare_group = StripQuotes(group), bare_title = StripQuotes(title);
   std::string bare_target = StripQuotes(target);
-  if (log)
-    NewActionChecked("ShellLink", "\"" + bare_group + "\", \"" + bare_title + "\"");
+  if (log) NewActionChecked("ShellLink", "\"" + bare_group + "\", \"" + bare_title + "\"");
   for (;;) {
     if (fCreateShellLink(bare_group, bare_title, bare_target, arguments)) {
       if (log) CommitActionChecked();
@@ -203,8 +201,8 @@ void CreateIcons(std::string_view section, std::string_view group) {
       MakeProgramItem(group, ExpandDestination(target, true), ExpandCommand(arguments),
                       line.icon_title, true);
     } else if (!line.icon_command.empty()) {
-      int answer = AskUserLogged(ResourceText(475, {{"|1", line.dest_name}}),
-                                 kYesNo | kExclamation, state.message_title, 2);
+      int answer = AskUserLogged(ResourceText(475, {{"|1", line.dest_name}}), kYesNo | kExclamation,
+                                 state.message_title, 2);
       if (state.NoDialogs() || answer == kNo) FinishSetup(kFinishFatal);
     }
   }

@@ -89,7 +89,7 @@ enum FinishCode : int { kFinishQuit = 3, kFinishAbort = 4, kFinishFatal = 5, kFi
 struct DriveSpace {
   char letter = 0;
   std::int64_t free = 0, needed = 0, unit = 0;
-  std::string folder;  // where the drive was measured
+  std::string folder;             // where the drive was measured
   std::uint64_t file_system = 0;  // the file system measured: a drive letter may hold several
 };
 

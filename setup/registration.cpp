@@ -17,7 +17,7 @@ std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\
 
 std::string QuotedIfNeeded(std::string_view text) {
   return std::string(text).find_first_of(" ,") != std::string::npos ? Quoted(text)
-                                                                     : std::string(text);
+                                                                    : std::string(text);
 }
 
 // The protocol sequences this platform's remote procedure calls speak.
@@ -35,7 +35,11 @@ void RegisterSelf(const Registration& entry) {
       CommitActionChecked();
       return;
     }
-    int text = result == 2 ? 2202 : result == 3 ? 2203 : result == 4 ? 2204 : result == 5 ? 2205 : 2201;
+    int text = result == 2   ? 2202
+               : result == 3 ? 2203
+               : result == 4 ? 2204
+               : result == 5 ? 2205
+                             : 2201;
     LogErrorChecked(ResourceText(text, {{"|1", entry.file}}));
     int answer = AskUserLogged(ResourceText(2200, {{"|1", entry.file}}),
                                kAbortRetryIgnore | kExclamation, state.dialog_title);
@@ -90,10 +94,12 @@ void RunRegistrations() {
 bool fIsProtocolSeqSupported(std::string_view sequence, std::string_view friendly_name) {
   if (KnownSequence(sequence)) return true;
   if (StartsWithNoCase(sequence, "nca")) {
-    LogNoteChecked(ResourceText(906, {{"|1", std::string(sequence)}, {"|2", std::string(friendly_name)}}));
+    LogNoteChecked(
+        ResourceText(906, {{"|1", std::string(sequence)}, {"|2", std::string(friendly_name)}}));
     return false;
   }
-  LogWarningChecked(ResourceText(907, {{"|1", std::string(sequence)}, {"|2", std::string(friendly_name)}}));
+  LogWarningChecked(
+      ResourceText(907, {{"|1", std::string(sequence)}, {"|2", std::string(friendly_name)}}));
   return false;
 }
 
@@ -132,7 +138,8 @@ void RegisterRemoteServer(std::string_view file, const RemoteEntry& given) {
   }
 }
 
-void RegisterAppPath(std::string_view program, std::string_view folder, std::string_view path_value) {
+void RegisterAppPath(std::string_view program, std::string_view folder,
+                     std::string_view path_value) {
   if (!(GetWinPlatform() & kPlatformWindows95) && !fNTWithShell()) return;
   SetupState& state = State();
   KeyHandle key = 0;
@@ -148,13 +155,13 @@ void RegisterAppPath(std::string_view program, std::string_view folder, std::str
 
 void RegisterOleLink() {
   const std::string clsid = "CLSID\\{F7A9C6E0-EFF2-101A-8185-00DD01108C6B}";
-  const std::pair<std::string, std::string> keys[] = {
-      {clsid, "OLE 2.0 Link"},
-      {clsid + "\\InprocHandler", "ole2.dll"},
-      {clsid + "\\ProgID", "Access.OLE2Link"}};
+  const std::pair<std::string, std::string> keys[] = {{clsid, "OLE 2.0 Link"},
+                                                      {clsid + "\\InprocHandler", "ole2.dll"},
+                                                      {clsid + "\\ProgID", "Access.OLE2Link"}};
   for (const auto& [key, value] : keys) {
     KeyHandle handle = 0;
-    bool ok = CreateKeyLogged(0x80000000, key, "", handle) && SetTextLogged(handle, "", value, false);
+    bool ok =
+        CreateKeyLogged(0x80000000, key, "", handle) && SetTextLogged(handle, "", value, false);
     CloseKey(handle);
     if (!ok) {
       FinishSetup(kFinishFatal);

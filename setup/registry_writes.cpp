@@ -61,19 +61,19 @@ void WriteFailed() {
   if (state.NoDialogs()) FinishSetup(kFinishFatal);
 }
 
-bool SetLogged(KeyHandle handle, std::string_view name, const platform::RegValue& value,
-               bool log) {
+bool SetLogged(KeyHandle handle, std::string_view name, const platform::RegValue& value, bool log) {
   if (handle == 0) return false;
   auto key = Lookup(handle);
   platform::RegistryHive* hive = platform::RegistryHive::Default();
   if (log) {
-    NewActionChecked("RegValue", "\"" + (key ? key->name : std::string()) + "\", \"" +
-                                     std::string(name) + "\"");
+    NewActionChecked(
+        "RegValue", "\"" + (key ? key->name : std::string()) + "\", \"" + std::string(name) + "\"");
     if (key && hive) {
       auto previous = hive->GetValue(key->root, key->path, name);
       AddActionFactChecked("EXISTED", previous ? "1" : "0");
       if (previous)
-        AddActionFactChecked("PREVIOUS", std::to_string(previous->type) + ":" + Hex(previous->data));
+        AddActionFactChecked("PREVIOUS",
+                             std::to_string(previous->type) + ":" + Hex(previous->data));
     }
   }
   bool ok = key && hive && hive->SetValue(key->root, key->path, value) == platform::kErrorSuccess;

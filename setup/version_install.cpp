@@ -54,12 +54,18 @@ std::uint32_t VerInstallFile(std::uint32_t flags, std::string_view source_name,
     copied = platform::CopyToNewFile(source, beside);
   }
   switch (copied) {
-    case platform::CopyError::kNone: break;
-    case platform::CopyError::kCannotReadSource: return VIF_CANNOTREADSRC;
-    case platform::CopyError::kCannotCreate: return VIF_CANNOTCREATE;
-    case platform::CopyError::kOutOfSpace: return VIF_OUTOFSPACE;
-    case platform::CopyError::kOutOfMemory: return VIF_OUTOFMEMORY;
-    case platform::CopyError::kWriteFailed: return VIF_CANNOTCREATE;
+    case platform::CopyError::kNone:
+      break;
+    case platform::CopyError::kCannotReadSource:
+      return VIF_CANNOTREADSRC;
+    case platform::CopyError::kCannotCreate:
+      return VIF_CANNOTCREATE;
+    case platform::CopyError::kOutOfSpace:
+      return VIF_OUTOFSPACE;
+    case platform::CopyError::kOutOfMemory:
+      return VIF_OUTOFMEMORY;
+    case platform::CopyError::kWriteFailed:
+      return VIF_CANNOTCREATE;
   }
   if (!platform::ReplaceFile(beside, host_dest)) {
     platform::DeleteFile(beside);

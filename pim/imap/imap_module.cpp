@@ -143,9 +143,8 @@ int GuardInterruptIdle(mailstream_low* s) {
 }
 
 mailstream_low_driver guard_driver = {
-    GuardRead,      GuardWrite, GuardClose,     GuardFd,          GuardFree,
-    GuardCancel,    GuardGetCancel, GuardChain, GuardSetupIdle,   GuardUnsetupIdle,
-    GuardInterruptIdle,
+    GuardRead,      GuardWrite, GuardClose,     GuardFd,          GuardFree,          GuardCancel,
+    GuardGetCancel, GuardChain, GuardSetupIdle, GuardUnsetupIdle, GuardInterruptIdle,
 };
 
 void PutGuard(ImapSession& s, std::uint64_t max_literal, bool plain) {
@@ -192,8 +191,8 @@ std::string Failure(ImapSession& s, const char* what, int r) {
       why = "the server refused it";
       break;
   }
-  if (s.imap && s.imap->imap_response && *s.imap->imap_response &&
-      r != MAILIMAP_ERROR_STREAM && r != MAILIMAP_ERROR_PARSE) {
+  if (s.imap && s.imap->imap_response && *s.imap->imap_response && r != MAILIMAP_ERROR_STREAM &&
+      r != MAILIMAP_ERROR_PARSE) {
     std::string said = s.imap->imap_response;
     for (char& c : said) {
       if (static_cast<unsigned char>(c) < 0x20) c = ' ';
@@ -258,12 +257,12 @@ std::string CheckChain(carray* chain, const std::string& host, const std::string
       if (gnutls_x509_trust_list_add_system_trust(trust, 0, 0) <= 0)
         problem = "the system's trust store holds no certificate";
       gnutls_typed_vdata_st checks[2] = {
-          {GNUTLS_DT_DNS_HOSTNAME, reinterpret_cast<unsigned char*>(const_cast<char*>(host.c_str())), 0},
+          {GNUTLS_DT_DNS_HOSTNAME,
+           reinterpret_cast<unsigned char*>(const_cast<char*>(host.c_str())), 0},
           {GNUTLS_DT_KEY_PURPOSE_OID,
            reinterpret_cast<unsigned char*>(const_cast<char*>(GNUTLS_KP_TLS_WWW_SERVER)), 0}};
-      if (problem.empty() &&
-          gnutls_x509_trust_list_verify_crt2(trust, certs.get(), made, checks, 2, 0, &status,
-                                             nullptr) < 0)
+      if (problem.empty() && gnutls_x509_trust_list_verify_crt2(trust, certs.get(), made, checks, 2,
+                                                                0, &status, nullptr) < 0)
         problem = "the certificate could not be verified";
       gnutls_x509_trust_list_deinit(trust, 1);
     }
@@ -385,8 +384,7 @@ Parsed ParseAtt(mailimap_msg_att* att) {
       mailimap_msg_att_static* st = item->att_data.att_static;
       if (!st) continue;
       if (st->att_type == MAILIMAP_MSG_ATT_UID) p.info.uid = st->att_data.att_uid;
-      if (st->att_type == MAILIMAP_MSG_ATT_RFC822_SIZE)
-        p.info.size = st->att_data.att_rfc822_size;
+      if (st->att_type == MAILIMAP_MSG_ATT_RFC822_SIZE) p.info.size = st->att_data.att_rfc822_size;
       if (st->att_type == MAILIMAP_MSG_ATT_BODY_SECTION && st->att_data.att_body_section) {
         mailimap_msg_att_body_section* sec = st->att_data.att_body_section;
         p.body = sec->sec_body_part;
@@ -415,9 +413,8 @@ ImapSession* Open(const ImapEndpoint& e, std::string* error) noexcept {
     mailimap_set_timeout(s->imap, s->timeout);
     const std::string where = e.host + ":" + std::to_string(e.port);
     auto* host = const_cast<char*>(s->host.c_str());
-    int r = e.implicit_tls ? mailimap_ssl_connect_with_callback(s->imap, host,
-                                                                static_cast<uint16_t>(e.port),
-                                                                ServerName, host)
+    int r = e.implicit_tls ? mailimap_ssl_connect_with_callback(
+                                 s->imap, host, static_cast<uint16_t>(e.port), ServerName, host)
                            : mailimap_socket_connect(s->imap, host, static_cast<uint16_t>(e.port));
     bool tls = e.implicit_tls;
     if (!Ok(r)) {
@@ -441,19 +438,22 @@ ImapSession* Open(const ImapEndpoint& e, std::string* error) noexcept {
         if (!Ok(r)) return fail(Failure(*s, ("STARTTLS with " + where + " failed").c_str(), r));
         tls = true;
       } else if (!Loopback(e.host)) {
-        return fail(where + " offers no STARTTLS: the password would go in plain text (use "
-                            "imaps:// for a server that speaks TLS from the start)");
+        return fail(where +
+                    " offers no STARTTLS: the password would go in plain text (use "
+                    "imaps:// for a server that speaks TLS from the start)");
       }
     }
     if (tls) {
-      carray* chain = mailstream_low_get_certificate_chain(mailstream_get_low(s->imap->imap_stream));
+      carray* chain =
+          mailstream_low_get_certificate_chain(mailstream_get_low(s->imap->imap_stream));
       std::string problem = CheckChain(chain, e.host, e.pin);
       FreeChain(chain);
       if (!problem.empty()) return fail(problem);
     }
     PutGuard(*s, e.max_literal, !tls);
     r = mailimap_login(s->imap, e.user.c_str(), e.password.c_str());
-    if (!Ok(r)) return fail(Failure(*s, ("the login of " + e.user + " at " + where + " failed").c_str(), r));
+    if (!Ok(r))
+      return fail(Failure(*s, ("the login of " + e.user + " at " + where + " failed").c_str(), r));
     mailimap_capability_data* caps = nullptr;
     r = mailimap_capability(s->imap, &caps);
     if (caps) mailimap_capability_data_free(caps);
@@ -522,8 +522,9 @@ bool List(ImapSession* s, std::vector<ImapFolderInfo>* folders, std::string* err
 bool Select(ImapSession* s, const std::string& name, ImapSelected* out,
             std::string* error) noexcept {
   std::uint64_t modseq = 0;
-  int r = mailimap_has_condstore(s->imap) ? mailimap_select_condstore(s->imap, name.c_str(), &modseq)
-                                          : mailimap_select(s->imap, name.c_str());
+  int r = mailimap_has_condstore(s->imap)
+              ? mailimap_select_condstore(s->imap, name.c_str(), &modseq)
+              : mailimap_select(s->imap, name.c_str());
   if (!Ok(r)) {
     *error = Failure(*s, "selecting a folder failed", r);
     return false;
@@ -554,8 +555,8 @@ mailimap_fetch_type* InfoFetch(bool message_ids) {
   return type;
 }
 
-bool Messages(ImapSession* s, std::uint32_t from_uid, std::uint64_t changed_since,
-              bool message_ids, std::vector<ImapMessageInfo>* out, std::string* error) noexcept {
+bool Messages(ImapSession* s, std::uint32_t from_uid, std::uint64_t changed_since, bool message_ids,
+              std::vector<ImapMessageInfo>* out, std::string* error) noexcept {
   try {
     mailimap_set* set = mailimap_set_new_interval(from_uid == 0 ? 1 : from_uid, 0);
     mailimap_fetch_type* type = InfoFetch(message_ids);
@@ -738,13 +739,15 @@ int Idle(ImapSession* s, int seconds, const std::atomic<bool>* stop, std::string
     while (std::chrono::steady_clock::now() < end && !(stop && stop->load())) {
       if (platform::WaitReadable(fd, 0.25) != 0) break;
     }
-    std::uint32_t before = s->imap->imap_selection_info ? s->imap->imap_selection_info->sel_exists : 0;
+    std::uint32_t before =
+        s->imap->imap_selection_info ? s->imap->imap_selection_info->sel_exists : 0;
     int r = mailimap_noop(s->imap);
     if (!Ok(r)) {
       *error = Failure(*s, "the server no longer answers", r);
       return -1;
     }
-    std::uint32_t after = s->imap->imap_selection_info ? s->imap->imap_selection_info->sel_exists : 0;
+    std::uint32_t after =
+        s->imap->imap_selection_info ? s->imap->imap_selection_info->sel_exists : 0;
     return after != before ? 1 : 0;
   }
   int r = mailimap_idle(s->imap);
@@ -782,8 +785,23 @@ bool Noop(ImapSession* s, std::string* error) noexcept {
 }
 
 const ImapApi kApi = {
-    kImapModuleVersion, Open,  Close,  Has,    List,   Select, Messages, Fetch, StoreFlags,
-    Move,               Expunge, Append, Create, Rename, Remove, Idle,    Noop,
+    kImapModuleVersion,
+    Open,
+    Close,
+    Has,
+    List,
+    Select,
+    Messages,
+    Fetch,
+    StoreFlags,
+    Move,
+    Expunge,
+    Append,
+    Create,
+    Rename,
+    Remove,
+    Idle,
+    Noop,
 };
 
 }  // namespace

@@ -160,7 +160,8 @@ TEST_F(ContentTest, EveryHelpExampleRuns) {
     std::vector<std::string> lines = Transcript();
     ASSERT_FALSE(lines.empty()) << examples[i];
     EXPECT_NE(Field(lines.back(), "message").find("is done."), std::string::npos)
-        << examples[i] << "\n" << lines.back();
+        << examples[i] << "\n"
+        << lines.back();
   }
 }
 
@@ -170,9 +171,11 @@ TEST_F(ContentTest, TheInterviewWritesTheNameAndTheAnnouncements) {
   RunWith("Scripts/Interview.qls", "OK\ninput=Dana ; OK\nindex=4 ; OK\nNo\nindex=1 ; OK\nOK\n",
           "a new user");
   EXPECT_EQ(platform::GetSetting(platform::kApplication, "General", "YourName", ""), "Dana");
-  EXPECT_EQ(platform::GetProfileString(root_ + "/Outlook/NewMail.QLS", "Init", "Next", ""), "Quiet");
-  EXPECT_EQ(platform::GetProfileString(root_ + "/Scripts/Interview.qls", "Announce", "Preselect", ""),
-            "3");
+  EXPECT_EQ(platform::GetProfileString(root_ + "/Outlook/NewMail.QLS", "Init", "Next", ""),
+            "Quiet");
+  EXPECT_EQ(
+      platform::GetProfileString(root_ + "/Scripts/Interview.qls", "Announce", "Preselect", ""),
+      "3");
   RunWith("Outlook/NewMail.QLS", "", "after choosing quiet");
   for (const std::string& line : Transcript()) EXPECT_EQ(Field(line, "title"), "") << line;
 
@@ -236,21 +239,22 @@ TEST(ContentFiles, HelpLinksAndEventScriptsExist) {
     }
   }
   for (const char* name :
-       {"StartUp.qls", "ShutDown.QLS", "NewMail.QLS", "SentMail.qls", "Outbox.qls",
-        "Deleted.qls", "LeftClick.qls", "RightClick.Qls", "Reminder.qls", "CreateMail.QLS",
-        "ReplyMail.QLS", "OpenDiary.QLS", "OpenSent.QLS", "OpenInbox.QLS", "OpenOutbox.QLS",
-        "NewAppt.QLS", "OpenAppt.QLS", "OpenPastAppt.QLS", "NewContact.QLS", "OpenContact.QLS",
-        "NewTask.QLS", "OpenTask.QLS", "NewJournal.QLS", "OpenJournal.QLS", "NewNote.QLS",
-        "OpenNote.QLS", "ExitReadMail.qls", "ExitSendMail.qls", "ExitTask.qls",
-        "ExitPhoneCall.qls", "ExitContact.qls", "ExitCalendar.qls", "ExitMeeting.qls"}) {
+       {"StartUp.qls",    "ShutDown.QLS",      "NewMail.QLS",      "SentMail.qls",
+        "Outbox.qls",     "Deleted.qls",       "LeftClick.qls",    "RightClick.Qls",
+        "Reminder.qls",   "CreateMail.QLS",    "ReplyMail.QLS",    "OpenDiary.QLS",
+        "OpenSent.QLS",   "OpenInbox.QLS",     "OpenOutbox.QLS",   "NewAppt.QLS",
+        "OpenAppt.QLS",   "OpenPastAppt.QLS",  "NewContact.QLS",   "OpenContact.QLS",
+        "NewTask.QLS",    "OpenTask.QLS",      "NewJournal.QLS",   "OpenJournal.QLS",
+        "NewNote.QLS",    "OpenNote.QLS",      "ExitReadMail.qls", "ExitSendMail.qls",
+        "ExitTask.qls",   "ExitPhoneCall.qls", "ExitContact.qls",  "ExitCalendar.qls",
+        "ExitMeeting.qls"}) {
     EXPECT_TRUE(fs::exists(kContent / "Outlook" / name)) << name;
   }
-  for (const char* name : {"Icons.ini", "QLIcons.dll", "Pictures.gif", "hello.wav", "ReadMe.txt",
-                           "VendInfo.diz", "Template.QLS", "Templates/letter.dot",
-                           "Templates/fax.dot", "Help/Quilsa.htm", "Help/Events.htm",
-                           "Help/Scripts.htm", "Help/Commands.htm", "Help/Changes.htm",
-                           "Scripts/Interview.qls", "Menu/Files.qls",
-                           "Menu/Tools/My Personnel File.qls"}) {
+  for (const char* name :
+       {"Icons.ini", "QLIcons.dll", "Pictures.gif", "hello.wav", "ReadMe.txt", "VendInfo.diz",
+        "Template.QLS", "Templates/letter.dot", "Templates/fax.dot", "Help/Quilsa.htm",
+        "Help/Events.htm", "Help/Scripts.htm", "Help/Commands.htm", "Help/Changes.htm",
+        "Scripts/Interview.qls", "Menu/Files.qls", "Menu/Tools/My Personnel File.qls"}) {
     EXPECT_TRUE(fs::exists(kContent / name)) << name;
   }
 }

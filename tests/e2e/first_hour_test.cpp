@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/e2e_helpers.h"
@@ -319,11 +319,11 @@ TEST_F(FirstHourTest, TheIdleScreenOffersTheRightClickAScriptAnswersAndExplainsT
 
 TEST_F(FirstHourTest, AScriptThatIsNoneSaysSoOnTheTerminalItLeaves) {
   if (!support::Tmux::Available()) GTEST_SKIP() << "tmux is missing";
-  tmux_ = std::make_unique<support::Tmux>(
-      "quillora-nosuch", dir_,
-      "cd " + ShellQuote(dir_) + " && QUILLORA_ENGINE=tty " + CommandLine(kQuilsa, {"nosuch.qls"}) +
-          "; echo \"quilsa ended $?\"; sleep 60",
-      80, 24);
+  tmux_ = std::make_unique<support::Tmux>("quillora-nosuch", dir_,
+                                          "cd " + ShellQuote(dir_) + " && QUILLORA_ENGINE=tty " +
+                                              CommandLine(kQuilsa, {"nosuch.qls"}) +
+                                              "; echo \"quilsa ended $?\"; sleep 60",
+                                          80, 24);
   // Before, the line was written and then wiped when the persona's screen was let go.
   std::string screen = tmux_->WaitFor("quilsa ended");
   EXPECT_NE(screen.find("quilsa: nosuch.qls: no such script"), std::string::npos) << screen;
@@ -337,11 +337,11 @@ TEST_F(FirstHourTest, AScriptWaitingForAnotherOneSaysSo) {
   SetGeneral("BusyHolder", platform::CurrentProcessToken());
   std::string script = Write("root/Scripts/Next.qls",
                              "[Init]\r\nTitle=Next\r\nMessage=My turn\r\nButtons=OkOnly\r\n");
-  tmux_ = std::make_unique<support::Tmux>(
-      "quillora-waiting", dir_,
-      "cd " + ShellQuote(dir_) + " && QUILLORA_ENGINE=tty " + CommandLine(kQuilsa, {script}) +
-          "; echo quilsa ended; sleep 60",
-      80, 24);
+  tmux_ = std::make_unique<support::Tmux>("quillora-waiting", dir_,
+                                          "cd " + ShellQuote(dir_) + " && QUILLORA_ENGINE=tty " +
+                                              CommandLine(kQuilsa, {script}) +
+                                              "; echo quilsa ended; sleep 60",
+                                          80, 24);
   // Before, the screen stayed blank for as long as the other script ran.
   std::string screen = tmux_->WaitFor("Waiting for another script");
   EXPECT_NE(screen.find("Waiting for another script to end"), std::string::npos) << screen;

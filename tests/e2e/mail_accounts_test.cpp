@@ -18,8 +18,8 @@ namespace quillora::e2e {
 namespace {
 
 std::string Mail(const std::string& from, const std::string& subject) {
-  return "From: " + from + "\r\nTo: ann@example.com\r\nSubject: " + subject +
-         "\r\nMessage-ID: <" + std::to_string(std::hash<std::string>{}(subject)) +
+  return "From: " + from + "\r\nTo: ann@example.com\r\nSubject: " + subject + "\r\nMessage-ID: <" +
+         std::to_string(std::hash<std::string>{}(subject)) +
          "@example.com>\r\nDate: Mon, 21 Dec 2026 09:00:00 +0000\r\n\r\nHello.\r\n";
 }
 
@@ -32,8 +32,8 @@ class MailAccountsTest : public ProgramTest {
     platform::SaveSetting("Quillora", "Client", "ServerTimeout", "5");
     ASSERT_EQ(support::RunShell("printf 'secret\\n' | " +
                                 CommandLine(QUILLORA_BINARY_DIR "/qlmail/qlmail",
-                                            {"account", "add", "Work", "--imap",
-                                             server_->ImapUrl(), "--user", "ann"}) +
+                                            {"account", "add", "Work", "--imap", server_->ImapUrl(),
+                                             "--user", "ann"}) +
                                 " >/dev/null 2>>" + dir_ + "/qlmail.err"),
               0)
         << Read("qlmail.err");
@@ -151,11 +151,11 @@ TEST_F(MailAccountsTest, OneFollowerRunsPerStateFolderAndEndsWithItsWatcher) {
   ASSERT_TRUE(FollowerRunning(pid_));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // it has taken its lock
   // A second follower for the same state folder leaves it to the first.
-  std::string out = support::RunForOutput(
-                        "timeout 20 " +
-                        CommandLine(QUILLORA_BINARY_DIR "/qlmail/qlmail", {"sync", "--follow"}) +
-                        " 2>&1")
-                        .text;
+  std::string out =
+      support::RunForOutput(
+          "timeout 20 " + CommandLine(QUILLORA_BINARY_DIR "/qlmail/qlmail", {"sync", "--follow"}) +
+          " 2>&1")
+          .text;
   EXPECT_NE(out.find("followed already"), std::string::npos) << out;
 }
 

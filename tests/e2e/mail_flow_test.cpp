@@ -145,7 +145,8 @@ class MailFlowE2E : public StoreTest {
 };
 
 TEST_F(MailFlowE2E, EveryCorpusMailIsReadOutAndFiledByItsMonth) {
-  NewMailScript({{"Read", "Command=ReadMessage LASTRECEIVED"}, {"File", "Command=FileMessage LASTITEM"}});
+  NewMailScript(
+      {{"Read", "Command=ReadMessage LASTRECEIVED"}, {"File", "Command=FileMessage LASTITEM"}});
   // The first mail is opened (Yes), the others are not.
   Answers({"Yes", "No", "No", "No", "No", "No"});
   StartWatching();
@@ -167,7 +168,8 @@ TEST_F(MailFlowE2E, EveryCorpusMailIsReadOutAndFiledByItsMonth) {
       << read[0].message;
   EXPECT_FALSE(read[0].input_text.empty());
   EXPECT_EQ(read[2].message.find("You have a new mail message concerning Caf\xC3\xA9 meeting on "
-                                 "Friday from Ren\xC3\xA9" "e Fran\xC3\xA7ois."),
+                                 "Friday from Ren\xC3\xA9"
+                                 "e Fran\xC3\xA7ois."),
             0u)
       << read[2].message;
   for (const auto& w : read) EXPECT_LE(w.input_text.size(), 2500u * 4);
@@ -197,10 +199,14 @@ TEST_F(MailFlowE2E, AThreadOfTenIsClearedAsItsRepliesArrive) {
     std::string from = people[i % 3];
     quoted = "Reply " + std::to_string(i) + " from " + from + " about the offsite.\r\n\r\n" +
              "-----Original Message-----\r\n" + quoted;
-    DeliverText("thread" + std::to_string(i) + ".eml",
-                "From: " + from + " <" + from + "@example.com>\r\nTo: me@example.com\r\n"
-                "Subject: " + (i == 0 ? "" : "RE: ") + "Offsite\r\n"
-                "Date: Mon, 21 Dec 2026 09:0" + std::to_string(i) + ":00 +0000\r\n\r\n" + quoted);
+    DeliverText("thread" + std::to_string(i) + ".eml", "From: " + from + " <" + from +
+                                                           "@example.com>\r\nTo: me@example.com\r\n"
+                                                           "Subject: " +
+                                                           (i == 0 ? "" : "RE: ") +
+                                                           "Offsite\r\n"
+                                                           "Date: Mon, 21 Dec 2026 09:0" +
+                                                           std::to_string(i) + ":00 +0000\r\n\r\n" +
+                                                           quoted);
   }
   StopWatching();
 
@@ -275,10 +281,11 @@ TEST_F(MailFlowE2E, MailIsSavedToDiskWhereItsNameSaysAndReadBack) {
   Answers({"Yes", "Yes"});
   StartWatching();
   // A subject that would lead out of the folder, from a recipient whose name does too.
-  DeliverText("escape.eml",
-              "From: Ann <ann@example.com>\r\nTo: \"..\\\\..\\\\Smith, John\" <john@example.com>\r\n"
-              "Subject: RE: Q1/Q2: ../../Budget*?\r\nDate: Mon, 15 Mar 1999 10:00:00 +0000\r\n\r\n"
-              "The figures.\r\n");
+  DeliverText(
+      "escape.eml",
+      "From: Ann <ann@example.com>\r\nTo: \"..\\\\..\\\\Smith, John\" <john@example.com>\r\n"
+      "Subject: RE: Q1/Q2: ../../Budget*?\r\nDate: Mon, 15 Mar 1999 10:00:00 +0000\r\n\r\n"
+      "The figures.\r\n");
   DeliverText("plain.eml",
               "From: Ann <ann@example.com>\r\nTo: \"Smith, John\" <john@example.com>\r\n"
               "Subject: Lunch\r\nDate: Mon, 15 Mar 1999 10:00:00 +0000\r\n\r\nAt noon.\r\n");
@@ -294,9 +301,9 @@ TEST_F(MailFlowE2E, MailIsSavedToDiskWhereItsNameSaysAndReadBack) {
   }
   if (!platform::FindProgram("msgconvert").empty()) {
     std::string eml;
-    ASSERT_EQ(Shell("cd 'saved/1999/March' && msgconvert --outfile - 'Lunch (Smith 3-15-99).MSG'",
-                    &eml),
-              0)
+    ASSERT_EQ(
+        Shell("cd 'saved/1999/March' && msgconvert --outfile - 'Lunch (Smith 3-15-99).MSG'", &eml),
+        0)
         << eml;
     EXPECT_NE(eml.find("Subject: Lunch"), std::string::npos) << eml;
     EXPECT_NE(eml.find("At noon."), std::string::npos) << eml;
@@ -313,13 +320,17 @@ TEST_F(MailFlowE2E, BadMailIsHandledAndNothingIsHalfDone) {
                  {"File", "Command=FileMessage LASTITEM"}});
   Answers(std::vector<std::string>(8, "No"));
   StartWatching();
-  DeliverText("nosender.eml", "Subject: Nobody\r\nDate: Mon, 21 Dec 2026 09:00:00 +0000\r\n\r\nx\r\n");
-  DeliverText("nosubject.eml", "From: Ann <ann@example.com>\r\nDate: Mon, 21 Dec 2026 09:00:00 "
-                               "+0000\r\n\r\nNo subject here.\r\n");
-  DeliverText("nobody.eml", "From: Ann <ann@example.com>\r\nSubject: Empty\r\nDate: Mon, 21 Dec "
-                            "2026 09:00:00 +0000\r\n\r\n");
-  std::string big = "From: Ann <ann@example.com>\r\nSubject: Large\r\nDate: Mon, 21 Dec 2026 "
-                    "09:00:00 +0000\r\n\r\n";
+  DeliverText("nosender.eml",
+              "Subject: Nobody\r\nDate: Mon, 21 Dec 2026 09:00:00 +0000\r\n\r\nx\r\n");
+  DeliverText("nosubject.eml",
+              "From: Ann <ann@example.com>\r\nDate: Mon, 21 Dec 2026 09:00:00 "
+              "+0000\r\n\r\nNo subject here.\r\n");
+  DeliverText("nobody.eml",
+              "From: Ann <ann@example.com>\r\nSubject: Empty\r\nDate: Mon, 21 Dec "
+              "2026 09:00:00 +0000\r\n\r\n");
+  std::string big =
+      "From: Ann <ann@example.com>\r\nSubject: Large\r\nDate: Mon, 21 Dec 2026 "
+      "09:00:00 +0000\r\n\r\n";
   while (big.size() < (20u << 20)) big += "A long mail, line after line of words and blanks.\r\n";
   DeliverText("large.eml", big);
   StopWatching();

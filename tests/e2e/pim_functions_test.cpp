@@ -12,8 +12,8 @@
 #include "e2e/e2e_helpers.h"
 #include "pim/outlook_model.h"
 #include "platform/files.h"
-#include "platform/shell.h"
 #include "platform/settings.h"
+#include "platform/shell.h"
 #include "support/programs.h"
 
 namespace quillora::e2e {
@@ -35,7 +35,7 @@ class PimFunctionsE2E : public ProgramTest {
   }
   std::string Qlmail(const std::vector<std::string>& args) {
     auto out = support::RunForOutput(CommandLine(QUILLORA_BINARY_DIR "/qlmail/qlmail", args) +
-                                      " 2>>" + dir_ + "/qlmail.err");
+                                     " 2>>" + dir_ + "/qlmail.err");
     std::string text = out.text;
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
@@ -218,8 +218,7 @@ TEST_F(PimFunctionsE2E, PhoneMessagesMapsJournalAndNextTasksWorkOnImportedContac
   ASSERT_EQ(Qlmail({"import", Corpus("contacts.vcf")}),
             "3 stored, 0 updated, 0 unchanged, 0 refused")
       << Read("qlmail.err");
-  ASSERT_FALSE(Qlmail({"add", "task", "Subject=Call the bank", "due=12/18/2026",
-                       "importance=high"})
+  ASSERT_FALSE(Qlmail({"add", "task", "Subject=Call the bank", "due=12/18/2026", "importance=high"})
                    .empty());
   platform::SaveSetting(platform::kApplication, "General", "GetMap",
                         "https://maps.example.com/?a=*A&c=*C&z=*Z");

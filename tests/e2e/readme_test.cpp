@@ -67,23 +67,22 @@ TEST_F(ReadmeTest, TheFirstStepsWorkAsWritten) {
         "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:c1\r\nFN:Ann Smith\r\nN:Smith;Ann;;;\r\nEND:VCARD\r\n");
   Write("home/.calendars/home/e2.ics", std::regex_replace(event, std::regex("e1"), "e2"));
 
-  std::string script = "set -e\ncd " + ShellQuote(repo) + "\nexport HOME=" +
-                       ShellQuote(dir_ + "/home") + "\nunset QUILLORA_HOME\n";
+  std::string script = "set -e\ncd " + ShellQuote(repo) +
+                       "\nexport HOME=" + ShellQuote(dir_ + "/home") + "\nunset QUILLORA_HOME\n";
   int run = 0;
   for (std::string command : commands) {
     // The client's windows need a display; the rest runs as written.
     if (command.find(" desktop") != std::string::npos) continue;
-    command = std::regex_replace(
-        command, std::regex("ENTRYID"),
-        "\"$(build/qlmail/qlmail items Inbox | head -n 1 | cut -f 1)\"");
-    script += "echo '$ " + std::regex_replace(command, std::regex("'"), "'\\''") + "'\n" +
-              command + "\n";
+    command = std::regex_replace(command, std::regex("ENTRYID"),
+                                 "\"$(build/qlmail/qlmail items Inbox | head -n 1 | cut -f 1)\"");
+    script +=
+        "echo '$ " + std::regex_replace(command, std::regex("'"), "'\\''") + "'\n" + command + "\n";
     ++run;
   }
   ASSERT_GE(run, 5);
   Write("first-steps.sh", script);
-  int status = support::RunShell("timeout 120 bash " + ShellQuote(dir_ + "/first-steps.sh") +
-                                 " >" + ShellQuote(dir_ + "/steps.out") + " 2>&1 </dev/null");
+  int status = support::RunShell("timeout 120 bash " + ShellQuote(dir_ + "/first-steps.sh") + " >" +
+                                 ShellQuote(dir_ + "/steps.out") + " 2>&1 </dev/null");
   EXPECT_EQ(status, 0) << Read("steps.out");
   // They all worked on one state folder, the demo's.
   EXPECT_TRUE(fs::exists(repo + "/build/demo-home/pim/Outlook.db")) << Read("steps.out");

@@ -62,7 +62,8 @@ TEST_F(RunawayTest, StepsThatLeadBackToThemselvesWithoutAnAnswerAreStopped) {
     ASSERT_TRUE(RunEnds(script)) << c.id << ": still running after a minute";
     std::string name = "Loop" + std::to_string(n - 1) + ".qls stopped at [";
     std::string log = ScriptsLog();
-    EXPECT_EQ(Count(log, name), 1u) << c.id << "\n" << log.substr(log.size() > 600 ? log.size() - 600 : 0);
+    EXPECT_EQ(Count(log, name), 1u) << c.id << "\n"
+                                    << log.substr(log.size() > 600 ? log.size() - 600 : 0);
     EXPECT_NE(log.find(c.why), std::string::npos) << c.id;
     EXPECT_NE(Read("trace").find(name), std::string::npos) << c.id;
     EXPECT_NE(Read("output").find(name), std::string::npos) << c.id;

@@ -8,8 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/store_fixture.h"
@@ -111,9 +111,9 @@ TEST_F(ScriptFeedbackE2E, AReplysSenderIsTheOneItGoesTo) {
 }
 
 TEST_F(ScriptFeedbackE2E, PrintingUsesTheConfiguredPrintCommand) {
-  std::string printer = Write("bin/myprint",
-                              "#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"$(basename \"$2\")\" >> '" +
-                                  dir_ + "/printed'\n");
+  std::string printer =
+      Write("bin/myprint", "#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"$(basename \"$2\")\" >> '" +
+                               dir_ + "/printed'\n");
   fs::permissions(printer, fs::perms::owner_all);
   // A command with an argument of its own; the file comes last.
   platform::SaveSetting(platform::kApplication, "Client", "Printer", printer + " --tray=2");
@@ -205,7 +205,8 @@ TEST_F(ScriptFeedbackE2E, ScheduleAScriptListsTheLibraryAsksTheTimeAndSchedulesI
     }
     ASSERT_FALSE(listed.empty()) << c.id << "\n" << Read("transcript.jsonl");
     EXPECT_NE(listed.find("\"Hello\",\"ReadNewMail\",\"ScheduleAScript\""), std::string::npos)
-        << c.id << ": the library's scripts in order\n" << listed;
+        << c.id << ": the library's scripts in order\n"
+        << listed;
     EXPECT_EQ(Read("root/" + c.scheduled), Read("root/" + c.library)) << c.id;
     EXPECT_NE(WindowSaying("It's scheduled"), "") << c.id << "\n" << Read("transcript.jsonl");
   }

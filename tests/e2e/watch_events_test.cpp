@@ -375,8 +375,8 @@ TEST_F(WatchEventsTest, ChangesByOtherProgramsReachTheNextPassFreshOrSettled) {
         "Settings\\Quillora\\General]\r\n\"Button\"=\"LEFT\"\r\n");
   auto regedit = [&] {
     return std::system(
-        (CommandLine(QUILLORA_BINARY_DIR "/regedit/regedit", {"/S", dir_ + "/left.reg"}) +
-         " 2>>" + dir_ + "/regedit.err")
+        (CommandLine(QUILLORA_BINARY_DIR "/regedit/regedit", {"/S", dir_ + "/left.reg"}) + " 2>>" +
+         dir_ + "/regedit.err")
             .c_str());
   };
   StartWatching();
@@ -396,8 +396,8 @@ TEST_F(WatchEventsTest, ChangesByOtherProgramsReachTheNextPassFreshOrSettled) {
   ASSERT_TRUE(WaitForTitle("LeftClick.qls", 4)) << Read("output");
 
   // A reminder template written into an Outlook folder that has long been quiet is found.
-  auto item = std::dynamic_pointer_cast<pim::AppointmentItem>(
-      Client()->CreateItem(pim::olAppointmentItem));
+  auto item =
+      std::dynamic_pointer_cast<pim::AppointmentItem>(Client()->CreateItem(pim::olAppointmentItem));
   item->SetSubject("Budget review");
   item->SetReminderSet(true);
   item->Save();

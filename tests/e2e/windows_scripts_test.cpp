@@ -61,8 +61,8 @@ TEST_F(WindowsScriptsTest, TheClientsWindowOpensAndClosesAsQlmailShows) {
   RunScript("Scripts/start.qls", "[Init]\r\nCommand=StartOutlook\r\n");
   EXPECT_EQ(Qlmail({"windows"}), "explorer\tPersonal Folders - Microsoft Outlook\n");
   std::string id = Qlmail({"deliver", Write("mail.eml",
-                                             "From: Ann <ann@example.com>\r\nSubject: Hi\r\n"
-                                             "\r\nHello.\r\n")});
+                                            "From: Ann <ann@example.com>\r\nSubject: Hi\r\n"
+                                            "\r\nHello.\r\n")});
   while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
   Qlmail({"open", id});
   EXPECT_EQ(Qlmail({"windows"}),
@@ -85,9 +85,9 @@ TEST_F(WindowsScriptsTest, KeystrokesAreRefusedWithTheReasonInTheTrace) {
   RunScript("Scripts/keys.qls", "[Init]\r\nCommand=ShowFolder CALENDAR|SendKeys ^s to INBOX\r\n");
   if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
   EXPECT_EQ(Qlmail({"windows"}), "explorer\tInbox - Microsoft Outlook\n");
-  EXPECT_NE(Read("trace").find(
-                "keystrokes not sent to \"Inbox - Microsoft Outlook\": no X display"),
-            std::string::npos)
+  EXPECT_NE(
+      Read("trace").find("keystrokes not sent to \"Inbox - Microsoft Outlook\": no X display"),
+      std::string::npos)
       << Read("trace");
 }
 
@@ -98,13 +98,13 @@ TEST_F(WindowsScriptsTest, WrittenValuesReadBackThroughRegeditAndTheProfileLayer
             "[Init]\r\n"
             "Command=WriteRegistry Colour=Deep Blue to HKEY_CURRENT_USER\\Software\\Quillora Test"
             "|WriteRegistry Version=2.1 to Outlook|WriteProfile Name=Fred to My.ini[User]\r\n");
-  std::string exported =
-      Run(QUILLORA_BINARY_DIR "/regedit/regedit",
-          {"/E", "-", "HKEY_CURRENT_USER\\Software\\Quillora Test"});
+  std::string exported = Run(QUILLORA_BINARY_DIR "/regedit/regedit",
+                             {"/E", "-", "HKEY_CURRENT_USER\\Software\\Quillora Test"});
   EXPECT_NE(exported.find("\"Colour\"="), std::string::npos) << exported;
   std::string settings = Run(QUILLORA_BINARY_DIR "/regedit/regedit",
-                             {"/E", "-", "HKEY_CURRENT_USER\\Software\\VB and VBA Program "
-                                         "Settings\\Quillora\\Outlook"});
+                             {"/E", "-",
+                              "HKEY_CURRENT_USER\\Software\\VB and VBA Program "
+                              "Settings\\Quillora\\Outlook"});
   EXPECT_NE(settings.find("\"Version\"=\"2.1\""), std::string::npos) << settings;
   EXPECT_EQ(platform::GetProfileString(root_ + "/My.ini", "User", "Name", ""), "Fred");
 }
@@ -135,7 +135,8 @@ TEST_F(WindowsScriptsTest, TheAutostartEntryValidatesAndStartsTheAssistant) {
 }
 
 TEST_F(WindowsScriptsTest, AScheduledCopyIsRunByTheWatchingAssistantAtItsMinute) {
-  Script("Scripts/Hello.qls", "[Init]\r\nTitle=Hello\r\nMessage=Scheduled hello\r\nCommand=GoHome\r\n");
+  Script("Scripts/Hello.qls",
+         "[Init]\r\nTitle=Hello\r\nMessage=Scheduled hello\r\nCommand=GoHome\r\n");
   Write("answers", "OK\nOK\n");  // the step's own window, then the time window as preselected
   RunScript("Scripts/plan.qls",
             "[Init]\r\nMessage=When shall I say hello?\r\nButtons=OkCancel\r\n"

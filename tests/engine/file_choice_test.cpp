@@ -80,7 +80,8 @@ TEST_F(FileChoiceTest, TheWindowListsTheFolderAndAsksAgainForAFileThatIsNotThere
 }
 
 TEST_F(FileChoiceTest, APreCommandPutDuringTheStepLastsUntilTheNextStep) {
-  std::string path = Write("s.qls", "[Init]\nBkgCommand=Game one\nNext=Two\n[Two]\nBkgCommand=Game two\n");
+  std::string path =
+      Write("s.qls", "[Init]\nBkgCommand=Game one\nNext=Two\n[Two]\nBkgCommand=Game two\n");
   auto engine = Scripted();
   engine->SetScriptFile(path);
   engine->SetLabel("Init");

@@ -35,15 +35,17 @@ TEST_F(CalendarTest, TodayListsWhatStartsFromNowWithOccurrencesAndAllDayEvents) 
   EXPECT_EQ(message.rfind("Don't forget, ", 0), 0u) << message;
   const std::string list = message.substr(message.find("Here are your appointments for "));
   EXPECT_EQ(list,
-            "Here are your appointments for today:|12:00 AM \u2013 Office closed|10:00 AM \u2013 Weekly one-to-one|"
+            "Here are your appointments for today:|12:00 AM \u2013 Office closed|10:00 AM \u2013 "
+            "Weekly one-to-one|"
             "2:00 PM \u2013 Budget review|");
   EXPECT_EQ(Field(windows[0], "title"), "Appointment Reminder");
   EXPECT_EQ(Field(windows[0], "icon"), "Calendar");
   EXPECT_EQ(Field(windows[0], "buttons"), "OkOnly");
 
   Run("ReadSchedule tomorrow");
-  EXPECT_NE(Field(Windows().back(), "message").find("tomorrow:|11:00 AM \u2013 Every other day|"
-                                                    "12:30 PM \u2013 Tomorrow's lunch|"),
+  EXPECT_NE(Field(Windows().back(), "message")
+                .find("tomorrow:|11:00 AM \u2013 Every other day|"
+                      "12:30 PM \u2013 Tomorrow's lunch|"),
             std::string::npos)
       << Windows().back();
 }
@@ -73,8 +75,8 @@ TEST_F(CalendarTest, ADayIsNamedByAnyDateFormAndNeverByATimeAlone) {
     auto windows = Windows();
     ASSERT_EQ(windows.size(), before + (c.window ? 1 : 0)) << c.id;
     if (c.window) {
-      EXPECT_EQ(Field(windows.back(), "message").substr(
-                    Field(windows.back(), "message").find("December")),
+      EXPECT_EQ(Field(windows.back(), "message")
+                    .substr(Field(windows.back(), "message").find("December")),
                 "December 24:|6:00 PM \u2013 Carols|")
           << c.id;
     }
@@ -122,8 +124,9 @@ TEST_F(CalendarTest, RemindersAreRecordedAheadOfTheClientsOwnAndOccurrencesHaveT
   found->SetReminderSet(false);
   EXPECT_THROW(found->Save(), pim::Error);
   EXPECT_EQ(FormatDate(std::dynamic_pointer_cast<pim::AppointmentItem>(
-                                  Ns().GetItemFromID(series->EntryID()))
-                                  ->Start(), "m/d/yyyy hh:mm"),
+                           Ns().GetItemFromID(series->EntryID()))
+                           ->Start(),
+                       "m/d/yyyy hh:mm"),
             "12/1/2026 17:00");
 }
 
@@ -195,8 +198,8 @@ TEST_F(CalendarTest, TheFirstRecipientIsLearnedFromTheMailTheUserSends) {
     auto app = pim::OpenApplication();
     for (int i = 0; i < 3000; ++i) {
       auto inspector = app->ActiveInspector();
-      auto mail = inspector ? std::dynamic_pointer_cast<pim::MailItem>(inspector->CurrentItem())
-                            : nullptr;
+      auto mail =
+          inspector ? std::dynamic_pointer_cast<pim::MailItem>(inspector->CurrentItem()) : nullptr;
       if (mail) {
         mail->Recipients()->Add("Ann Smith (Sales) <ann@example.com>");
         mail->Send();

@@ -94,7 +94,8 @@ TEST_F(ExpensesTest, WhilePostsArriveEveryExpenseLandsInExactlyOneReport) {
     ns->Logon();
     auto folder = ns->GetFolderFromID(folder_id);
     for (int i = 0; i < 60; ++i) {
-      auto entry = std::dynamic_pointer_cast<pim::JournalItem>(folder->Items()->Add(pim::olJournalItem));
+      auto entry =
+          std::dynamic_pointer_cast<pim::JournalItem>(folder->Items()->Add(pim::olJournalItem));
       entry->SetSubject("posted " + std::to_string(i));
       entry->SetType("Expense");
       entry->UserProperties()->Add("Amount", pim::olCurrency)->SetValue(Value(1.0));

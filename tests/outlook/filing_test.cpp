@@ -13,8 +13,8 @@
 
 #include "common/text.h"
 #include "mail_fixture.h"
-#include "platform/shell.h"
 #include "platform/settings.h"
+#include "platform/shell.h"
 #include "support/files.h"
 
 namespace quillora::outlook {
@@ -41,7 +41,8 @@ class FilingTest : public MailFunctionTest {
 };
 
 TEST_F(FilingTest, AMailGoesIntoItsYearAndMonthWithoutItsPrefixes) {
-  DeliverMail("Ann <ann@example.com>", "RE: FW: Budget", "Figures.", "Mon, 15 Mar 1999 10:00:00 +0000");
+  DeliverMail("Ann <ann@example.com>", "RE: FW: Budget", "Figures.",
+              "Mon, 15 Mar 1999 10:00:00 +0000");
   Run("FileMessage LASTRECEIVED");
 
   ASSERT_TRUE(At("1999/March")) << "year and month made";
@@ -72,12 +73,9 @@ TEST_F(FilingTest, TheSubjectRuleCutsAnyTwoCharactersAndAColon) {
     const char* subject;
     const char* filed;
   };
-  const Case cases[] = {{"Lunch", "Lunch"},
-                        {"RE: RE: Lunch", "Lunch"},
-                        {"Fwd: Lunch", "Fwd: Lunch"},
-                        {"AW:Lunch", "unch"},
-                        {"00: Photos", "Photos"},
-                        {"", ""}};
+  const Case cases[] = {{"Lunch", "Lunch"},           {"RE: RE: Lunch", "Lunch"},
+                        {"Fwd: Lunch", "Fwd: Lunch"}, {"AW:Lunch", "unch"},
+                        {"00: Photos", "Photos"},     {"", ""}};
   for (const Case& c : cases) {
     DeliverMail("Ann <ann@example.com>", c.subject, "x", "Fri, 01 Jan 2027 10:00:00 +0000");
     Run("FileMessage LASTRECEIVED");
@@ -163,14 +161,12 @@ class SaveFileTest : public FilingTest {
                           "\r\nDate: Mon, 15 Mar 1999 10:00:00 +0000\r\n";
     return DeliverRaw(parts.empty() ? headers + "\r\nThe figures.\r\n" : headers + parts);
   }
-  std::string Saved(const std::string& name) {
-    return dir_ + "/home/Documents/1999/March/" + name;
-  }
+  std::string Saved(const std::string& name) { return dir_ + "/home/Documents/1999/March/" + name; }
   std::vector<std::string> SavedNames() {
     std::vector<std::string> out;
     std::error_code ignored;
-    for (const auto& e : std::filesystem::directory_iterator(dir_ + "/home/Documents/1999/March",
-                                                             ignored)) {
+    for (const auto& e :
+         std::filesystem::directory_iterator(dir_ + "/home/Documents/1999/March", ignored)) {
       out.push_back(e.path().filename().string());
     }
     std::sort(out.begin(), out.end());
@@ -261,8 +257,7 @@ TEST_F(SaveFileTest, KeptAttachmentsMakeADocumentUnlessTheFormatIsAMessageFile) 
 
   // Yes removes them, and the format stays the one configured.
   std::filesystem::remove_all(dir_ + "/home/Documents");
-  pim::MailItemPtr other =
-      Sent("\"Smith, John\" <john@example.com>", "Figures", WithAttachment());
+  pim::MailItemPtr other = Sent("\"Smith, John\" <john@example.com>", "Figures", WithAttachment());
   Given({"Yes", "Yes"});
   Run("SaveFile LASTRECEIVED");
   EXPECT_EQ(SavedNames(), std::vector<std::string>{"Figures (Smith 3-15-99).RTF"});
@@ -278,9 +273,8 @@ TEST_F(SaveFileTest, KeptAttachmentsMakeADocumentUnlessTheFormatIsAMessageFile) 
   if (!platform::FindProgram("msgconvert").empty()) {
     // Another program reads the message file back.
     std::string eml = dir_ + "/back.eml";
-    EXPECT_EQ(platform::StartProgram("msgconvert",
-                                     {"--outfile", eml, Saved("Budget (Smith 3-15-99).MSG")}, 1,
-                                     true),
+    EXPECT_EQ(platform::StartProgram(
+                  "msgconvert", {"--outfile", eml, Saved("Budget (Smith 3-15-99).MSG")}, 1, true),
               0);
     std::string back = support::ReadFile(eml);
     EXPECT_NE(back.find("Subject: Budget"), std::string::npos) << back;

@@ -86,7 +86,8 @@ TEST_F(JournalTest, TheDiaryStampsTheMailAndMovesIt) {
     pim::MailItemPtr mail = Deliver(std::string("Diary ") + c.id);
     Date now = platform::Now();
     Run(std::string("Diary LASTRECEIVED to ") + c.days);
-    auto diary = Ns().GetDefaultFolder(pim::olFolderDeletedItems)->Parent()->Folders()->Item("Diary");
+    auto diary =
+        Ns().GetDefaultFolder(pim::olFolderDeletedItems)->Parent()->Folders()->Item("Diary");
     ASSERT_TRUE(diary) << c.id;
     auto moved = diary->Items()->Find("[Subject] = \"Diary " + std::string(c.id) + "\"");
     ASSERT_TRUE(moved) << c.id;

@@ -96,8 +96,8 @@ class MailFunctionTest : public OutlookTest {
     while (std::getline(in, line)) {
       using support::Field;
       out.push_back({Field(line, "title"), Field(line, "message"), Field(line, "icon"),
-                     Field(line, "buttons"), Field(line, "input_text"),
-                     Field(line, "input_style"), Field(line, "reply")});
+                     Field(line, "buttons"), Field(line, "input_text"), Field(line, "input_style"),
+                     Field(line, "reply")});
     }
     return out;
   }

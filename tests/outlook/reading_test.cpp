@@ -64,10 +64,11 @@ TEST_F(ReadingTest, TheExcerptIsCutAsTheReadOutWindowShowsIt) {
   const Case cases[] = {
       {"short", "Hello there.", "Hello there."},
       {"2479 shown whole", Words(2479), Words(2479)},
-      {"2500 ends after the last blank",
-       exactly, exactly.substr(0, exactly.rfind(' ') + 1) + ". . ."},
+      {"2500 ends after the last blank", exactly,
+       exactly.substr(0, exactly.rfind(' ') + 1) + ". . ."},
       {"a separator cuts first", "Top line\r\n--------\r\n" + Words(5000), "Top line\r\n"},
-      {"no blank from 2480 on", Words(2400) + long_no_blank, (Words(2400) + long_no_blank).substr(0, 2500)},
+      {"no blank from 2480 on", Words(2400) + long_no_blank,
+       (Words(2400) + long_no_blank).substr(0, 2500)},
       {"characters, not bytes", accented, accented.substr(0, 5000)},
   };
   for (const Case& c : cases) EXPECT_EQ(Excerpt(c.body), c.shown) << c.id;
@@ -85,8 +86,8 @@ TEST_F(ReadingTest, TheWindowNamesSenderAndSubjectAndOpensTheMailOnYes) {
 
   auto windows = Windows();
   ASSERT_EQ(windows.size(), 2u);
-  EXPECT_EQ(windows[0].message.find("You have a new mail message concerning Budget from Ann Smith."),
-            0u)
+  EXPECT_EQ(
+      windows[0].message.find("You have a new mail message concerning Budget from Ann Smith."), 0u)
       << windows[0].message;
   EXPECT_EQ(windows[0].input_text, "Figures.\r\n");
   EXPECT_EQ(windows[0].input_style, "9");
@@ -106,27 +107,29 @@ TEST_F(ReadingTest, EveryEncodingAndCharsetReadsAsText) {
       {"quoted-printable latin-1",
        "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: "
        "quoted-printable\r\n",
-       "Gr=FC=DFe aus K=F6ln, soft=\r\nbreak.", "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln, softbreak."},
+       "Gr=FC=DFe aus K=F6ln, soft=\r\nbreak.",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e aus K\xC3\xB6ln, softbreak."},
       {"base64 utf-8",
        "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n",
-       "0J/RgNC40LLQtdGCLCDQvNC40YAh", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, "
-                                       "\xD0\xBC\xD0\xB8\xD1\x80!"},
+       "0J/RgNC40LLQtdGCLCDQvNC40YAh",
+       "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, "
+       "\xD0\xBC\xD0\xB8\xD1\x80!"},
       {"koi8-r", "Content-Type: text/plain; charset=koi8-r\r\n", "\xF0\xD2\xC9\xD7\xC5\xD4",
        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
-      {"iso-2022-jp", "Content-Type: text/plain; charset=iso-2022-jp\r\n",
-       "\x1B$B$3$s$K$A$O\x1B(B", "\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF"},
+      {"iso-2022-jp", "Content-Type: text/plain; charset=iso-2022-jp\r\n", "\x1B$B$3$s$K$A$O\x1B(B",
+       "\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF"},
       {"windows-1252 quotes", "Content-Type: text/plain; charset=windows-1252\r\n",
        "\x93quoted\x94 \x96 dash", "\xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x80\x93 dash"},
-      {"html only",
-       "Content-Type: text/html; charset=utf-8\r\n",
+      {"html only", "Content-Type: text/html; charset=utf-8\r\n",
        "<html><head><style>p {color: red}</style><title>T</title></head><body>"
        "<p>Dear&nbsp;Ann,</p><p>The <b>figures</b> &amp; the   plan&#8230;</p>"
        "<script>alert(1)</script><ul><li>one</li><li>two</li></ul><!-- hidden --></body></html>",
        "Dear Ann,\r\n\r\nThe figures & the plan\xE2\x80\xA6\r\n\r\n* one\r\n* two"},
   };
   for (const Case& c : cases) {
-    DeliverMail("Ann Smith <ann@example.com>", c.id, c.body + "\r\n", "Mon, 15 Mar 1999 10:00:00 +0000",
-                "MIME-Version: 1.0\r\n" + c.headers);
+    DeliverMail("Ann Smith <ann@example.com>", c.id, c.body + "\r\n",
+                "Mon, 15 Mar 1999 10:00:00 +0000", "MIME-Version: 1.0\r\n" + c.headers);
     Run("ReadMessage LASTRECEIVED");
     auto windows = Windows();
     ASSERT_FALSE(windows.empty());
@@ -163,8 +166,8 @@ TEST_F(ReadingTest, ClearingAThreadOfTenLeavesTheNewestAfterTenQuestions) {
   std::string quoted;
   const char* people[] = {"Ann", "Bob", "Carol"};
   for (int i = 0; i < 10; ++i) {
-    std::string own = "Message number " + std::to_string(i) + " of the lunch plans, from " +
-                      people[i % 3] + ".";
+    std::string own =
+        "Message number " + std::to_string(i) + " of the lunch plans, from " + people[i % 3] + ".";
     quoted = own + "\r\n\r\n-----Original Message-----\r\n" + quoted;
     DeliverMail(std::string(people[i % 3]) + " <" + people[i % 3] + "@example.com>",
                 i == 0 ? "Lunch" : "RE: Lunch", quoted);
@@ -213,7 +216,8 @@ TEST_F(ReadingTest, NoAndUnquotedMessagesStayWithTheirAttachments) {
                              {{"plan.txt", "plan"}}));
   DeliverMail("Bob <bob@example.com>", "RE: Plans", "Fine.\r\n> The first plans, in full.");
   Run("ClearPriorMessages LASTRECEIVED");
-  EXPECT_EQ(Subjects(Default(pim::olFolderInbox)), (std::vector<std::string>{"Plans", "RE: Plans"}));
+  EXPECT_EQ(Subjects(Default(pim::olFolderInbox)),
+            (std::vector<std::string>{"Plans", "RE: Plans"}));
   EXPECT_EQ(AttachmentNames(Default(pim::olFolderInbox)->Items()->Item(1)),
             std::vector<std::string>{"plan.txt"});
   EXPECT_EQ(Windows().size(), 1u);
@@ -229,9 +233,8 @@ TEST_F(ReadingTest, AnEarlierMailsAttachmentsMoveToTheMarkersPlace) {
   Answers({"Yes"});
   DeliverRaw(WithAttachments("Ann <ann@example.com>", "Report", "Here is the report.",
                              {{"one.txt", "first"}, {"two.txt", "second"}}));
-  pim::MailItemPtr reply = DeliverMail(
-      "Bob <bob@example.com>", "RE: Report",
-      "Thanks.\r\n<<one.txt>>\r\n> Here is the report.\r\n");
+  pim::MailItemPtr reply = DeliverMail("Bob <bob@example.com>", "RE: Report",
+                                       "Thanks.\r\n<<one.txt>>\r\n> Here is the report.\r\n");
   Run("ClearPriorMessages LASTRECEIVED");
 
   pim::ItemPtr kept = Fresh(reply);
@@ -252,7 +255,8 @@ TEST_F(ReadingTest, ACompanionsAttachmentsAreKeptInTheMailBeforeItGoes) {
   Run("ClearPriorMessages LASTMESSAGE");
 
   pim::ItemPtr kept = Fresh(mail);
-  EXPECT_EQ(AttachmentNames(kept), std::vector<std::string>{"a.jpg"}) << "stored, not only in memory";
+  EXPECT_EQ(AttachmentNames(kept), std::vector<std::string>{"a.jpg"})
+      << "stored, not only in memory";
   EXPECT_EQ(kept->Body(), "The photos:  and an unclosed << marker.");
   EXPECT_EQ(Subjects(Default(pim::olFolderInbox)), std::vector<std::string>{"Photos"});
   EXPECT_EQ(Subjects(Default(pim::olFolderDeletedItems)), std::vector<std::string>{"00: Photos"});

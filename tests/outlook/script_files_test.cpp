@@ -223,13 +223,13 @@ TEST_F(ScriptFilesTest, WriteProfileWritesUnderTheRootPathAndGivesNoScriptAComma
             "good=very");
 
   Write("root/Scripts/Tidy.qls", "[Init]\r\nMessage=Tidying\r\n");
-  for (const char* command : {"WriteProfile Command=GoHome to Scripts\\Tidy.qls[Init]",
-                              "WriteProfile Command=GoHome to Scripts\\Tidy.QLS [Init]",
-                              "WriteProfile  bkgcommand =GoHome to Scripts\\Tidy.qls[Init]",
-                              "WriteProfile Name=Fred to ..\\Outside.ini[User]",
-                              "WriteProfile Name=Fred to \\tmp\\Outside.ini[User]",
-                              "WriteProfile Name=Fred to C:\\Outside.ini[User]",
-                              "WriteProfile Name=Fred to My.ini"}) {
+  for (const char* command :
+       {"WriteProfile Command=GoHome to Scripts\\Tidy.qls[Init]",
+        "WriteProfile Command=GoHome to Scripts\\Tidy.QLS [Init]",
+        "WriteProfile  bkgcommand =GoHome to Scripts\\Tidy.qls[Init]",
+        "WriteProfile Name=Fred to ..\\Outside.ini[User]",
+        "WriteProfile Name=Fred to \\tmp\\Outside.ini[User]",
+        "WriteProfile Name=Fred to C:\\Outside.ini[User]", "WriteProfile Name=Fred to My.ini"}) {
     Run(command);
     EXPECT_EQ(Read("root/Scripts/Tidy.qls"), "[Init]\r\nMessage=Tidying\r\n") << command;
   }
@@ -248,22 +248,22 @@ TEST_F(ScriptFilesTest, AddToStartupMenuWritesAnAutostartEntryThatValidates) {
   std::string entry = "config/autostart/Quillora for Microsoft Outlook.desktop";
   ASSERT_TRUE(Exists(entry));
   EXPECT_NE(Read(entry).find("/quilsa\"\n"), std::string::npos) << Read(entry);
-  std::string check = "desktop-file-validate '" + dir_ + "/" + entry + "' > '" + dir_ +
-                      "/validate.out' 2>&1";
+  std::string check =
+      "desktop-file-validate '" + dir_ + "/" + entry + "' > '" + dir_ + "/validate.out' 2>&1";
   EXPECT_EQ(std::system(check.c_str()), 0) << Read("validate.out");
   EXPECT_EQ(Read("validate.out"), "");
 }
 
 TEST_F(ScriptFilesTest, AddToStartupMenuCopiesSetupsShortcutIntoTheStartupFolder) {
-  Regedit::CreateKey(
-      "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
-      Regedit::HKEY_CURRENT_USER);
+  Regedit::CreateKey("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                     Regedit::HKEY_CURRENT_USER);
   for (auto [name, folder] : {std::pair{"SendTo", "sendto"}, std::pair{"Startup", "startup"}}) {
     Regedit::SetValue("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
                       Regedit::HKEY_CURRENT_USER, name,
                       Value(dir_ + "/" + folder + std::string(1, '\0')), Regedit::REG_SZ);
   }
-  Write("sendto/Quillora.desktop", "[Desktop Entry]\nType=Application\nName=Quillora\nExec=quilsa\n");
+  Write("sendto/Quillora.desktop",
+        "[Desktop Entry]\nType=Application\nName=Quillora\nExec=quilsa\n");
   Run("AddToStartupMenu");
   EXPECT_EQ(Read("startup/Quillora for Microsoft Outlook.desktop"),
             Read("sendto/Quillora.desktop"));

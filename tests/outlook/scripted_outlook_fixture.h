@@ -28,7 +28,8 @@ class ScriptedOutlookTest : public OutlookTest {
     program_.root_path = root_;
     UseScriptedEngine();
     setenv("QUILLORA_TRACE", (dir_ + "/trace").c_str(), 1);
-    setenv("QUILLORA_OPENER", Write("opener.sh", "#!/bin/sh\necho \"$@\" >> \"$0.log\"\n", true).c_str(), 1);
+    setenv("QUILLORA_OPENER",
+           Write("opener.sh", "#!/bin/sh\necho \"$@\" >> \"$0.log\"\n", true).c_str(), 1);
     setenv("QUILLORA_CLOCK", "2026-12-21T09:30:00,1000", 1);
     platform::ResetClock();
     Answers({});

@@ -315,8 +315,8 @@ TEST_F(OutlookTest, InFolderComparesFolderNamesOnly) {
       {"no_item", qlo.Inbox(), nullptr, true},
       // A new item is in the folder it will be saved in (Drafts), not taken for received mail.
       {"item_never_saved", qlo.Inbox(), unsaved, false},
-      {"item_never_saved_in_its_folder", App().GetNamespace("MAPI")->GetDefaultFolder(
-                                             pim::olFolderDrafts), unsaved, true},
+      {"item_never_saved_in_its_folder",
+       App().GetNamespace("MAPI")->GetDefaultFolder(pim::olFolderDrafts), unsaved, true},
   };
   for (const Case& c : cases) EXPECT_EQ(qlo.InFolder(c.folder, c.item), c.inside) << c.id;
 }

@@ -57,7 +57,8 @@ TEST_F(TasksTest, ImportanceNoneSkipsTheDueDateAndCancelMakesNothing) {
   auto task = OnlyTask();
   EXPECT_EQ(task->Importance(), pim::olImportanceLow);
   EXPECT_TRUE(IsNoDate(task->DueDate())) << "never a due date of the year 1899";
-  for (const auto& window : Windows()) EXPECT_EQ(window.find("when is this task due"), std::string::npos);
+  for (const auto& window : Windows())
+    EXPECT_EQ(window.find("when is this task due"), std::string::npos);
 
   Answers({"Cancel"});
   Run("CreateTask");
@@ -93,12 +94,13 @@ TEST_F(TasksTest, NextTasksComeInOrderOfUrgencyAndThePickedOneOpens) {
   Run("GetNextTask");
   auto windows = Windows();
   ASSERT_EQ(windows.size(), 2u);
-  EXPECT_NE(windows[1].find(
-                "\"choices\":[\"Check New Mail\",\"Phone Messages\",\"12/18 \u2013 Urgent overdue\","
-                "\"12/20 \u2013 Deferred and due\",\"12/21 \u2013 Normal due today\","
-                "\"12/20 \u2013 Deferred and due\",\"01/04 \u2013 High later\","
-                "\"12/30 \u2013 Low later\",\"12/31 \u2013 Say \\\"hi\\\" or [Status] = 2\"]"),
-            std::string::npos)
+  EXPECT_NE(
+      windows[1].find(
+          "\"choices\":[\"Check New Mail\",\"Phone Messages\",\"12/18 \u2013 Urgent overdue\","
+          "\"12/20 \u2013 Deferred and due\",\"12/21 \u2013 Normal due today\","
+          "\"12/20 \u2013 Deferred and due\",\"01/04 \u2013 High later\","
+          "\"12/30 \u2013 Low later\",\"12/31 \u2013 Say \\\"hi\\\" or [Status] = 2\"]"),
+      std::string::npos)
       << windows[1];
   // A subject that holds quotes and filter words finds only itself.
   auto window = App().ActiveInspector();

@@ -3,15 +3,15 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/text.h"
 #include "engine/script.h"
-#include "scripted_outlook_fixture.h"
 #include "platform/settings.h"
+#include "scripted_outlook_fixture.h"
 
 namespace quillora::outlook {
 namespace {

@@ -7,8 +7,8 @@
 #include "pim/objects.h"
 #include "pim/pim_helpers.h"
 #include "pim/store.h"
-#include "pim/transaction.h"
 #include "pim/stored_message.h"
+#include "pim/transaction.h"
 #include "support/files.h"
 
 namespace quillora::pim::testing {

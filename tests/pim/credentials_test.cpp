@@ -101,9 +101,8 @@ TEST_F(CredentialsTest, TheServerGetsTheLoginFromTheCredentialsFile) {
   ASSERT_TRUE(port.has_value());
   const std::string server = "smtp://127.0.0.1:" + *port;
   platform::SaveSetting("Quillora", "Client", "Transport", server);
-  platform::WriteFileAtomic(CredentialsFile(),
-                            "# mail servers\nsmtp://elsewhere:25 x y\n" + server +
-                                "  ann   two words\n");
+  platform::WriteFileAtomic(CredentialsFile(), "# mail servers\nsmtp://elsewhere:25 x y\n" +
+                                                   server + "  ann   two words\n");
   Queue("With a login");
   TransportResult result = RunTransport(*app_);
   platform::StartProgram("kill", {std::to_string(*pid)}, 1, true);

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "pim/ical_codec_loader.h"
-#include "platform/module_loader.h"
 #include "pim/pim_helpers.h"
 #include "platform/files.h"
+#include "platform/module_loader.h"
 
 namespace quillora::pim::testing {
 namespace {

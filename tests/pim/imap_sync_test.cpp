@@ -38,8 +38,10 @@ class ImapSyncTest : public PimTest {
   SyncReport Sync() { return ImapAccountKind().Sync("Outlook", account_); }
   static std::string Mail(const std::string& subject, const std::string& id) {
     return "From: Bob <bob@example.com>\r\nTo: ann@example.com\r\nSubject: " + subject +
-           "\r\nMessage-ID: <" + id + "@example.com>\r\nDate: Mon, 21 Dec 2026 08:00:00 +0000\r\n"
-           "\r\nHello " + subject + "\r\n";
+           "\r\nMessage-ID: <" + id +
+           "@example.com>\r\nDate: Mon, 21 Dec 2026 08:00:00 +0000\r\n"
+           "\r\nHello " +
+           subject + "\r\n";
   }
   FolderPtr Folder(const std::string& key) {
     auto ns = OpenApplication()->GetNamespace("MAPI");
@@ -57,7 +59,8 @@ class ImapSyncTest : public PimTest {
   // What imaplib sees of a folder: "subject flags" per message, sorted.
   std::vector<std::string> ServerView(const std::string& folder) {
     std::string out = server_->Python(
-        "imap.select('\"" + folder + "\"')\n"
+        "imap.select('\"" + folder +
+        "\"')\n"
         "typ, data = imap.uid('FETCH', '1:*', '(FLAGS BODY.PEEK[HEADER.FIELDS (SUBJECT)])')\n"
         "for part in data:\n"
         "    if isinstance(part, tuple):\n"
@@ -81,7 +84,7 @@ TEST_F(ImapSyncTest, FirstSyncMirrorsTheFoldersAndARunAgainTakesOnlyWhatIsNew) {
   server_->Python(
       "imap.create('Projects')\n"
       "imap.create('Projects/2027')\n"
-      "imap.create('&AMQ-rger')\n"           // Ärger
+      "imap.create('&AMQ-rger')\n"  // Ärger
       "imap.append('Projects/2027', '(\\\\Seen)', None, " +
       std::string("b'Subject: Plan\\r\\nMessage-ID: <p@x>\\r\\n\\r\\nplan\\r\\n')\n"));
   SyncReport first = Sync();
@@ -198,16 +201,20 @@ TEST_F(ImapSyncTest, ARemovalWinsOverAFlagChangedOnTheOtherSide) {
 TEST_F(ImapSyncTest, ARenumberedFolderIsTakenAgainWithNothingDuplicatedNorLost) {
   server_->Python(
       "imap.create('Projects')\n"
-      "imap.append('Projects', None, None, b'Subject: A\\r\\nMessage-ID: <a@x>\\r\\n\\r\\na\\r\\n')\n"
-      "imap.append('Projects', None, None, b'Subject: B\\r\\nMessage-ID: <b@x>\\r\\n\\r\\nb\\r\\n')\n");
+      "imap.append('Projects', None, None, b'Subject: A\\r\\nMessage-ID: "
+      "<a@x>\\r\\n\\r\\na\\r\\n')\n"
+      "imap.append('Projects', None, None, b'Subject: B\\r\\nMessage-ID: "
+      "<b@x>\\r\\n\\r\\nb\\r\\n')\n");
   ASSERT_EQ(Sync().fetched, 2);
   std::string a_id = Folder("Projects")->Items()->Find("[Subject] = \"A\"")->EntryID();
   // Made again on the server (a new UIDVALIDITY) with A, without B, and with a new C.
   server_->Python(
       "imap.delete('Projects')\n"
       "imap.create('Projects')\n"
-      "imap.append('Projects', None, None, b'Subject: A\\r\\nMessage-ID: <a@x>\\r\\n\\r\\na\\r\\n')\n"
-      "imap.append('Projects', None, None, b'Subject: C\\r\\nMessage-ID: <c@x>\\r\\n\\r\\nc\\r\\n')\n");
+      "imap.append('Projects', None, None, b'Subject: A\\r\\nMessage-ID: "
+      "<a@x>\\r\\n\\r\\na\\r\\n')\n"
+      "imap.append('Projects', None, None, b'Subject: C\\r\\nMessage-ID: "
+      "<c@x>\\r\\n\\r\\nc\\r\\n')\n");
   SyncReport r = Sync();
   EXPECT_EQ(r.fetched, 1);
   EXPECT_EQ(SubjectsOf("Projects"), (Lines{"A", "B", "C"}));

@@ -195,13 +195,14 @@ TEST_F(ImportTest, AKilledImportKeepsWhatItCommittedWholeAndRefersToNoMissingFil
     std::string data(20000 + i, '\0');
     for (auto& c : data) c = static_cast<char>(random());
     std::string id = std::to_string(i) + ".kill@example.com";
-    std::string text = "Message-ID: <" + id + ">\nFrom: Ann <ann@example.com>\nSubject: photo " +
-                       std::to_string(i) +
-                       "\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b\"\n\n"
-                       "--b\nContent-Type: text/plain\n\nThe photo.\n--b\nContent-Type: image/jpeg\n"
-                       "Content-Disposition: attachment; filename=\"p.jpg\"\n"
-                       "Content-Transfer-Encoding: base64\n\n" +
-                       EncodeBase64Lines(data, 76, "\n") + "\n--b--\n";
+    std::string text =
+        "Message-ID: <" + id + ">\nFrom: Ann <ann@example.com>\nSubject: photo " +
+        std::to_string(i) +
+        "\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b\"\n\n"
+        "--b\nContent-Type: text/plain\n\nThe photo.\n--b\nContent-Type: image/jpeg\n"
+        "Content-Disposition: attachment; filename=\"p.jpg\"\n"
+        "Content-Transfer-Encoding: base64\n\n" +
+        EncodeBase64Lines(data, 76, "\n") + "\n--b--\n";
     Put("Maildir/cur/" + std::to_string(i) + ".host:2,S", text);
     by_key["id:<" + id + ">"] = text;
   }

@@ -1,7 +1,7 @@
 // A folder's item list as the explorer reads it: counted without reading items, paged in the
 // chosen order, searched by words or by a filter, with its marks and columns.
-#include "common/dates.h"
 #include "pim/item_list.h"
+#include "common/dates.h"
 #include "pim/pim_helpers.h"
 
 namespace quillora::pim::testing {

@@ -32,8 +32,9 @@ class MaildirSyncTest : public PimTest {
                        "IMAPAccount test\nHost 127.0.0.1\nPort " +
                            std::to_string(server_->imap_port()) +
                            "\nUser ann\nPass secret\nSSLType None\n\nIMAPStore remote\n"
-                           "Account test\n\nMaildirStore local\nPath " + maildir_ + "/\nInbox " +
-                           maildir_ + "/INBOX\nSubFolders Verbatim\n\nChannel all\nFar :remote:\n"
+                           "Account test\n\nMaildirStore local\nPath " +
+                           maildir_ + "/\nInbox " + maildir_ +
+                           "/INBOX\nSubFolders Verbatim\n\nChannel all\nFar :remote:\n"
                            "Near :local:\nPatterns *\nCreate Both\nExpunge Both\nSyncState *\n");
     account_.name = "Synced";
     account_.maildir = maildir_;
@@ -61,7 +62,8 @@ class MaildirSyncTest : public PimTest {
   }
   std::vector<std::string> ServerView(const std::string& folder) {
     std::string out = server_->Python(
-        "imap.select('\"" + folder + "\"')\n"
+        "imap.select('\"" + folder +
+        "\"')\n"
         "typ, data = imap.uid('FETCH', '1:*', '(FLAGS BODY.PEEK[HEADER.FIELDS (SUBJECT)])')\n"
         "for part in data:\n"
         "    if isinstance(part, tuple):\n"
@@ -102,7 +104,8 @@ TEST_F(MaildirSyncTest, FlagsMovesAndRemovalsGoBothWaysThroughMbsync) {
   auto two = Find("Inbox", "Two");
   two->SetUnRead(false);
   two->Save();
-  Find("Inbox", "Three")->Move(Find("Inbox", "Two")->Parent()->Parent()->Folders()->Item("Projects"));
+  Find("Inbox", "Three")
+      ->Move(Find("Inbox", "Two")->Parent()->Parent()->Folders()->Item("Projects"));
   auto one = Find("Inbox", "One");
   one->Delete();
   Find("Deleted Items", "One")->Delete();
@@ -126,9 +129,8 @@ TEST_F(MaildirSyncTest, TheFollowerTakesNewFilesAsTheyAppear) {
   Mbsync();
   ASSERT_TRUE(Sync().problems.empty());
   FollowStop stop;
-  std::thread follower([&] {
-    MaildirAccountKind().Follow("Outlook", account_, stop, [](const std::string&) {});
-  });
+  std::thread follower(
+      [&] { MaildirAccountKind().Follow("Outlook", account_, stop, [](const std::string&) {}); });
   ASSERT_TRUE(server_->Deliver({Mail("Pushed")}));
   Mbsync();
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -278,9 +278,8 @@ TEST_F(StoreTest, LongTextsComeBackAsWrittenWhicheverWayTheyAreRead) {
     EXPECT_EQ(loaded->GetProperty("body").ToText(), c.body);
     EXPECT_EQ(drafts->Items()->Restrict("[Body] = \"" + c.body + "\"")->Count(), 1);
     if (std::string(c.id) == "large") {
-      auto packed = store->db().QueryInt(
-          "SELECT length(body) FROM items WHERE id = " +
-          std::to_string(*store->ItemIdByEntryId(id)));
+      auto packed = store->db().QueryInt("SELECT length(body) FROM items WHERE id = " +
+                                         std::to_string(*store->ItemIdByEntryId(id)));
       EXPECT_GT(*packed, 65536);
     }
 
@@ -321,7 +320,8 @@ TEST_F(StoreTest, AnItemShowsTheBodyItWasLoadedWith) {
   ASSERT_NE(delivered.find(before), std::string::npos);
   ItemPtr held = ns_->GetItemFromID(id);
   int status = support::RunShell(
-      "timeout 20 " + support::CommandLine(Qlmail(), {"set", id, "subject=Dinner", "body=" + after}) +
+      "timeout 20 " +
+      support::CommandLine(Qlmail(), {"set", id, "subject=Dinner", "body=" + after}) +
       " >/dev/null 2>&1 </dev/null");
   ASSERT_EQ(status, 0);
   EXPECT_EQ(held->Subject(), "Lunch");
@@ -391,8 +391,7 @@ TEST_F(StoreTest, FolderIndexFindsEveryKeyOfALargeTreeAndMakesEachFolderOnce) {
   for (int i = 0; i < 160; ++i) {
     std::string name = "Folder " + std::to_string(i);
     FolderPtr folder = (i % 2 ? parent : inbox)->Folders()->Add(name);
-    made.emplace_back((i % 2 ? parent_name : std::string("Inbox")) + "." + name,
-                      folder->EntryID());
+    made.emplace_back((i % 2 ? parent_name : std::string("Inbox")) + "." + name, folder->EntryID());
     if (i % 2 == 0) parent = folder, parent_name = name;
   }
   AddItem(parent, olMailItem, "one");

@@ -15,10 +15,10 @@ using support::RandomBytes;
 // A message with one attachment, its base64 written as a given mailer writes it.
 std::string WithAttachment(const std::string& data, size_t line_length, const std::string& eol) {
   std::string text = EncodeBase64Lines(data, line_length, eol);
-  return "From: Ann <ann@example.com>" + eol + "Subject: photo" + eol +
-         "MIME-Version: 1.0" + eol + "Content-Type: multipart/mixed; boundary=\"b\"" + eol + eol +
-         "--b" + eol + "Content-Type: text/plain" + eol + eol + "See the photo." + eol + "--b" +
-         eol + "Content-Type: image/jpeg" + eol +
+  return "From: Ann <ann@example.com>" + eol + "Subject: photo" + eol + "MIME-Version: 1.0" + eol +
+         "Content-Type: multipart/mixed; boundary=\"b\"" + eol + eol + "--b" + eol +
+         "Content-Type: text/plain" + eol + eol + "See the photo." + eol + "--b" + eol +
+         "Content-Type: image/jpeg" + eol +
          "Content-Disposition: attachment; filename=\"photo.jpg\"" + eol +
          "Content-Transfer-Encoding: base64" + eol + eol + text + eol + "--b--" + eol;
 }
@@ -73,10 +73,10 @@ TEST(StoredMessage, Base64LinesAsMailersWriteThem) {
       {"foob", 0, "", "Zm9vYg=="},
       {"fooba", 0, "", "Zm9vYmE="},
       {"foobar", 0, "", "Zm9vYmFy"},
-      {"foobar", 4, "\n", "Zm9v\nYmFy"},          // no line end after the last line
+      {"foobar", 4, "\n", "Zm9v\nYmFy"},               // no line end after the last line
       {"foobarf", 4, "\r\n", "Zm9v\r\nYmFy\r\nZg=="},  // the padded group on a line of its own
       {"foobarfo", 8, "\n", "Zm9vYmFy\nZm8="},
-      {"foobar", 6, "\n", "Zm9vYm\nFy"},          // a length that splits a group
+      {"foobar", 6, "\n", "Zm9vYm\nFy"},  // a length that splits a group
       {std::string("\xff\xfe\x00", 3), 0, "", "//4A"},
   };
   for (const auto& c : cases) {

@@ -119,10 +119,10 @@ TEST_F(FilesTest, StaleTemporariesGoOnlyWhenTheirWriterHasEnded) {
   ASSERT_GT(zombie, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto temporary = [](int pid) { return ".Data.LOG." + std::to_string(pid) + ".1.0a1b2c3d.tmp"; };
-  Put("f/" + temporary(::getpid()));            // this process is still writing it
+  Put("f/" + temporary(::getpid()));  // this process is still writing it
   Put("f/" + temporary(zombie));
-  Put("f/" + temporary(0x3ffffff));             // no such process
-  Put("f/.hidden.1.2.tmp");                     // not one of ours: no pid, count and tag
+  Put("f/" + temporary(0x3ffffff));  // no such process
+  Put("f/.hidden.1.2.tmp");          // not one of ours: no pid, count and tag
   Put("f/notes.txt");
   RemoveStaleTemporaries("C:\\f");
   EXPECT_EQ(Entries(home_ + "/f"),

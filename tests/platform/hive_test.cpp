@@ -66,14 +66,14 @@ TEST_F(HiveTest, NamesFoldOverAllOfUnicodeAsWindowsFoldsThem) {
     const char* asked;
     bool same;
   } rows[] = {
-      {"latin_extended", "\xC5\xA0name", "\xC5\xA1NAME", true},       // Š š
-      {"armenian", "\xD4\xB1rm", "\xD5\xA1RM", true},                 // Ա ա
+      {"latin_extended", "\xC5\xA0name", "\xC5\xA1NAME", true},  // Š š
+      {"armenian", "\xD4\xB1rm", "\xD5\xA1RM", true},            // Ա ա
       {"full_width", "\xEF\xBC\xA1\xEF\xBC\xA2", "\xEF\xBD\x81\xEF\xBD\x82", true},
-      {"cyrillic", "\xD0\x96", "\xD0\xB6", true},                    // Ж ж
-      {"micro_is_not_mu", "\xC2\xB5", "\xCE\x9C", false},              // µ Μ
-      {"final_sigma_is_not_sigma", "\xCF\x82", "\xCE\xA3", false},     // ς Σ
+      {"cyrillic", "\xD0\x96", "\xD0\xB6", true},                   // Ж ж
+      {"micro_is_not_mu", "\xC2\xB5", "\xCE\x9C", false},           // µ Μ
+      {"final_sigma_is_not_sigma", "\xCF\x82", "\xCE\xA3", false},  // ς Σ
       {"dotless_i_is_not_i", "\xC4\xB1", "I", false},
-      {"title_case_digraph_stays", "\xC7\x85", "\xC7\x84", false},     // ǅ Ǆ
+      {"title_case_digraph_stays", "\xC7\x85", "\xC7\x84", false},  // ǅ Ǆ
       {"beyond_the_plane_not_folded", "\xF0\x90\x90\xA8", "\xF0\x90\x90\x80", false},
       {"code_page_bytes_fold_as_their_letters", "\x8Aname", "\xC5\xA1NAME", true},
   };
@@ -372,8 +372,9 @@ TEST_F(HiveTest, ACommitIsSeenWhenTheKernelLostItsNotice) {
 TEST_F(HiveTest, ManyWritesLeaveAShortLogForTheNextStartToReadBack) {
   ASSERT_TRUE(hive_->CreateKey(kCU, "Software\\K"));
   for (int i = 0; i < 300; ++i) {
-    ASSERT_EQ(hive_->SetValue(kCU, "Software\\K", {"v" + std::to_string(i % 7), kRegSz,
-                                                    std::string(100, 'x') + std::to_string(i)}),
+    ASSERT_EQ(hive_->SetValue(
+                  kCU, "Software\\K",
+                  {"v" + std::to_string(i % 7), kRegSz, std::string(100, 'x') + std::to_string(i)}),
               kErrorSuccess);
   }
   const auto log = fs::file_size(dir_ + "/registry.db-wal");

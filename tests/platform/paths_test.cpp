@@ -150,12 +150,14 @@ TEST(RootedPathTest, JoinsWithOneSeparatorOfTheRootsKind) {
     const char* tail;
     const char* joined;
   } cases[] = {
-      {"windows root", "C:\\Quillora", "\\Outlook\\NewMail.QLS", "C:\\Quillora\\Outlook\\NewMail.QLS"},
+      {"windows root", "C:\\Quillora", "\\Outlook\\NewMail.QLS",
+       "C:\\Quillora\\Outlook\\NewMail.QLS"},
       {"windows root ending in a separator", "C:\\Quillora\\", "\\Scripts.log",
        "C:\\Quillora\\Scripts.log"},
       {"posix root takes / for \\", "/home/ann/Quillora", "\\Outlook\\StartUp.qls",
        "/home/ann/Quillora/Outlook/StartUp.qls"},
-      {"posix root ending in a separator", "/home/ann/Quillora/", "\\Help", "/home/ann/Quillora/Help"},
+      {"posix root ending in a separator", "/home/ann/Quillora/", "\\Help",
+       "/home/ann/Quillora/Help"},
       {"the host's root", "/", "\\Scripts\\a.qls", "/Scripts/a.qls"},
       {"a tail without its separator", "C:\\Quillora", "Templates\\letter.dot",
        "C:\\Quillora\\Templates\\letter.dot"},

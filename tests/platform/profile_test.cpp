@@ -123,7 +123,8 @@ const ReadCase kReadCases[] = {
     // as its best fit, "?" where there is none.
     {"utf8_bom_into_code_page",
      "\xEF\xBB\xBF[\xC3\x9C]\r\n\xE2\x82\xAC=\xC3\xBC\xE2\x82\xAC\xC4\x80\r\n", "\xDC", "\x80",
-     "\xFC\x80" "A"},
+     "\xFC\x80"
+     "A"},
     {"best_fit", "\xEF\xBB\xBF[S]\r\nA=\xCE\xA9mega \xD0\x96 \xF0\x9F\x98\x80\r\n", "S", "A",
      "Omega ? ??"},
     // FF FE and FE FF start UTF-16 files of either byte order.

@@ -227,8 +227,8 @@ TEST_F(RegFileTest, TheRegistrysOwnLimitsRefuseTheWholeFile) {
     std::string lines;
     bool accepted;
   } rows[] = {
-      {"a key name of 255 characters", "[HKEY_CURRENT_USER\\" + std::string(254, 'k') + e_acute + "]",
-       true},
+      {"a key name of 255 characters",
+       "[HKEY_CURRENT_USER\\" + std::string(254, 'k') + e_acute + "]", true},
       {"a key name of 256 characters", "[HKEY_CURRENT_USER\\" + std::string(256, 'k') + "]", false},
       {"a deleted key of 256 characters", "[-HKEY_CURRENT_USER\\" + std::string(256, 'k') + "]",
        false},
@@ -239,8 +239,8 @@ TEST_F(RegFileTest, TheRegistrysOwnLimitsRefuseTheWholeFile) {
       {"a value name of 16,384 characters",
        "[HKEY_CURRENT_USER\\V]\n\"" + std::string(16384, 'v') + "\"=\"x\"", false},
       // A text value is stored with its terminating zero: 1 MB of bytes in all.
-      {"a value of 1 MB", "[HKEY_CURRENT_USER\\V]\n\"big\"=\"" + std::string((1 << 20) - 1, 'x') + "\"",
-       true},
+      {"a value of 1 MB",
+       "[HKEY_CURRENT_USER\\V]\n\"big\"=\"" + std::string((1 << 20) - 1, 'x') + "\"", true},
       {"a value of 1 MB and a byte",
        "[HKEY_CURRENT_USER\\V]\n\"big\"=\"" + std::string(1 << 20, 'x') + "\"", false},
   };

@@ -9,10 +9,10 @@
 #include "pim/credentials.h"
 #include "pim/objects.h"
 #include "pim/pim_helpers.h"
-#include "qlmail/qlmail.h"
 #include "pim/sync_state.h"
 #include "platform/files.h"
 #include "platform/settings.h"
+#include "qlmail/qlmail.h"
 
 namespace quillora::pim::testing {
 namespace {
@@ -39,15 +39,19 @@ TEST(AccountNames, WhatCanNameAnAccount) {
     const char* name;
     bool ok;
   } rows[] = {
-      {"plain", "Work", true},          {"blanks inside", "My Mail", true},
-      {"unicode", "Bürö", true},        {"empty", "", false},
-      {"backslash", "a\\b", false},     {"slash", "../x", false},
-      {"semicolon", "a;b", false},      {"dot first", ".hidden", false},
-      {"line break", "a\nb", false},    {"blank first", " x", false},
+      {"plain", "Work", true},
+      {"blanks inside", "My Mail", true},
+      {"unicode", "Bürö", true},
+      {"empty", "", false},
+      {"backslash", "a\\b", false},
+      {"slash", "../x", false},
+      {"semicolon", "a;b", false},
+      {"dot first", ".hidden", false},
+      {"line break", "a\nb", false},
+      {"blank first", " x", false},
       {"too long", "0123456789012345678901234567890123456789012345678901234567890123456789", false},
   };
-  for (const auto& row : rows)
-    EXPECT_EQ(AccountNameProblem(row.name).empty(), row.ok) << row.id;
+  for (const auto& row : rows) EXPECT_EQ(AccountNameProblem(row.name).empty(), row.ok) << row.id;
 }
 
 TEST(AccountAddresses, EachKindTakesItsOwnSchemes) {
@@ -105,7 +109,8 @@ TEST_F(AccountsTest, AddKeepsTheAccountInTheSettingsAndThePasswordInThePrivateFi
   ASSERT_EQ(Run({"account", "list"}), 0);
   EXPECT_EQ(out_,
             "Work\tann\timap=imaps://mail.example.org smtp=smtps://mail.example.org:465\n"
-            "Home\tann\tmaildir=" + home_ + "\n");
+            "Home\tann\tmaildir=" +
+                home_ + "\n");
   EXPECT_EQ(out_.find("horse"), std::string::npos);
 }
 
@@ -119,9 +124,13 @@ TEST_F(AccountsTest, BadInputIsRefusedBeforeAnythingIsKept) {
       {"no user", {"account", "add", "A", "--imap", "imaps://h"}, "pw\n"},
       {"no server", {"account", "add", "A", "--user", "ann"}, "pw\n"},
       {"wrong scheme", {"account", "add", "A", "--imap", "http://h", "--user", "ann"}, "pw\n"},
-      {"user in address", {"account", "add", "A", "--imap", "imaps://x:y@h", "--user", "a"}, "pw\n"},
+      {"user in address",
+       {"account", "add", "A", "--imap", "imaps://x:y@h", "--user", "a"},
+       "pw\n"},
       {"bad name", {"account", "add", "a/b", "--imap", "imaps://h", "--user", "ann"}, "pw\n"},
-      {"bad pin", {"account", "add", "A", "--imap", "imaps://h", "--user", "a", "--pin", "ab"}, "pw\n"},
+      {"bad pin",
+       {"account", "add", "A", "--imap", "imaps://h", "--user", "a", "--pin", "ab"},
+       "pw\n"},
       {"missing maildir", {"account", "add", "A", "--maildir", "/no/such/folder"}, ""},
   };
   for (const auto& row : rows) {
@@ -148,8 +157,8 @@ TEST_F(AccountsTest, TheFirstAccountFillsTheDefaultStoreAndFurtherOnesStoresOfTh
   EXPECT_EQ(StoreRoot(*store, home).name, "Home");
 
   // Mail mirrored into the second store; the first account goes, the second keeps its store.
-  SyncFolder inbox = MirrorFolder(*store, accounts[1], home, "INBOX", "/", {"INBOX"},
-                                  olFolderInbox);
+  SyncFolder inbox =
+      MirrorFolder(*store, accounts[1], home, "INBOX", "/", {"INBOX"}, olFolderInbox);
   ItemPtr kept = DeliverMessage(*app_, Message("Kept"), MakeFolderObject(store, inbox.folder_id));
   ASSERT_EQ(Run({"account", "remove", "Work"}), 0) << err_;
   EXPECT_EQ(Credentials(), "imaps://b ann pw\n");
@@ -180,8 +189,8 @@ TEST_F(AccountsTest, ServerFolderNamesStayNamesAndFindTheStandardFolders) {
   EXPECT_EQ(store->FolderById(junk.folder_id)->name, "Junk E-mail");
   auto sub = MirrorFolder(*store, work, id, "INBOX/Projects", "/", {"INBOX", "Projects"}, 0);
   EXPECT_EQ(store->FolderById(sub.folder_id)->parent_id, inbox.folder_id);
-  auto hostile = MirrorFolder(*store, work, id, "Inbox/../../etc", "/",
-                              {"Inbox", "..", "..", "etc"}, 0);
+  auto hostile =
+      MirrorFolder(*store, work, id, "Inbox/../../etc", "/", {"Inbox", "..", "..", "etc"}, 0);
   auto etc = store->FolderById(hostile.folder_id);
   EXPECT_EQ(etc->name, "etc");
   EXPECT_EQ(store->FolderById(store->FolderById(etc->parent_id)->id)->name, "..");

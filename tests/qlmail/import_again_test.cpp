@@ -17,8 +17,9 @@ using support::ShellQuote;
 class ImportCommandTest : public PimTest {
  protected:
   int Qlmail(const std::string& args) {
-    int status = support::RunShell("cd " + ShellQuote(home_) + " && " + ShellQuote(PimTest::Qlmail()) +
-                                   " " + args + " >out 2>err </dev/null");
+    int status =
+        support::RunShell("cd " + ShellQuote(home_) + " && " + ShellQuote(PimTest::Qlmail()) + " " +
+                          args + " >out 2>err </dev/null");
     out_ = platform::ReadFile(home_ + "/out").value_or("");
     err_ = platform::ReadFile(home_ + "/err").value_or("");
     return status;
@@ -31,8 +32,9 @@ class ImportCommandTest : public PimTest {
   static std::string Mail(const std::string& id, const std::string& subject) {
     return "From ann@example.com Thu Dec 24 09:42:00 1998\nFrom: Ann <ann@example.com>\n"
            "To: bob@example.com\nSubject: " +
-           subject + "\nMessage-ID: <" + id + "@example.com>\nDate: Thu, 24 Dec 1998 09:42:00 "
-                     "-0500\n\nHello.\n\n";
+           subject + "\nMessage-ID: <" + id +
+           "@example.com>\nDate: Thu, 24 Dec 1998 09:42:00 "
+           "-0500\n\nHello.\n\n";
   }
   long Count(const std::string& key) {
     Qlmail("folders");

@@ -39,9 +39,9 @@ class PimItemsTest : public PimTest {
 };
 
 TEST_F(PimItemsTest, AddSetAndShowEveryKindOfProperty) {
-  std::string id = Added({"appointment", "Subject=Dentist", "start=12/22/2026 10:00",
-                          "duration=45", "reminder=15", "location=Main St",
-                          "recurrence=FREQ=MONTHLY;COUNT=3", "Mileage:number=12.5"});
+  std::string id = Added({"appointment", "Subject=Dentist", "start=12/22/2026 10:00", "duration=45",
+                          "reminder=15", "location=Main St", "recurrence=FREQ=MONTHLY;COUNT=3",
+                          "Mileage:number=12.5"});
   auto appointment = std::dynamic_pointer_cast<AppointmentItem>(ns_->GetItemFromID(id));
   ASSERT_TRUE(appointment);
   EXPECT_EQ(appointment->Parent()->Name(), "Calendar");
@@ -79,7 +79,9 @@ TEST_F(PimItemsTest, BadAssignmentsAreNamedAndSaveNothing) {
     const char* error;
   };
   const Case cases[] = {
-      {"time alone", {"add", "task", "Subject=x", "due=9:30"}, "\"due=9:30\": a time without its day"},
+      {"time alone",
+       {"add", "task", "Subject=x", "due=9:30"},
+       "\"due=9:30\": a time without its day"},
       {"no date", {"add", "task", "due=soon"}, "\"due=soon\": not a date"},
       {"bad day", {"add", "appointment", "start=2/30/2026 9:00"}, "not a date"},
       {"no number", {"add", "appointment", "duration=long"}, "not a number"},
@@ -163,8 +165,9 @@ TEST_F(PimItemsTest, AMalformedCalendarImportsWhatCanBeReadAndNamesTheRest) {
   // A line for each item refused and each line left out.
   EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 4) << err_;
   for (const char* named :
-       {"line 7: unknown property FAVOURITE-COLOUR", "line 11: DTSTART \"20261301T120000\" is not a date",
-        "line 15: cannot be read", "line 27: RRULE \"FREQ=SOMETIMES\" is not a recurrence rule"}) {
+       {"line 7: unknown property FAVOURITE-COLOUR",
+        "line 11: DTSTART \"20261301T120000\" is not a date", "line 15: cannot be read",
+        "line 27: RRULE \"FREQ=SOMETIMES\" is not a recurrence rule"}) {
     EXPECT_NE(err_.find(named), std::string::npos) << named << " in " << err_;
   }
   // The rule without end is read: its series shows up to its last occurrence kept.

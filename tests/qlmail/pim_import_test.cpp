@@ -13,8 +13,8 @@
 #include "common/format.h"
 #include "pim/pim_files.h"
 #include "pim/pim_helpers.h"
-#include "qlmail/qlmail.h"
 #include "pim/recurrence.h"
+#include "qlmail/qlmail.h"
 
 namespace quillora::pim::testing {
 namespace {

@@ -192,8 +192,9 @@ TEST_F(SendAttackTest, AttachmentFilesBesideTheStoreAreCheckedBeforeTheyAreSent)
 
 TEST_F(SendAttackTest, ControlBytesOfSubjectsNeverReachTheTerminal) {
   // ESC ] 0 ; ... BEL sets a terminal's title; a line break would start a line of its own.
-  DeliverMessage(*app_, "From: Eve <eve@example.com>\r\nTo: bob@example.com\r\n"
-                        "Subject: =?utf-8?q?Hi=1B]0;owned=07_there=0D=0Anext?=\r\n\r\nBody\r\n");
+  DeliverMessage(*app_,
+                 "From: Eve <eve@example.com>\r\nTo: bob@example.com\r\n"
+                 "Subject: =?utf-8?q?Hi=1B]0;owned=07_there=0D=0Anext?=\r\n\r\nBody\r\n");
   ASSERT_EQ(Shell("$Q items Inbox"), 0) << err_;
   EXPECT_EQ(out_.find('\x1b'), std::string::npos) << out_;
   EXPECT_EQ(out_.find('\x07'), std::string::npos) << out_;

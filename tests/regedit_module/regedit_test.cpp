@@ -120,7 +120,8 @@ TEST_F(RegeditModuleTest, CodePageTextMeetsTheUnicodeHive) {
 TEST_F(RegeditModuleTest, KeyPathsAreTakenAsWindowsTakesThem) {
   CreateKey("Software\\\\Quillora\\Empty\\\\B\\", HKEY_CURRENT_USER);
   EXPECT_TRUE(Hive()->KeyExists(RootKey::kCurrentUser, "Software\\Quillora\\Empty\\B"));
-  EXPECT_EQ(SetValue("Software\\Quillora\\Empty\\\\B", HKEY_CURRENT_USER, "v", Value("x"), REG_SZ), 0);
+  EXPECT_EQ(SetValue("Software\\Quillora\\Empty\\\\B", HKEY_CURRENT_USER, "v", Value("x"), REG_SZ),
+            0);
   EXPECT_EQ(ReadValue("Software\\Quillora\\Empty\\B", HKEY_CURRENT_USER, "v"), "x");
   CreateKey("\\Software\\Quillora\\Leading", HKEY_CURRENT_USER);
   EXPECT_FALSE(Hive()->KeyExists(RootKey::kCurrentUser, "Software\\Quillora\\Leading"));
@@ -233,7 +234,7 @@ TEST_F(RegeditModuleTest, EveryWritePathHoldsTheRegistrysLimits) {
     for (size_t i = 1; i < levels; ++i) key += "\\K";
     return key;
   };
-  const std::string e_acute = "\xC3\xA9";      // one character
+  const std::string e_acute = "\xC3\xA9";       // one character
   const std::string clef = "\xF0\x9D\x84\x9E";  // beyond the BMP: two characters, as Windows counts
   auto repeat = [](const std::string& text, size_t n) {
     std::string out;
@@ -292,10 +293,12 @@ TEST_F(RegeditModuleTest, EveryWritePathHoldsTheRegistrysLimits) {
     }
     std::int32_t status =
         in_code_page ? SetValue(ansi_key, HKEY_CURRENT_USER, ansi_name, Value(data), REG_BINARY)
-                     : (row.accepted ? 0 : key_ok ? platform::kErrorInvalidParameter
-                                                  : platform::kErrorInvalidHandle);
-    EXPECT_EQ(status, row.accepted ? 0 : (key_ok ? platform::kErrorInvalidParameter
-                                                  : platform::kErrorInvalidHandle));
+                     : (row.accepted ? 0
+                        : key_ok     ? platform::kErrorInvalidParameter
+                                     : platform::kErrorInvalidHandle);
+    EXPECT_EQ(status, row.accepted ? 0
+                                   : (key_ok ? platform::kErrorInvalidParameter
+                                             : platform::kErrorInvalidHandle));
     if (!row.accepted) {
       EXPECT_FALSE(Hive()->GetValue(cu, key, row.name));
       if (!key_ok) nothing_written();

@@ -365,23 +365,23 @@ TEST_F(DistributionTest, TheDistributionListsOnlyTheFilesTheSourceTreeKeeps) {
   Write("src/content/Help/Quilsa.htm", "<html></html>");
   Write("src/content/Scripts/Interview.qls", "[Init]\n");
   std::string error;
-  ASSERT_EQ(platform::RunWithInput(
-                "sh",
-                {"-c",
-                 "cd \"$0\" && git init -q && git add content && "
-                 "git -c user.name=t -c user.email=t@example.org commit -qm files",
-                 dir_ + "/src"},
-                "", error),
-            0)
+  ASSERT_EQ(
+      platform::RunWithInput("sh",
+                             {"-c",
+                              "cd \"$0\" && git init -q && git add content && "
+                              "git -c user.name=t -c user.email=t@example.org commit -qm files",
+                              dir_ + "/src"},
+                             "", error),
+      0)
       << error;
   Write("src/content/Scripts.log", "the demo's history");
   Write("src/content/Schedule/Dly0930.qls", "[Init]\n");
   const std::string program = Write("built/Open.exe", "a program");
-  ASSERT_EQ(testing::Run("cmake", {"-DOUT=" + dir_ + "/out", "-DCONTENT=" + content,
-                                   "-DVERSION=1.0.0.0", "-DPROGRAMS=" + program + "|Open.exe|APP",
-                                   "-P", std::string(QUILLORA_SOURCE_DIR) +
-                                             "/cmake/make_distribution.cmake"}),
-            0);
+  ASSERT_EQ(
+      testing::Run("cmake", {"-DOUT=" + dir_ + "/out", "-DCONTENT=" + content, "-DVERSION=1.0.0.0",
+                             "-DPROGRAMS=" + program + "|Open.exe|APP", "-P",
+                             std::string(QUILLORA_SOURCE_DIR) + "/cmake/make_distribution.cmake"}),
+      0);
   std::string list = platform::ReadFile(dir_ + "/out/SETUP.LST").value_or("");
   EXPECT_NE(list.find("\"Help\\Quilsa.htm\""), std::string::npos) << list;
   EXPECT_NE(list.find("\"Scripts\\Interview.qls\""), std::string::npos) << list;

@@ -39,13 +39,16 @@ class FileInstallTest : public testing::SetupTest {
     std::string rc = Write("pe/" + relative + ".rc",
                            "1 VERSIONINFO\nFILEVERSION " + commas + "\nPRODUCTVERSION " + commas +
                                "\nBEGIN\n BLOCK \"StringFileInfo\"\n BEGIN\n  BLOCK \"040904b0\"\n"
-                               "  BEGIN\n   VALUE \"FileVersion\", \"" + version + "\\0\"\n  END\n"
+                               "  BEGIN\n   VALUE \"FileVersion\", \"" +
+                               version +
+                               "\\0\"\n  END\n"
                                " END\n BLOCK \"VarFileInfo\"\n BEGIN\n  VALUE \"Translation\", "
                                "0x409, 1200\n END\nEND\n");
     std::string c = Write("pe/" + relative + ".c", "int main(void) { return 0; }\n");
     std::string object = rc + ".o", exe = dir_ + "/" + relative;
     fs::create_directories(fs::path(exe).parent_path());
-    EXPECT_EQ(testing::Run("x86_64-w64-mingw32-windres", {"-O", "coff", "-i", rc, "-o", object}), 0);
+    EXPECT_EQ(testing::Run("x86_64-w64-mingw32-windres", {"-O", "coff", "-i", rc, "-o", object}),
+              0);
     EXPECT_EQ(testing::Run("x86_64-w64-mingw32-gcc", {"-o", exe, c, object}), 0);
     return exe;
   }
@@ -77,7 +80,8 @@ TEST_F(FileInstallTest, VersionsOfPeFilesAndOurOwnPrograms) {
   EXPECT_EQ(version, BuildVersion());
   EXPECT_FALSE(ReadFileVersion(Write("plain.txt", "Version=1.0"), version, false));
   EXPECT_TRUE(ReadFileVersion(Write("remote.VBR", "X=1\nversion=4.5.6\n"), version, true));
-  EXPECT_EQ(version, (FileVersion{4, 5, 0, 6}));  // a remote component's third number is its revision
+  EXPECT_EQ(version,
+            (FileVersion{4, 5, 0, 6}));  // a remote component's third number is its revision
   EXPECT_TRUE(ReadFileVersion(Write("thing.dep", "Version=7.8\n"), version, false));
   EXPECT_EQ(version, (FileVersion{7, 8, 0, 0}));
 }
@@ -89,9 +93,10 @@ TEST_F(FileInstallTest, VersionAndDateDecideWhatIsReplaced) {
   MakePe("root/b.exe", "3.0.0.0");  // newer: stays
   MakePe("root/c.exe", "1.5.0.0");  // the line claims 9.0, the file itself is older: stays
   Write("dist/text.txt", "new text");
-  Write("root/old.txt", "old text");   // older than the line's date: replaced
+  Write("root/old.txt", "old text");    // older than the line's date: replaced
   Write("root/keep.txt", "kept text");  // newer than the line's date: stays
-  fs::last_write_time(dir_ + "/root/old.txt", fs::file_time_type::clock::now() - std::chrono::hours(24 * 3650));
+  fs::last_write_time(dir_ + "/root/old.txt",
+                      fs::file_time_type::clock::now() - std::chrono::hours(24 * 3650));
   MakeList({"1,,new.exe,a.exe,$(AppPath),,,1/1/2020,100,,,,",
             "1,,old.exe,b.exe,$(AppPath),,,1/1/2020,100,,,,",
             "1,,old.exe,c.exe,$(AppPath),,,1/1/2020,100,9.0,,,",
@@ -116,9 +121,11 @@ TEST_F(FileInstallTest, VersionAndDateDecideWhatIsReplaced) {
   auto log = ReadInstallationLog(dir_ + "/tmp/setup.log", nullptr);
   ASSERT_TRUE(log);
   std::vector<std::string> notes;
-  for (const auto& action : log->actions) notes.push_back(action.notes.empty() ? "" : action.notes[0]);
-  EXPECT_EQ(notes, (std::vector<std::string>{ResourceText(2001), ResourceText(2000), ResourceText(2000),
-                                             ResourceText(2001), ResourceText(2000)}));
+  for (const auto& action : log->actions)
+    notes.push_back(action.notes.empty() ? "" : action.notes[0]);
+  EXPECT_EQ(notes,
+            (std::vector<std::string>{ResourceText(2001), ResourceText(2000), ResourceText(2000),
+                                      ResourceText(2001), ResourceText(2000)}));
 }
 
 TEST_F(FileInstallTest, ASharedFileThatWasThereWithoutACountGetsTwo) {
@@ -139,8 +146,11 @@ TEST_F(FileInstallTest, SplitPartsOnTwoDisksAreJoinedOnceAndCountedOnce) {
   Write("dist/DISK1/part.1", "AAAA");
   Write("dist/DISK1/part.2", "BBBB");
   Write("dist/DISK2/part.3", "CC");
-  MakeList({"1,x,part.1,whole.dat,$(AppPath),,,1/1/2020,10,,,,", "1,x,part.2,whole.dat",
-            "2,,part.3,whole.dat", });
+  MakeList({
+      "1,x,part.1,whole.dat,$(AppPath),,,1/1/2020,10,,,,",
+      "1,x,part.2,whole.dat",
+      "2,,part.3,whole.dat",
+  });
   SetupState& state = State();
   state.source_folder = Win("dist/DISK1", true);
   state.silent = true;
@@ -162,15 +172,18 @@ TEST_F(FileInstallTest, AFileHeldOpenAsksAndIgnoringTwiceSkipsWithoutAsking) {
   Write("dist/b.txt", "new");
   Write("root/a.txt", "old");
   Write("root/b.txt", "old");
-  fs::last_write_time(dir_ + "/root/a.txt", fs::file_time_type::clock::now() - std::chrono::hours(24 * 3650));
-  fs::last_write_time(dir_ + "/root/b.txt", fs::file_time_type::clock::now() - std::chrono::hours(24 * 3650));
+  fs::last_write_time(dir_ + "/root/a.txt",
+                      fs::file_time_type::clock::now() - std::chrono::hours(24 * 3650));
+  fs::last_write_time(dir_ + "/root/b.txt",
+                      fs::file_time_type::clock::now() - std::chrono::hours(24 * 3650));
   // A running process that holds both files open.
-  auto holder = platform::StartProgram(
-      "bash", {"-c", "exec 3<\"$1\" 4<\"$2\"; exec sleep 60", "_", dir_ + "/root/a.txt", dir_ + "/root/b.txt"});
+  auto holder = platform::StartProgram("bash", {"-c", "exec 3<\"$1\" 4<\"$2\"; exec sleep 60", "_",
+                                                dir_ + "/root/a.txt", dir_ + "/root/b.txt"});
   ASSERT_TRUE(holder);
   for (int i = 0; i < 100 && !platform::FileHeldOpen(dir_ + "/root/b.txt"); ++i) ::usleep(20000);
   ASSERT_TRUE(platform::FileHeldOpen(dir_ + "/root/a.txt"));
-  MakeList({"1,,a.txt,a.txt,$(AppPath),,,1/1/2020,3,,,,", "1,,b.txt,b.txt,$(AppPath),,,1/1/2020,3,,,,"});
+  MakeList(
+      {"1,,a.txt,a.txt,$(AppPath),,,1/1/2020,3,,,,", "1,,b.txt,b.txt,$(AppPath),,,1/1/2020,3,,,,"});
   answers_ = {kIgnore, kYes, kIgnore};
   StartLog();
   InstallSection("Files");
@@ -195,11 +208,13 @@ TEST_F(FileInstallTest, AReadOnlyDestinationIsWriteProtected) {
     folder = MountTmpfs("root", "size=1m");
     if (folder.empty()) GTEST_SKIP() << "no tmpfs can be mounted here";
     Write("root/a.txt", "old");
-    fs::last_write_time(dir_ + "/root/a.txt", fs::file_time_type::clock::now() - std::chrono::hours(24 * 3650));
+    fs::last_write_time(dir_ + "/root/a.txt",
+                        fs::file_time_type::clock::now() - std::chrono::hours(24 * 3650));
     ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
   } else {
     Write("root/a.txt", "old");
-    fs::last_write_time(dir_ + "/root/a.txt", fs::file_time_type::clock::now() - std::chrono::hours(24 * 3650));
+    fs::last_write_time(dir_ + "/root/a.txt",
+                        fs::file_time_type::clock::now() - std::chrono::hours(24 * 3650));
     fs::permissions(dir_ + "/root/a.txt", fs::perms::owner_read);
   }
   MakeList({"1,,a.txt,a.txt,$(AppPath),,,1/1/2020,3,,,,"});
@@ -211,7 +226,8 @@ TEST_F(FileInstallTest, AReadOnlyDestinationIsWriteProtected) {
   } catch (const Finished& finished) {
     EXPECT_EQ(finished.code, kFinishAbort);  // no one answers: Abort
   }
-  EXPECT_NE(platform::ReadFile(State().message_file)->find(Win("root/a.txt") + "\n\n" + ResourceText(432)),
+  EXPECT_NE(platform::ReadFile(State().message_file)
+                ->find(Win("root/a.txt") + "\n\n" + ResourceText(432)),
             std::string::npos);
   EXPECT_EQ(platform::ReadFile(dir_ + "/root/a.txt"), "old");
 }
@@ -232,7 +248,8 @@ TEST_F(FileInstallTest, AFullDiskLeavesNoHalfCopiedFile) {
   } catch (const Finished& finished) {
     EXPECT_EQ(finished.code, kFinishAbort);
   }
-  EXPECT_NE(platform::ReadFile(State().message_file)->find(ResourceText(434) + Left(State().root_folder, 2)),
+  EXPECT_NE(platform::ReadFile(State().message_file)
+                ->find(ResourceText(434) + Left(State().root_folder, 2)),
             std::string::npos);
   EXPECT_EQ(testing::Tree(dir_ + "/root"), std::vector<std::string>{"small.txt 5"});
 }
@@ -242,8 +259,8 @@ TEST_F(FileInstallTest, AMissingSourceEndsTheRunNamingTheFile) {
   State().silent = true;
   State().message_file = dir_ + "/messages.txt";
   EXPECT_THROW(InstallSection("Files"), Finished);
-  EXPECT_NE(platform::ReadFile(State().message_file)->find(
-                ResourceText(2211, {{"|1", Win("dist") + "\\gone.txt"}})),
+  EXPECT_NE(platform::ReadFile(State().message_file)
+                ->find(ResourceText(2211, {{"|1", Win("dist") + "\\gone.txt"}})),
             std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ + "/root"));
 }

@@ -147,7 +147,8 @@ TEST_F(MessagesTest, TheSpaceIsMeasuredOnTheFileSystemThatHoldsTheDestination) {
 }
 
 TEST_F(MessagesTest, RoundingAndWhatAFileOnDiskAlreadyTakes) {
-  MakeList({"1,,a.txt,a.txt,$(AppPath),,,1/1/2020,1,,,,", "1,,b.txt,b.txt,$(AppPath),,,1/1/2020,8192,,,,"});
+  MakeList({"1,,a.txt,a.txt,$(AppPath),,,1/1/2020,1,,,,",
+            "1,,b.txt,b.txt,$(AppPath),,,1/1/2020,8192,,,,"});
   Write("root/b.txt", std::string(5000, 'x'));
   ResetSpaceTables();
   ASSERT_FALSE(State().drives.empty());

@@ -51,13 +51,15 @@ class SetupDialogsTest : public testing::SetupTest {
   // written to stty.txt once it has ended.
   void Start(bool bootstrap = false) {
     std::string command =
-        bootstrap ? support::CommandLine(dir_ + "/dist/setup", {})
-                  : support::CommandLine(QLSETUP_PROGRAM, {Win("dist"), Win("tmp") + "\\setup.log",
-                                                           platform::WindowsPath(QLREMOVE_PROGRAM)});
+        bootstrap
+            ? support::CommandLine(dir_ + "/dist/setup", {})
+            : support::CommandLine(QLSETUP_PROGRAM, {Win("dist"), Win("tmp") + "\\setup.log",
+                                                     platform::WindowsPath(QLREMOVE_PROGRAM)});
     std::string launcher = Write(
         // The shell lives on after a Ctrl-C, as a person's does, to tell how the program ended.
-        "launch.sh", "trap : INT\nwhile [ ! -e '" + dir_ + "/go' ]; do sleep 0.05; done\nQUILLORA_ENGINE=tty " +
-                         command + " 2>'" + dir_ + "/qlsetup.err'\nstatus=$?\nstty -a > '" + dir_ +
+        "launch.sh", "trap : INT\nwhile [ ! -e '" + dir_ +
+                         "/go' ]; do sleep 0.05; done\nQUILLORA_ENGINE=tty " + command + " 2>'" +
+                         dir_ + "/qlsetup.err'\nstatus=$?\nstty -a > '" + dir_ +
                          "/stty.txt'\necho \"exit=$status\" > '" + dir_ + "/exit.txt'\nsleep 60\n");
     tmux_ = std::make_unique<support::Tmux>("quillora-setup", dir_, "sh " + launcher, 100, 32);
     tmux_->Record(dir_ + "/drawn.txt");

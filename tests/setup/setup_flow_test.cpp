@@ -24,7 +24,7 @@ TEST_F(SetupArgumentsTest, TheSwitchesAndTheThreeTokensAreReadInTheirPlaces) {
     const char* message_file;
     bool status;
     const char* status_file;
-    const char* source, *log, *removal;
+    const char *source, *log, *removal;
     bool refused;  // text 452 shown
   };
   const Case cases[] = {
@@ -33,13 +33,13 @@ TEST_F(SetupArgumentsTest, TheSwitchesAndTheThreeTokensAreReadInTheirPlaces) {
       {"both switches", R"( /S "C:\My Messages.txt" -q C:\status.mif "C:\Dist" C:\t.log C:\r )",
        true, R"(C:\My Messages.txt)", true, R"(C:\status.mif)", R"(C:\Dist)", R"(C:\t.log)",
        R"(C:\r)", false},
-      {"text before the switch is dropped", R"(junk /s m.txt a b c)", true, "m.txt", false, "",
-       "a", "b", "c", false},
+      {"text before the switch is dropped", R"(junk /s m.txt a b c)", true, "m.txt", false, "", "a",
+       "b", "c", false},
       // Before, a "-s" or "/s" anywhere counted: "build-sanitize" made the run silent and its
       // message file "anitize\...", and the three tokens were then missing.
-      {"a hyphen and s inside a quoted path", R"("C:\my-setup\dist" "C:\Temp\x.log" "Z:\work\build-sanitize\qlremove")",
-       false, "", false, "", R"(C:\my-setup\dist)", R"(C:\Temp\x.log)",
-       R"(Z:\work\build-sanitize\qlremove)", false},
+      {"a hyphen and s inside a quoted path",
+       R"("C:\my-setup\dist" "C:\Temp\x.log" "Z:\work\build-sanitize\qlremove")", false, "", false,
+       "", R"(C:\my-setup\dist)", R"(C:\Temp\x.log)", R"(Z:\work\build-sanitize\qlremove)", false},
       {"a slash and s or q inside a path", R"("/srv/dist" "/tmp/-s.log" "/usr/bin/-qlremove")",
        false, "", false, "", "/srv/dist", "/tmp/-s.log", "/usr/bin/-qlremove", false},
       {"only the silent switch", R"(/s C:\m.txt)", true, R"(C:\m.txt)", false, "", "", "", "",

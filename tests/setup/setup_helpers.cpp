@@ -1,9 +1,9 @@
 // The installer's test fixture.
 #include "setup/setup_helpers.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -101,8 +101,9 @@ void SetupTest::MakeBootstrapDistribution() {
 }
 
 int SetupTest::RunQLSetup() {
-  return testing::Run(QLSETUP_PROGRAM, {"/s", Win("messages.txt"), Win("dist"), Win("tmp") + "\\setup.log",
-                               platform::WindowsPath(QLREMOVE_PROGRAM)});
+  return testing::Run(QLSETUP_PROGRAM,
+                      {"/s", Win("messages.txt"), Win("dist"), Win("tmp") + "\\setup.log",
+                       platform::WindowsPath(QLREMOVE_PROGRAM)});
 }
 
 std::string SetupTest::Write(const std::string& relative, const std::string& text) {
@@ -119,8 +120,8 @@ std::string SetupTest::Win(const std::string& relative, bool folder) const {
 }
 
 void SetupTest::MakeList(const std::vector<std::string>& files, const std::string& extra) {
-  std::string list = "[Setup]\nTitle=Quillora for Microsoft Outlook\nAppExe=Quilsa.exe\n" + extra +
-                     "\n[Files]\n";
+  std::string list =
+      "[Setup]\nTitle=Quillora for Microsoft Outlook\nAppExe=Quilsa.exe\n" + extra + "\n[Files]\n";
   for (size_t i = 0; i < files.size(); ++i)
     list += "File" + std::to_string(i + 1) + "=" + files[i] + "\n";
   Write("dist/SETUP.LST", list);

@@ -16,7 +16,8 @@ using testing::Finished;
 
 class SetupListTest : public testing::SetupTest {};
 
-constexpr const char* kLine = "1,,Quilsa.exe,Quilsa.exe,$(AppPath),,,7/15/97 12:00:00 AM,45056,1.2.3.4,,";
+constexpr const char* kLine =
+    "1,,Quilsa.exe,Quilsa.exe,$(AppPath),,,7/15/97 12:00:00 AM,45056,1.2.3.4,,";
 
 TEST_F(SetupListTest, ValidAndInvalidFileLines) {
   State().root_folder = Win("root", true);
@@ -65,9 +66,10 @@ TEST_F(SetupListTest, FieldsOfAFullLine) {
   State().root_folder = Win("root", true);
   FileLine line;
   std::string pending;
-  ASSERT_EQ(ParseFileLine(std::string(kLine) + "\"Quillora, the assistant\", $(AppPath)Quilsa.exe /x",
-                          line, pending),
-            "");
+  ASSERT_EQ(
+      ParseFileLine(std::string(kLine) + "\"Quillora, the assistant\", $(AppPath)Quilsa.exe /x",
+                    line, pending),
+      "");
   EXPECT_EQ(line.disk, 1);
   EXPECT_EQ(line.dest_folder, Win("root", true));
   EXPECT_EQ(line.size, 45056u);
@@ -95,7 +97,8 @@ TEST_F(SetupListTest, SplitFilesCarryTheirNameFromLineToLine) {
 }
 
 TEST_F(SetupListTest, ReadingStopsAtTheFirstMissingNumber) {
-  MakeList({"1,,a.txt,a.txt,$(AppPath),,,1/2/98,10,,,\"A\",", "1,,b.txt,b.txt,$(AppPath),,,1/2/98,10,,,,"});
+  MakeList({"1,,a.txt,a.txt,$(AppPath),,,1/2/98,10,,,\"A\",",
+            "1,,b.txt,b.txt,$(AppPath),,,1/2/98,10,,,,"});
   platform::WriteProfileString(State().setup_list, "Files", "File4",
                                std::string_view("1,,d.txt,d.txt,$(AppPath),,,1/2/98,10,,,\"D\","));
   EXPECT_EQ(CountIconLines("Files"), 1);
@@ -113,7 +116,8 @@ TEST_F(SetupListTest, AnInvalidLineNamesTheListAndTheLineAndEndsTheRun) {
     EXPECT_EQ(finished.code, kFinishFatal);
   }
   std::string messages = platform::ReadFile(State().message_file).value_or("");
-  EXPECT_NE(messages.find(State().setup_list + "\n\nInvalid line in setup information file!\n\n"
+  EXPECT_NE(messages.find(State().setup_list +
+                          "\n\nInvalid line in setup information file!\n\n"
                           "Section:  Files\n1,,a.txt,a.txt,$(AppPath),,,13/45/98,10,,,,"),
             std::string::npos)
       << messages;
@@ -154,8 +158,8 @@ TEST_F(SetupListTest, ExpandDestination) {
 TEST_F(SetupListTest, TheDaoFolderIsRecordedWhenMissing) {
   std::string folder = DaoFolder();
   EXPECT_TRUE(folder.ends_with("\\Common Files\\Microsoft Shared\\DAO\\")) << folder;
-  EXPECT_EQ(Regedit::ReadValue("SOFTWARE\\Microsoft\\Shared Tools\\DAO", Regedit::HKEY_LOCAL_MACHINE,
-                               "Path"),
+  EXPECT_EQ(Regedit::ReadValue("SOFTWARE\\Microsoft\\Shared Tools\\DAO",
+                               Regedit::HKEY_LOCAL_MACHINE, "Path"),
             folder + "DAO3032.DLL");
   EXPECT_EQ(DaoFolder(), folder);
 }

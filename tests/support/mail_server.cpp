@@ -82,32 +82,41 @@ MailServer::MailServer(bool tls) : folder_(MakeTempFolder("dovecot-")), tls_(tls
   }
   WriteFile(folder_ + "/passwd", "ann:{PLAIN}secret\n");
   if (tls_) {
-    RunShell("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -addext "
-             "subjectAltName=DNS:localhost -days 2 -keyout " +
-             ShellQuote(folder_ + "/key.pem") + " -out " + ShellQuote(folder_ + "/cert.pem") +
-             " >/dev/null 2>&1");
+    RunShell(
+        "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -addext "
+        "subjectAltName=DNS:localhost -days 2 -keyout " +
+        ShellQuote(folder_ + "/key.pem") + " -out " + ShellQuote(folder_ + "/cert.pem") +
+        " >/dev/null 2>&1");
   }
   imap_port_ = FreePort();
   lmtp_port_ = FreePort();
   std::string d = folder_;
   std::string conf =
       "base_dir = " + d + "/run\nstate_dir = " + d + "/state\nlog_path = " + d +
-      "/log\ninfo_log_path = " + d + "/log\n"
+      "/log\ninfo_log_path = " + d +
+      "/log\n"
       "protocols = imap lmtp\nlisten = 127.0.0.1\n"
       "disable_plaintext_auth = no\nauth_mechanisms = plain login\n"
-      "mail_location = maildir:" + d + "/mail/%u\n"
+      "mail_location = maildir:" +
+      d +
+      "/mail/%u\n"
       "default_internal_user = nobody\ndefault_login_user = nobody\n"
       "default_internal_group = nogroup\n"
-      "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + d +
+      "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " +
+      d +
       "/passwd\n}\n"
-      "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" + d + "/home/%u\n}\n"
+      "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" +
+      d +
+      "/home/%u\n}\n"
       "service imap-login {\n  chroot =\n  inet_listener imap {\n    port = " +
-      std::to_string(tls_ ? 0 : imap_port_) + "\n  }\n  inet_listener imaps {\n    port = " +
-      std::to_string(tls_ ? imap_port_ : 0) + "\n" + (tls_ ? "    ssl = yes\n" : "") +
+      std::to_string(tls_ ? 0 : imap_port_) +
+      "\n  }\n  inet_listener imaps {\n    port = " + std::to_string(tls_ ? imap_port_ : 0) + "\n" +
+      (tls_ ? "    ssl = yes\n" : "") +
       "  }\n}\n"
       "service anvil {\n  chroot =\n}\n"
       "service lmtp {\n  inet_listener lmtp {\n    address = 127.0.0.1\n    port = " +
-      std::to_string(lmtp_port_) + "\n  }\n}\n"
+      std::to_string(lmtp_port_) +
+      "\n  }\n}\n"
       "namespace inbox {\n  inbox = yes\n  separator = /\n"
       "  mailbox Sent {\n    special_use = \\Sent\n    auto = subscribe\n  }\n"
       "  mailbox Drafts {\n    special_use = \\Drafts\n    auto = subscribe\n  }\n"
@@ -142,8 +151,8 @@ void MailServer::Start() {
   pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();
-    execlp("setpriv", "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-           "dovecot", "-F", "-c", conf.c_str(), static_cast<char*>(nullptr));
+    execlp("setpriv", "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "dovecot",
+           "-F", "-c", conf.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   pid_ = pid;
@@ -183,14 +192,20 @@ bool MailServer::Deliver(const std::vector<std::string>& messages) const {
   }
   std::string program =
       "import smtplib,sys\n"
-      "c = smtplib.LMTP('127.0.0.1', " + std::to_string(lmtp_port_) + ")\n"
-      "for p in [" + list + "]:\n"
+      "c = smtplib.LMTP('127.0.0.1', " +
+      std::to_string(lmtp_port_) +
+      ")\n"
+      "for p in [" +
+      list +
+      "]:\n"
       "    c.sendmail('sender@example.com', ['ann'], open(p,'rb').read())\n"
       "c.quit()\n";
   WriteFile(dir + "/deliver.py", program);
   int status = RunShell("python3 " + ShellQuote(dir + "/deliver.py") + " 2>/dev/null");
   RemoveFolder(dir);
-  if (status != 0) fprintf(stderr, "LMTP delivery failed; the server's log:\n%s\n", ReadFile(folder_ + "/log").c_str());
+  if (status != 0)
+    fprintf(stderr, "LMTP delivery failed; the server's log:\n%s\n",
+            ReadFile(folder_ + "/log").c_str());
   return status == 0;
 }
 
@@ -201,9 +216,9 @@ std::string MailServer::Python(const std::string& program) const {
                 (tls_ ? "imap = imaplib.IMAP4_SSL('127.0.0.1', " + std::to_string(imap_port_) +
                             ", ssl_context=ssl._create_unverified_context())\n"
                       : "imap = imaplib.IMAP4('127.0.0.1', " + std::to_string(imap_port_) + ")\n") +
-            "imap.login('ann', 'secret')\n" + program + "\nimap.logout()\n");
-  Output out = RunForOutput("python3 " + ShellQuote(dir + "/run.py") + " 2>" +
-                            ShellQuote(dir + "/err"));
+                "imap.login('ann', 'secret')\n" + program + "\nimap.logout()\n");
+  Output out =
+      RunForOutput("python3 " + ShellQuote(dir + "/run.py") + " 2>" + ShellQuote(dir + "/err"));
   std::string err = ReadFile(dir + "/err");
   RemoveFolder(dir);
   if (out.status != 0) throw std::runtime_error("imaplib: " + err);

@@ -14,8 +14,9 @@ class MailServer {
   static std::string SkipReason();
 
   /// Starts the server with its state in a temporary folder of its own (removed when it ends),
-  /// one user "ann" with the password "secret". With tls, IMAP speaks TLS from the start with a self-signed certificate
-  /// for "localhost". Throws std::runtime_error when it does not answer within 10 s.
+  /// one user "ann" with the password "secret". With tls, IMAP speaks TLS from the start with a
+  /// self-signed certificate for "localhost". Throws std::runtime_error when it does not answer
+  /// within 10 s.
   explicit MailServer(bool tls = false);
   ~MailServer();
   MailServer(const MailServer&) = delete;

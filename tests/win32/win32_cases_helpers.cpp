@@ -75,20 +75,21 @@ const std::vector<std::string> kValues = {"1",
 // Values with letters code page 1252 lacks, each with a best fit or none ("?"), in UTF-8: only
 // files in UTF-8 or UTF-16 hold them.
 const std::vector<std::string> kWideValues = {
-    "\xCE\xA9mega",             // Greek capital omega: O
+    "\xCE\xA9mega",              // Greek capital omega: O
     "\xC4\x80\xC4\x81\xC4\x8C",  // Latin A and a with macron, C with caron
-    "\xEF\xAC\x81ne",          // the fi ligature
+    "\xEF\xAC\x81ne",            // the fi ligature
     "\xEF\xBC\xA1\xEF\xBD\x82",  // full-width A b
     "\xE2\x80\x9Equote\xE2\x80\x9C",
     "\xE2\x84\xA6 \xE2\x84\xA2",  // the ohm sign (no fit) and the trade mark (in the page)
-    "\xD0\x96\xD0\xB8\xD0\xB2",  // Cyrillic: no fit
-    "\xE2\x88\x9E \xC2\xB5",   // infinity (8 on Windows) and micro
-    "\xC5\x81\xC3\xB3" "d\xC5\xBA",
+    "\xD0\x96\xD0\xB8\xD0\xB2",   // Cyrillic: no fit
+    "\xE2\x88\x9E \xC2\xB5",      // infinity (8 on Windows) and micro
+    "\xC5\x81\xC3\xB3"
+    "d\xC5\xBA",
     "\xF0\x9F\x98\x80 smile"};  // beyond the plane: two units, each a "?"
 
 std::string Blanks(Random& r) {
   // The vertical tab, form feed and Ctrl-Z are trimmed like blanks.
-  static const std::vector<std::string> kBlanks = {"",   "",   "",   " ",      "\t",   "  \t ",
+  static const std::vector<std::string> kBlanks = {"",   "",   "",     " ",       "\t",   "  \t ",
                                                    "\v", "\f", "\x1a", " \x1a\t", "\v \f"};
   return r.From(kBlanks);
 }
@@ -309,45 +310,50 @@ std::vector<ProfileCase> WriteCases(std::uint32_t seed, int count) {
 std::vector<RegCase> RegCases(std::uint32_t seed, int count) {
   Random r(seed);
   std::vector<RegCase> cases;
-  static const std::vector<std::string> kSubKeys = {"",
-                                                    "",
-                                                    "\\A",
-                                                    "\\a",
-                                                    "\\A\\B",
-                                                    "\\Mixed",
-                                                    "\\MIXED",
-                                                    "\\Sub\\",
+  static const std::vector<std::string> kSubKeys = {"", "", "\\A", "\\a", "\\A\\B", "\\Mixed",
+                                                    "\\MIXED", "\\Sub\\",
                                                     "\\\xDC"
                                                     "ber",
                                                     "\\x y",
                                                     // the order an export lists them in
-                                                    "\\b",
-                                                    "\\B2",
-                                                    "\\Zed",
-                                                    "\\a1",
-                                                    "\\_x"};
+                                                    "\\b", "\\B2", "\\Zed", "\\a1", "\\_x"};
   static const std::vector<std::string> kNames = {
-      "v", "v", "V", "Name", "NAME", "a=b", "@", "q\\\"x", "\xFC", "t\\tx", "back\\\\slash", "",
+      "v",        "v",        "V",    "Name",  "NAME",          "a=b",
+      "@",        "q\\\"x",   "\xFC", "t\\tx", "back\\\\slash", "",
       "\x8Aname", "\x9ANAME", "\xFF", "\x9F"};
   // Names of letters beyond the code page, for UTF-16 files, in pairs of letter case and with
   // letters Windows does not fold (the micro sign, final sigma, a title-case digraph), in UTF-8:
   // they go in as marks (a byte 01 and their number) and are put in after the conversion.
   static const std::vector<std::string> kWideNames = {
-      "\xD4\xB1rm",          // Armenian capital ayb
-      "\xD5\xA1RM",          // and small
-      "\xCE\xA3\xCE\xB9",      // Greek capital sigma, iota
-      "\xCF\x83\xCE\x99",      // small sigma, capital iota
-      "\xCF\x82\xCE\xB9",      // final sigma
+      "\xD4\xB1rm",                // Armenian capital ayb
+      "\xD5\xA1RM",                // and small
+      "\xCE\xA3\xCE\xB9",          // Greek capital sigma, iota
+      "\xCF\x83\xCE\x99",          // small sigma, capital iota
+      "\xCF\x82\xCE\xB9",          // final sigma
       "\xEF\xBC\xA1\xEF\xBC\xA2",  // full-width A B
       "\xEF\xBD\x81\xEF\xBD\x82",  // full-width a b
-      "\xC2\xB5m",           // micro sign
-      "\xCE\x9Cm",           // Greek capital mu
-      "\xC7\x85",            // title-case D with small z caron
-      "\xC7\x84"};           // capital DZ caron
-  static const std::vector<std::string> kTexts = {
-      "text",  "",      "a\\\\b",      "say \\\"hi\\\"", "1\\n2",           "a\\tb", "a\\qb",
-      "50\\%", "1\\r2", "f\xFCr \x80", "C:\\\\Path",     "; not a comment", "x ; y",
-      "a\tb",  "c\x02" "d", "e\x7F" "f"};  // control characters as they stand
+      "\xC2\xB5m",                 // micro sign
+      "\xCE\x9Cm",                 // Greek capital mu
+      "\xC7\x85",                  // title-case D with small z caron
+      "\xC7\x84"};                 // capital DZ caron
+  static const std::vector<std::string> kTexts = {"text",
+                                                  "",
+                                                  "a\\\\b",
+                                                  "say \\\"hi\\\"",
+                                                  "1\\n2",
+                                                  "a\\tb",
+                                                  "a\\qb",
+                                                  "50\\%",
+                                                  "1\\r2",
+                                                  "f\xFCr \x80",
+                                                  "C:\\\\Path",
+                                                  "; not a comment",
+                                                  "x ; y",
+                                                  "a\tb",
+                                                  "c\x02"
+                                                  "d",
+                                                  "e\x7F"
+                                                  "f"};  // control characters as they stand
   static const std::vector<std::string> kTypes = {"0", "1", "2", "2", "3", "4", "7", "7", "b", "B"};
   for (int id = 0; id < count; ++id) {
     RegCase c;
@@ -378,14 +384,16 @@ std::vector<RegCase> RegCases(std::uint32_t seed, int count) {
         continue;
       }
       std::string sub = r.From(kSubKeys);
-      if (utf16 && r.Chance(20)) sub = "\\\x01" + std::string(1, static_cast<char>('0' + r.Below(11)));
+      if (utf16 && r.Chance(20))
+        sub = "\\\x01" + std::string(1, static_cast<char>('0' + r.Below(11)));
       made.push_back(sub.ends_with("\\") ? sub.substr(0, sub.size() - 1) : sub);
       add("[" + root + "\\" + c.key + sub + "]" + (r.Chance(10) ? " trailing" : ""));
       for (int v = r.Below(6); v > 0; --v) {
         if (r.Chance(10)) add(r.Chance(50) ? "; comment" : "# comment");
         if (r.Chance(10)) add("");
         std::string name = r.From(kNames);
-        if (utf16 && r.Chance(25)) name = "\x01" + std::string(1, static_cast<char>('0' + r.Below(11)));
+        if (utf16 && r.Chance(25))
+          name = "\x01" + std::string(1, static_cast<char>('0' + r.Below(11)));
         // Names of every length, so that an export's first hex line is cut at every place.
         if (r.Chance(10)) name = "Long" + std::string(static_cast<size_t>(r.Below(85)), 'n');
         std::string line = name.empty() ? "@=" : "\"" + name + "\"=";
@@ -489,11 +497,21 @@ std::vector<ApiCase> ApiCases(std::uint32_t seed, int count) {
   Random r(seed);
   // Names in the code page: its letters in either case, and two that would be one name if their
   // bytes were taken as UTF-8 ("\xC3\x80" and "\xC3\xA0" are both one letter there).
-  static const std::vector<std::string> kNames = {"",        "Name",          "EditFlags",
-                                                  "Ping",    "x y",           "\xFC",
-                                                  "\xC4rger", "\xE4RGER",      "\x8Aname",
-                                                  "\x9ANAME", "\xC3\x80rger", "\xC3\xA0rger",
-                                                  "\xDF" "e",   "\xFF\x9F"};
+  static const std::vector<std::string> kNames = {"",
+                                                  "Name",
+                                                  "EditFlags",
+                                                  "Ping",
+                                                  "x y",
+                                                  "\xFC",
+                                                  "\xC4rger",
+                                                  "\xE4RGER",
+                                                  "\x8Aname",
+                                                  "\x9ANAME",
+                                                  "\xC3\x80rger",
+                                                  "\xC3\xA0rger",
+                                                  "\xDF"
+                                                  "e",
+                                                  "\xFF\x9F"};
   static const std::vector<std::string> kTexts = {"text",
                                                   "",
                                                   "C:\\Quillora",
@@ -503,13 +521,13 @@ std::vector<ApiCase> ApiCases(std::uint32_t seed, int count) {
                                                   std::string(300, 'x'),
                                                   "\x81\x8D\x8F\x90\x9D",  // no letters: controls
                                                   "\x8A\x9A\x8C\x9C\x9F\xFF",
-                                                  "\xC3\xA9" "t\xC3\xA9"};  // UTF-8 bytes, taken as letters
+                                                  "\xC3\xA9"
+                                                  "t\xC3\xA9"};  // UTF-8 bytes, taken as letters
   static const std::vector<std::uint32_t> kTypes = {1, 1, 1, 3, 3, 4, 4, 2, 7, 0};
   // Key paths as scripts may spell them: doubled and trailing "\" (empty names Windows skips),
   // a leading one (no key), code-page letters.
-  static const std::vector<std::string> kKeyTails = {"",        "",           "",
-                                                     "\\Sub",  "\\\\Sub",     "\\Sub\\",
-                                                     "\\\\A\\\\B", "\\\xC4rger", "\\\xE4RGER\\x"};
+  static const std::vector<std::string> kKeyTails = {
+      "", "", "", "\\Sub", "\\\\Sub", "\\Sub\\", "\\\\A\\\\B", "\\\xC4rger", "\\\xE4RGER\\x"};
   std::vector<ApiCase> cases;
   for (int id = 0; id < count; ++id) {
     ApiCase c;

@@ -403,8 +403,9 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
     commands += "E g" + std::to_string(c.id) + " " + Hex(c.key) + "\n";
   }
   // And the registry editor's export of them all.
-  commands += "M " + Hex("regedit.exe /E " + WinePath(At("wine-export.reg")) +
-                         " HKEY_CURRENT_USER\\Software\\QlDiff") +
+  commands += "M " +
+              Hex("regedit.exe /E " + WinePath(At("wine-export.reg")) +
+                  " HKEY_CURRENT_USER\\Software\\QlDiff") +
               "\n";
   for (const auto& c : api) {
     std::string data = c.text;
@@ -420,8 +421,8 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
 
   for (const auto& c : api) {
     if (!c.missing_key) {
-      commands += "E a" + std::to_string(c.id) + " " + Hex(platform::Cp1252ToUtf8(HiveKey(c.key))) +
-                  "\n";
+      commands +=
+          "E a" + std::to_string(c.id) + " " + Hex(platform::Cp1252ToUtf8(HiveKey(c.key))) + "\n";
     }
   }
   std::string why;
@@ -429,7 +430,7 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
   const double wine_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  std::map<std::string, std::string> answers;                // R, D and W answers by id
+  std::map<std::string, std::string> answers;  // R, D and W answers by id
   // Each character's code-page byte (its best fit) and upper-case letter where either is not
   // "?" and itself.
   std::map<char32_t, std::pair<char, char32_t>> table;
@@ -507,13 +508,13 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
     auto it = table.find(ch);
     const char wine_byte = it == table.end() ? '?' : it->second.first;
     const char32_t wine_upper = it == table.end() ? ch : it->second.second;
-    const std::string utf8 =
-        ch < 0x80    ? std::string(1, static_cast<char>(ch))
-        : ch < 0x800 ? std::string{static_cast<char>(0xC0 | (ch >> 6)),
-                                   static_cast<char>(0x80 | (ch & 0x3F))}
-                     : std::string{static_cast<char>(0xE0 | (ch >> 12)),
-                                   static_cast<char>(0x80 | ((ch >> 6) & 0x3F)),
-                                   static_cast<char>(0x80 | (ch & 0x3F))};
+    const std::string utf8 = ch < 0x80 ? std::string(1, static_cast<char>(ch))
+                             : ch < 0x800
+                                 ? std::string{static_cast<char>(0xC0 | (ch >> 6)),
+                                               static_cast<char>(0x80 | (ch & 0x3F))}
+                                 : std::string{static_cast<char>(0xE0 | (ch >> 12)),
+                                               static_cast<char>(0x80 | ((ch >> 6) & 0x3F)),
+                                               static_cast<char>(0x80 | (ch & 0x3F))};
     const std::string ours_byte = platform::Utf8ToCp1252(utf8);
     const char32_t ours_upper = platform::UpperCaseLetter(ch);
     if (ours_byte == std::string(1, wine_byte) && ours_upper == wine_upper) continue;
@@ -584,13 +585,15 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
     std::string ours = OurDump(ours_path);
     const std::string& wine = answers["Dw" + id];
     // A UTF-16 file stays UTF-16 in its byte order, written in place.
-    auto mark = [](const std::string& bytes) { return bytes.substr(0, std::min<size_t>(2, bytes.size())); };
+    auto mark = [](const std::string& bytes) {
+      return bytes.substr(0, std::min<size_t>(2, bytes.size()));
+    };
     const std::string wine_file = support::ReadFile(At("w" + id + ".ini"));
     const std::string our_file = support::ReadFile(ours_path);
     if (c.utf16 && mark(wine_file) != mark(our_file)) {
       differ(Kept::kNone, "write case w" + id + " changed the file's encoding: " + Describe(c) +
-                              "\n  Win32's file starts " + Shown(mark(wine_file)) +
-                              ", ours " + Shown(mark(our_file)));
+                              "\n  Win32's file starts " + Shown(mark(wine_file)) + ", ours " +
+                              Shown(mark(our_file)));
     }
     if (ok && wine == ours) continue;
     Kept why_kept = Kept::kNone;
@@ -752,9 +755,9 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
           (entry.compare(eq, 7, "=dword:") == 0 ? seen.first : seen.second) = true;
         }
         for (const auto& [name, seen] : by_name) odd_dwords &= seen.first && seen.second;
-        differ(odd_dwords ? Kept::kOddDwordExportedAsHex : Kept::kNone, "export of " + wine_blocks[i].first + "\n  Win32:\n" +
-                                Lines(wine_blocks[i].second) + "  ours:\n" +
-                                Lines(our_blocks[i].second));
+        differ(odd_dwords ? Kept::kOddDwordExportedAsHex : Kept::kNone,
+               "export of " + wine_blocks[i].first + "\n  Win32:\n" + Lines(wine_blocks[i].second) +
+                   "  ours:\n" + Lines(our_blocks[i].second));
       }
     }
   }
@@ -776,7 +779,8 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
       wine = answers["A" + id];
     }
     Kept why_kept = Kept::kNone;
-    if (ours != wine && !c.missing_key && HasLongKeyName(c.key) && registry[id] == std::vector<std::string>{"!"}) {
+    if (ours != wine && !c.missing_key && HasLongKeyName(c.key) &&
+        registry[id] == std::vector<std::string>{"!"}) {
       why_kept = Kept::kWineRefusesLongKeyNames;
     }
     // What the store left in the hive, as Win32 keeps it.
@@ -801,21 +805,21 @@ TEST_F(Win32DiffTest, GeneratedCasesAgreeWithWin32UnderWine) {
           std::sort(with_zero.begin(), with_zero.end());
           if (with_zero == wine_lines) stored_kept = Kept::kNoZeroFromSetValue;
         }
-        differ(stored_kept, "registry case " + id + ": stored " + Shown(c.name) + " type " +
-                                std::to_string(c.type) + " value " +
-                                (c.type == 4 ? std::to_string(c.number) : Shown(c.text.substr(0, 80))) +
-                                " in " + Shown(c.key) + "\n  Win32:\n" + Lines(wine_lines) +
-                                "  ours:\n" + Lines(our_lines));
+        differ(stored_kept,
+               "registry case " + id + ": stored " + Shown(c.name) + " type " +
+                   std::to_string(c.type) + " value " +
+                   (c.type == 4 ? std::to_string(c.number) : Shown(c.text.substr(0, 80))) + " in " +
+                   Shown(c.key) + "\n  Win32:\n" + Lines(wine_lines) + "  ours:\n" +
+                   Lines(our_lines));
       }
     }
     if (ours == wine) continue;
-    differ(why_kept,
-           std::string("registry case ") + id + ": " +
-               (c.missing_key ? "store into a key never opened" : "store and read back") + " " +
-               Shown(c.name) + " (read as " + Shown(c.asked_name) + ") type " +
-               std::to_string(c.type) + " value " +
-               (c.type == 4 ? std::to_string(c.number) : Shown(c.text.substr(0, 80))) +
-               "\n  Win32: " + Shown(wine) + "\n  ours:  " + Shown(ours));
+    differ(why_kept, std::string("registry case ") + id + ": " +
+                         (c.missing_key ? "store into a key never opened" : "store and read back") +
+                         " " + Shown(c.name) + " (read as " + Shown(c.asked_name) + ") type " +
+                         std::to_string(c.type) + " value " +
+                         (c.type == 4 ? std::to_string(c.number) : Shown(c.text.substr(0, 80))) +
+                         "\n  Win32: " + Shown(wine) + "\n  ours:  " + Shown(ours));
   }
 
   const double seconds =
