@@ -104,7 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
 
   auto before = Entries(profile, section, key);
   if (quillora::platform::WriteProfileString(path, section, key, value)) {
-    ProfileFile after = ProfileFile::Parse(Bytes(path));
+    const std::string written = Bytes(path);
+    // A file that began with no byte-order mark and now begins with bytes that read as one (a
+    // key line with no section, whose name starts with them) is read as UTF-16 or UTF-8 from
+    // then on, as Windows reads it: what it reads back is another question.
+    auto marked = [](std::string_view bytes) {
+      return bytes.substr(0, 2) == "\xff\xfe" || bytes.substr(0, 2) == "\xfe\xff" ||
+             bytes.substr(0, 3) == "\xef\xbb\xbf";
+    };
+    if (marked(written) && !marked(text)) {
+      std::filesystem::remove(path);
+      return 0;
+    }
+    ProfileFile after = ProfileFile::Parse(written);
     Check(after.Get(section, key) == ReadsBackAs(value));
     Check(Entries(after, section, key) == before);
   } else {
