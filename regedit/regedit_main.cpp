@@ -80,7 +80,7 @@ int Export(const std::string& path, const std::string& key,
   if (!bytes) return Fail(error);
   errno = 0;
   if (!WriteOut(path, *bytes)) {
-    // Another user's link in a shared folder is refused with EACCES: said as such.
+    // Another user's link in a folder others may write to is refused with EACCES: said as such.
     return Fail(path + ": cannot be written" +
                 (errno == EACCES ? " (" + std::string(std::strerror(errno)) +
                                        "; a link there that another user made is not followed)"

@@ -308,7 +308,7 @@ TEST_F(FirstHourTest, TheIdleScreenOffersTheRightClickAScriptAnswersAndExplainsT
   if (!support::Tmux::Available()) GTEST_SKIP() << "tmux is missing";
   Write("root/Outlook/RightClick.qls",
         "[Init]\r\nTitle=Menu\r\nMessage=Right clicked\r\nButtons=OkOnly\r\n");
-  // Before, the persona said "right-click me" and the idle screen offered no key for it.
+  // A persona that says "right-click me" offers the idle screen's key for a right click.
   std::string screen = WatchInTmux({}, "q: quit");
   EXPECT_NE(screen.find("r: right-click me"), std::string::npos) << screen;
   EXPECT_NE(screen.find("> is the entry Enter takes and * a suggested one"), std::string::npos)
@@ -324,7 +324,7 @@ TEST_F(FirstHourTest, AScriptThatIsNoneSaysSoOnTheTerminalItLeaves) {
                                               CommandLine(kQuilsa, {"nosuch.qls"}) +
                                               "; echo \"quilsa ended $?\"; sleep 60",
                                           80, 24);
-  // Before, the line was written and then wiped when the persona's screen was let go.
+  // The line naming a script that cannot run survives the release of the persona's screen.
   std::string screen = tmux_->WaitFor("quilsa ended");
   EXPECT_NE(screen.find("quilsa: nosuch.qls: no such script"), std::string::npos) << screen;
   EXPECT_NE(screen.find("quilsa ended 1"), std::string::npos) << screen;
@@ -342,7 +342,7 @@ TEST_F(FirstHourTest, AScriptWaitingForAnotherOneSaysSo) {
                                               CommandLine(kQuilsa, {script}) +
                                               "; echo quilsa ended; sleep 60",
                                           80, 24);
-  // Before, the screen stayed blank for as long as the other script ran.
+  // A copy waiting for another script says so for as long as the other script runs.
   std::string screen = tmux_->WaitFor("Waiting for another script");
   EXPECT_NE(screen.find("Waiting for another script to end"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("My turn"), std::string::npos) << screen;
@@ -369,7 +369,7 @@ TEST_F(FirstHourTest, ASmallTerminalShowsSeveralEntriesWithScrollMarks) {
                                               CommandLine(kQuilsa, {script}) +
                                               "; echo quilsa ended; sleep 60",
                                           60, 15);
-  // Before, a 60x15 terminal showed one entry and no sign of the others.
+  // A 60x15 terminal shows several entries of a list and marks those above and below.
   std::string screen = tmux_->WaitFor("more below");
   int shown = 0;
   for (int i = 1; i <= 30; ++i) {
@@ -394,7 +394,8 @@ TEST_F(FirstHourTest, ASecondWatchingCopyOnOneStateFolderSaysSoAndEnds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_EQ(Read("home/watching.lock"), std::to_string(first) + "\n");
-  // Before, the second watched too, and every mail was announced twice.
+  // One state folder has one watching copy: a second says so and ends, so no mail is
+  // announced twice.
   EXPECT_EQ(Run(kQuilsa, {}), 1);
   EXPECT_NE(Read("err").find("another copy (process " + std::to_string(first) +
                              ") is already watching the state folder"),

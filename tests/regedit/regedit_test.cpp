@@ -165,9 +165,9 @@ TEST_F(RegeditTest, ExportWritesThroughNoPlantedLink) {
   }
 }
 
-// In a shared folder such as /tmp, a link another user planted is not followed to the user's
-// own file, as the kernel's protected-links rule would not follow it; the user's own link there
-// is, and stays a link.
+// In a folder everyone may write to, such as /tmp, a link another user planted is not followed to
+// the user's own file, as the kernel's protected-links rule would not follow it; the user's own
+// link there is, and stays a link.
 TEST_F(RegeditTest, ExportFollowsNoLinkAnotherUserPlantedInASharedFolder) {
   if (::geteuid() != 0 || support::RunShell("command -v setpriv >/dev/null") != 0 ||
       support::RunShell("setpriv --reuid=nobody --regid=nogroup --clear-groups true") != 0) {
