@@ -52,8 +52,8 @@ TEST_F(ScriptFeedbackE2E, SavingMailToDiskKeepsTheAttachmentsUnlessAskedToRemove
   platform::SaveSetting(platform::kApplication, "Outlook", "SaveFilePath", dir_ + "/saved");
   DeliverWithAttachments("Contract", {{"contract.pdf", "%PDF-1.4 the contract"}});
   CopyShippedScript("Scripts/SaveMailToDisk.qls");
-  // Nobody answers: every window takes its default. Before, the default of "remove them?" was
-  // Yes, and the PDF was gone from the stored mail.
+  // Nobody answers: every window takes its default, and the default of "remove them?" keeps
+  // the PDF in the stored mail.
   ASSERT_EQ(Quilsa({root_ + "/Scripts/SaveMailToDisk.qls"}), 0) << Read("output");
   std::string asked = WindowSaying("Do you want me to remove them?");
   ASSERT_FALSE(asked.empty()) << Read("transcript.jsonl");
@@ -82,7 +82,7 @@ TEST_F(ScriptFeedbackE2E, TheTaskListsFixedEntriesOpenTheInboxAndTheContacts) {
   for (const auto& c : cases) {
     Write("answers", std::string("choice=") + c.choice + "\n");
     fs::remove(dir_ + "/answers.pos");
-    // Before, the entry's folder name went to the file manager as a path, and nothing opened.
+    // The entry opens its folder in the client, never a path in the file manager.
     ASSERT_EQ(RunSteps({"GetNextTask"}), 0) << Read("output");
     Reopen();
     pim::ExplorerPtr explorer = App().ActiveExplorer();
@@ -103,8 +103,8 @@ TEST_F(ScriptFeedbackE2E, AReplysSenderIsTheOneItGoesTo) {
                                             "[Tell]\r\nTitle=tell\r\nMessage=To <Sender>: "
                                             "<Subject>\r\nButtons=OkOnly\r\n");
     ASSERT_EQ(Quilsa({script}), 0) << Read("output");
-    // Before, the new reply was taken for received mail (its folder could not be read) and the
-    // sender of a reply, which is the user, was empty.
+    // A new reply lies in the folder it will be saved in, so it is no received mail and its
+    // <Sender> is its first recipient.
     EXPECT_NE(WindowSaying("To Ann Smith: RE: Budget"), "") << function << "\n"
                                                             << Read("transcript.jsonl");
   }
@@ -121,7 +121,7 @@ TEST_F(ScriptFeedbackE2E, PrintingUsesTheConfiguredPrintCommand) {
   DeliverWithAttachments("Two files", {{"a.txt", "A"}});
   Write("answers", "Yes\n");
   ASSERT_EQ(RunSteps({"PrintItem " + letter, "PrintItem LASTRECEIVED"}), 0) << Read("output");
-  // Before, lp was used whatever the setting said.
+  // "Client"/"Printer", when set, is the program that prints.
   EXPECT_EQ(Lines(Read("printed")),
             (std::vector<std::string>{"--tray=2|Letter.txt", "--tray=2|Two files.txt",
                                       "--tray=2|a.txt"}));
@@ -136,7 +136,7 @@ TEST_F(ScriptFeedbackE2E, ConfirmationsStayLongEnoughToBeRead) {
     if (Field(transcript[i], "message").find("I've added this task") != std::string::npos) at = i;
   }
   ASSERT_LT(at + 1, transcript.size()) << Read("transcript.jsonl");
-  // Before, it closed at once: no wait was given.
+  // The task-added window stays up long enough to be read.
   EXPECT_GE(Seconds(transcript[at + 1]) - Seconds(transcript[at]), 3) << transcript[at];
 
   // Filing says what it did, and why not when it could not.
@@ -193,8 +193,7 @@ TEST_F(ScriptFeedbackE2E, ScheduleAScriptListsTheLibraryAsksTheTimeAndSchedulesI
   for (const auto& c : cases) {
     setenv("QUILLORA_ANSWERS", Write(std::string("answers-") + c.id, c.answers).c_str(), 1);
     Write("transcript.jsonl", "");
-    // Before, the name typed first was gone by the time it was needed, no time was asked for,
-    // and nothing was scheduled.
+    // The script chosen is kept until the time is asked for, and then it is scheduled.
     ASSERT_EQ(Quilsa({root_ + "/Scripts/ScheduleAScript.qls"}), 0) << Read("output");
     std::string listed;
     for (const auto& line : Transcript()) {

@@ -56,7 +56,7 @@ TEST_F(ImportCommandTest, AMessageFiledAwayIsNotBroughtBackByAnotherImportUnless
   ns_ = app_->GetNamespace("MAPI");
   FolderPtr kept = ns_->GetDefaultFolder(olFolderInbox)->Folders()->Item(std::string_view("Kept"));
   ns_->GetDefaultFolder(olFolderInbox)->Items()->Find("[Subject] = \"Budget\"")->Move(kept);
-  // Before, the import found the filed mail only in its own folder, and brought it back.
+  // A message filed in any folder of the store is not brought back by a second import.
   ASSERT_EQ(Qlmail("import box.mbox"), 0) << err_;
   EXPECT_EQ(out_, "0 delivered, 2 already in the store, not stored again\n");
   EXPECT_EQ(Count("Inbox"), 1);
@@ -75,7 +75,7 @@ TEST_F(ImportCommandTest, SeveralPathsAreImportedInOneCommand) {
         "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann-1\r\nFN:Ann Smith\r\nN:Smith;Ann;;;\r\n"
         "EMAIL:ann@example.com\r\nEND:VCARD\r\n");
   Write("box.mbox", Mail("one", "Budget"));
-  // Before, only the first path was taken.
+  // Every path named is imported.
   ASSERT_EQ(Qlmail("import calendar.ics contacts.vcf box.mbox"), 0) << err_;
   EXPECT_EQ(support::Lines(out_),
             (std::vector<std::string>{"calendar.ics: 1 stored, 0 updated, 0 unchanged, 0 refused",

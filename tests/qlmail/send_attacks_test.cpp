@@ -80,7 +80,7 @@ TEST_F(SendAttackTest, TwoSendersAtOnceDeliverEachMailOnce) {
   const std::string sink = home_ + "/delivered";
   StartSink(sink, "append");
   for (int i = 1; i <= 40; ++i) Queue("Mail " + std::to_string(i));
-  // Before, both senders took every mail: 80 deliveries of 40 mails.
+  // Two senders at once deliver each mail once: 40 deliveries of 40 mails.
   Shell("timeout 120 $Q send >a.out 2>&1 & timeout 120 $Q send >b.out 2>&1 & wait");
   auto lines = support::Lines(platform::ReadFile(sink).value_or(""));
   std::sort(lines.begin(), lines.end());
@@ -120,7 +120,7 @@ TEST_F(SendAttackTest, AServerThatStallsAfterDataFailsOneMailWithinItsTimeoutAnd
   StartSink(stall, "stall");
   platform::SaveSetting("Quillora", "Client", "SendTimeout", "2");
   for (const char* subject : {"One", "Two", "Three"}) Queue(subject);
-  // Before, each mail waited twice the client's limit, one after the other.
+  // One mail waits at most the client's limit, and the rest of the Outbox waits for the next run.
   int status = Shell("timeout 60 $Q send");
   ASSERT_NE(status, 124) << "qlmail send did not end";
   EXPECT_EQ(status, 1);
@@ -213,7 +213,7 @@ TEST_F(SendAttackTest, OneMailIsSentByItsEntryIdFromDraftsOrTheOutbox) {
   Queue("Waits in the Outbox");
   ASSERT_EQ(Shell("$Q compose --draft --to ann@example.com --subject Draft --body Hi"), 0) << err_;
   std::string draft = out_.substr(0, out_.find('\n'));
-  // Before, a draft or a reply could not be finished from the command line.
+  // A draft or a reply is finished from the command line by its entry ID.
   ASSERT_EQ(Shell("$Q send " + draft), 0) << err_;
   EXPECT_EQ(out_, "1 sent\n");
   EXPECT_EQ(platform::ReadFile(sink).value_or(""), "SUBJECT Draft\n");
