@@ -16,5 +16,8 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# AddressSanitizer's red zones make every stack frame several times larger: the deepest nesting
+# the assistant allows (label commands 1,000 deep) needs more than the usual 8 MB of stack here.
+ulimit -s 65536 2>/dev/null || true
 cd "$build"
 ctest --output-on-failure -j "$jobs" --timeout 600 "$@"

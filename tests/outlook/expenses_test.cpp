@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <regex>
 #include <set>
 #include <thread>
@@ -110,17 +112,25 @@ TEST_F(ExpensesTest, WhilePostsArriveEveryExpenseLandsInExactlyOneReport) {
       reported.insert((*it)[1]);
     }
   };
-  // Each report counts as of its own day, so the clock moves a day per report.
-  int day = 22;
+  // Each report counts as of its own day, so the clock moves on a day per report, never back,
+  // however many reports the posts take.
+  auto day = std::chrono::sys_days(std::chrono::year{2026} / 12 / 22);
+  auto at = [](std::chrono::sys_days d) {
+    std::chrono::year_month_day ymd(d);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT09:30:00", int(ymd.year()),
+                  unsigned(ymd.month()), unsigned(ymd.day()));
+    return std::string(text);
+  };
   while (!done) {
-    SetClock("2026-12-" + std::to_string(day++) + "T09:30:00");
+    SetClock(at(day));
+    day += std::chrono::days{1};
     Answers({"Cancel", "Yes"});
     Run("PostExpense");
     collect(ReportBody());
-    if (day > 31) day = 22;
   }
   poster.join();
-  SetClock("2027-01-05T09:30:00");
+  SetClock(at(day));
   Answers({"Cancel", "Yes"});
   Run("PostExpense");
   collect(ReportBody());
